@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   try {
     // 2. The title that the task bar and the error boxes show.
     Application.SetTitle(QStringLiteral("Korvalen"));
+    Application.setApplicationVersion(QStringLiteral(KORVALEN_VERSION));
     // 3. The main form.
     Form1 = new TForm1();
     // 4. The form shows, maximized, and the loop runs until the window is closed.

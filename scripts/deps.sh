@@ -1,16 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Korvalen need,
-# only those that are missing. Runs apt-get as root, or through sudo.
+# Installs the Debian 12 packages that Korvalen needs, only those that are missing.
+# Runs apt-get as root, or through sudo. What it installs depends on the purpose:
+#   headless  building korvalen-sim (and the boat) without Qt or OpenGL
+#   run       building and running the desktop program too (the default)
+#   test      all of that, and what the tests and benchmarks need
+# Packages are installed without their recommendations: every package the build,
+# the program or the tests need is named here.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
-  libgtest-dev libbenchmark-dev
-  xvfb xauth x11-utils fonts-dejavu-core
-  locales-all
-  libxml2-utils
-)
+purpose=${1:-run}
+
+# A compiler, CMake and the build tool the presets use.
+headless=(g++ cmake ninja-build)
+# Qt's widgets and its X11 platform plugin, OpenGL and GLU, and the desktop's
+# sans-serif font the side panel is laid out in.
+run=(qt6-base-dev qt6-qpa-plugins libgl-dev libglu1-mesa-dev fonts-dejavu-core)
+# GoogleTest and Google Benchmark; an X server for the window tests and the tools
+# that read its windows; the locale sources the number texts are checked under;
+# xmllint for the plot; the validators of the desktop entry and the AppStream
+# description; help2man for the manual page.
+test=(libgtest-dev libbenchmark-dev xvfb x11-utils locales libxml2-utils
+      desktop-file-utils appstream help2man)
+
+case "$purpose" in
+  headless) packages=("${headless[@]}") ;;
+  run) packages=("${headless[@]}" "${run[@]}") ;;
+  test) packages=("${headless[@]}" "${run[@]}" "${test[@]}") ;;
+  headless-test) packages=("${headless[@]}" libgtest-dev libbenchmark-dev libxml2-utils) ;;
+  *) echo "usage: scripts/deps.sh [headless|headless-test|run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

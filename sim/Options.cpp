@@ -126,6 +126,10 @@ Options parseOptions(const std::vector<std::string>& args) {
       options.help = true;
       continue;
     }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
     if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
       if (!arg.empty() && arg[0] == '-') throw OptionError("unknown option " + quoted(arg));
       throw OptionError("unexpected argument " + quoted(arg));
@@ -133,7 +137,7 @@ Options parseOptions(const std::vector<std::string>& args) {
     // "--name=value" or "--name value".
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    if (name == "--help") fail(name, "takes no value");
+    if (name == "--help" || name == "--version") fail(name, "takes no value");
     if (!kValueOptions.count(name)) throw OptionError("unknown option " + quoted(name));
     std::string value;
     if (equals != std::string::npos) {
@@ -176,7 +180,7 @@ Options parseOptions(const std::vector<std::string>& args) {
       jobsGiven = true;
     }
   }
-  if (options.help) return options;
+  if (options.help || options.version) return options;
 
   // Combinations.
   if (options.sweep) {
@@ -245,6 +249,7 @@ Many runs:
   --jobs N               worker processes (default: every processor available)
 
   -h, --help             this help
+      --version          the program's version
 
 The summary:
   station-keeping score  mean distance from the target over the five minutes

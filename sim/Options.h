@@ -18,11 +18,12 @@ class OptionError : public std::runtime_error {
 
 /// What the command line asks for.
 struct Options {
-  RunSettings run;      ///< The run, or the base of every run of a sweep
-  RunOutputs outputs;   ///< Files of a single run
-  bool sweep = false;   ///< --sweep-wind given: many runs and a table
-  WindSweep windSweep;  ///< Wind speeds, runs and workers of the sweep
-  bool help = false;    ///< --help given: print the help and nothing else
+  RunSettings run;       ///< The run, or the base of every run of a sweep
+  RunOutputs outputs;    ///< Files of a single run
+  bool sweep = false;    ///< --sweep-wind given: many runs and a table
+  WindSweep windSweep;   ///< Wind speeds, runs and workers of the sweep
+  bool help = false;     ///< --help given: print the help and nothing else
+  bool version = false;  ///< --version given: print the version and nothing else
 };
 
 /// Reads the arguments (without the program's name), GNU style: "--name value" or

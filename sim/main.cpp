@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     return kExitBadOptions;
   }
   if (options.help) return print(sim::helpText()) ? 0 : kExitFailure;
+  if (options.version) return print("korvalen-sim " KORVALEN_VERSION "\n") ? 0 : kExitFailure;
 
   sim::installInterruptionHandler();
   try {

@@ -6,7 +6,9 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -40,6 +42,8 @@ struct Case {
   double value;
   std::string expected;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     {"zero", 0.0, "0.000000"},
@@ -86,18 +90,25 @@ INSTANTIATE_TEST_SUITE_P(Values, FormatFixedTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // A locale with a decimal comma changes the C library's "%f" but not our text. The
-// locale is put back to "C" at the end so that no other test sees it.
+// locale is put back to "C" at the end so that no other test sees it. Under CTest,
+// LOCPATH names a folder with fr_FR.UTF-8 compiled for the test, which must load; run
+// alone, the test takes a German or French locale of the machine's, if any.
 TEST(FormatFixedLocaleTest, KeepsThePointUnderADecimalCommaLocale) {
-  const char* const kCommaLocales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8",
-                                       "fr_FR.utf8",  "de_DE",       "fr_FR"};
   const char* installed = nullptr;
-  for (const char* name : kCommaLocales) {
-    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-      installed = name;
-      break;
+  if (const char* folder = std::getenv("LOCPATH")) {
+    installed = std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") != nullptr ? "fr_FR.UTF-8" : nullptr;
+    ASSERT_NE(installed, nullptr) << "fr_FR.UTF-8 does not load from " << folder;
+  } else {
+    const char* const kCommaLocales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8",
+                                         "fr_FR.utf8",  "de_DE",       "fr_FR"};
+    for (const char* name : kCommaLocales) {
+      if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+        installed = name;
+        break;
+      }
     }
+    if (installed == nullptr) GTEST_SKIP() << "no German or French locale is installed";
   }
-  if (installed == nullptr) GTEST_SKIP() << "no German or French locale is installed";
 
   // The locale is in force: the C library writes a comma.
   EXPECT_EQ(printfFixed(-0.5), "-0,500000") << installed;

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the build tree into a fresh prefix and checks that every file a desktop
+# needs is where it looks for it, and that the installed korvalen-sim runs.
+# Usage: install_test.sh BUILD_DIR PREFIX WITH_GUI(0|1)
+set -euo pipefail
+build=$1 prefix=$2 gui=$3
+
+rm -rf "$prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+expected=(bin/korvalen-sim share/doc/korvalen/LICENSE)
+if [ "$gui" = 1 ]; then
+  expected+=(bin/korvalen
+             share/applications/org.korvalen.Korvalen.desktop
+             share/icons/hicolor/scalable/apps/org.korvalen.Korvalen.svg
+             share/metainfo/org.korvalen.Korvalen.metainfo.xml)
+fi
+if command -v help2man >/dev/null; then expected+=(share/man/man1/korvalen-sim.1); fi
+
+status=0
+for f in "${expected[@]}"; do
+  [ -f "$prefix/$f" ] || { echo "missing after install: $f"; status=1; }
+done
+
+# The installed program reports the project's version and runs.
+version=$("$prefix/bin/korvalen-sim" --version)
+[[ $version =~ ^korvalen-sim\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "unexpected --version: $version"; status=1; }
+"$prefix/bin/korvalen-sim" --duration 10 | grep -q '^run: 10 s' || { echo "the installed korvalen-sim did not run"; status=1; }
+exit $status
