@@ -13,14 +13,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Korvalen developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The long description, under the summary; an empty line separates paragraphs.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${PROJECT_DESCRIPTION}
- Korvalen simulates, in real time, an autonomous sailing boat that keeps station
- around a target point, and draws the scene in 3D: move the target and the wind
- with the sliders, fly a free camera, read the boat's state in the side panel.
- .
- korvalen-sim runs the same boat without a window, faster than real time, with a
- summary, a log of every tick, a plot of the track and sweeps over the wind.")
+    "Korvalen simulates, in real time, an autonomous sailing boat that keeps station
+around a target point, and draws the scene in 3D: move the target and the wind
+with the sliders, fly a free camera, read the boat's state in the side panel.
+
+korvalen-sim runs the same boat without a window, faster than real time, with a
+summary, a log of every tick, a plot of the track and sweeps over the wind.")
 if(KORVALEN_BUILD_GUI)
   # Loaded at run time, so no linked library names them: Qt's X11 platform plugin
   # and the font the side panel is laid out in.

@@ -15,7 +15,7 @@ if [ "$gui" = 1 ]; then
              share/icons/hicolor/scalable/apps/org.korvalen.Korvalen.svg
              share/metainfo/org.korvalen.Korvalen.metainfo.xml)
 fi
-if command -v help2man >/dev/null; then expected+=(share/man/man1/korvalen-sim.1); fi
+if command -v help2man >/dev/null; then expected+=(share/man/man1/korvalen-sim.1.gz); fi
 
 status=0
 for f in "${expected[@]}"; do
