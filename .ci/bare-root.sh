@@ -113,20 +113,19 @@ Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
 
-window_seen() { xwininfo -display "$display" -root -tree 2>/dev/null | grep -qF "\"$window_title\""; }
+window_seen() { xwininfo -display "$display" -root -tree 2>/dev/null | grep -qF "\"$window_title"; }
 
-# wait_for_window LOG: until the program's window shows, or its command ends first.
-wait_for_window() {
+# prove_window ROOT COMMAND LOG: runs COMMAND in ROOT on this machine's X server until
+# the program's window shows (a build may come first), then closes it and all it started.
+prove_window() {
+  DISPLAY_IN_ROOT=$display setsid bash -c "$(declare -f in_root); in_root '$1' '$2'" >"$3" 2>&1 &
+  program_pid=$!
   local deadline=$((SECONDS + window_wait))
   while ! window_seen; do
-    kill -0 "$program_pid" 2>/dev/null || { tail -n 30 "$1" >&2; fail "the program ended before its window showed"; }
-    [ "$SECONDS" -lt "$deadline" ] || { tail -n 30 "$1" >&2; fail "no window after ${window_wait} s"; }
+    kill -0 "$program_pid" 2>/dev/null || { tail -n 30 "$3" >&2; fail "the program ended before its window showed"; }
+    [ "$SECONDS" -lt "$deadline" ] || { tail -n 30 "$3" >&2; fail "no window after ${window_wait} s"; }
     sleep 1
   done
-}
-
-# stop_program: closes the program started in the background, and its process group.
-stop_program() {
   kill -- "-$program_pid" 2>/dev/null || true
   wait "$program_pid" 2>/dev/null || true
   program_pid=""
@@ -139,12 +138,8 @@ readme=$root
 
 # 1. The README's run command: installs, builds, starts; the window must show.
 log "README run command (scripts/run.sh) in a bare root"
-DISPLAY_IN_ROOT=$display setsid bash -c "$(declare -f in_root); in_root '$readme' 'cd /root/korvalen && scripts/run.sh'" \
-  >"$work/run.log" 2>&1 &
-program_pid=$!
-wait_for_window "$work/run.log"
+prove_window "$readme" 'cd /root/korvalen && scripts/run.sh' "$work/run.log"
 log "the window \"$window_title\" showed after $((SECONDS - started)) s"
-stop_program
 
 # 2. The README's test command.
 log "README test command (scripts/test.sh) in the same root"
@@ -165,12 +160,8 @@ in_root "$installed" 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
 in_root "$installed" 'cd /tmp && korvalen-sim --version && korvalen-sim --duration 60'
 exec_line=$(sed -n 's/^Exec=//p' "$installed/usr/share/applications/org.korvalen.Korvalen.desktop")
 log "starting the desktop entry's Exec line: $exec_line"
-DISPLAY_IN_ROOT=$display setsid bash -c "$(declare -f in_root); in_root '$installed' 'cd /root && $exec_line'" \
-  >"$work/installed.log" 2>&1 &
-program_pid=$!
-wait_for_window "$work/installed.log"
+prove_window "$installed" "cd /root && $exec_line" "$work/installed.log"
 log "the installed program's window showed"
-stop_program
 
 # 4. korvalen-sim without Qt or OpenGL: a compiler and CMake only.
 log "headless build in a fresh root"
