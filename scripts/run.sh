@@ -10,7 +10,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target korvalen
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run: no display (DISPLAY and WAYLAND_DISPLAY are unset); to run under Xvfb: xvfb-run -s \"-screen 0 1920x1080x24\" scripts/run.sh" >&2
+  echo "run: no display (DISPLAY and WAYLAND_DISPLAY are unset); to run under Xvfb (packages xvfb and xauth): xvfb-run -s \"-screen 0 1920x1080x24\" scripts/run.sh" >&2
   exit 1
 fi
 exec build/release/app/korvalen "$@"
