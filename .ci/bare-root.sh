@@ -18,6 +18,7 @@ tarball=$cache/bookworm-minbase.tar
 archives=$cache/archives
 window_title="Simulation d'un bateau"
 window_wait=${KORVALEN_CI_WINDOW_WAIT:-1800}  # seconds for a build and the window
+screenshot=${KORVALEN_CI_SCREENSHOT:-}         # where to keep a picture of the installed program
 
 log() { echo "bare-root: $*"; }
 fail() { echo "bare-root: FAILED: $*" >&2; exit 1; }
@@ -115,8 +116,10 @@ for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sl
 
 window_seen() { xwininfo -display "$display" -root -tree 2>/dev/null | grep -qF "\"$window_title"; }
 
-# prove_window ROOT COMMAND LOG: runs COMMAND in ROOT on this machine's X server until
-# the program's window shows (a build may come first), then closes it and all it started.
+# prove_window ROOT COMMAND LOG [PICTURE]: runs COMMAND in ROOT on this machine's X server
+# until the program's window shows (a build may come first), keeps a picture of the
+# screen a few seconds later where asked (ImageMagick's import), then closes the program
+# and all it started.
 prove_window() {
   DISPLAY_IN_ROOT=$display setsid bash -c "$(declare -f in_root); in_root '$1' '$2'" >"$3" 2>&1 &
   program_pid=$!
@@ -126,6 +129,11 @@ prove_window() {
     [ "$SECONDS" -lt "$deadline" ] || { tail -n 30 "$3" >&2; fail "no window after ${window_wait} s"; }
     sleep 1
   done
+  if [ -n "${4:-}" ] && command -v import >/dev/null; then
+    sleep 5
+    import -display "$display" -window root "$4"
+    log "a picture of the screen is in $4"
+  fi
   kill -- "-$program_pid" 2>/dev/null || true
   wait "$program_pid" 2>/dev/null || true
   program_pid=""
@@ -160,7 +168,7 @@ in_root "$installed" 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
 in_root "$installed" 'cd /tmp && korvalen-sim --version && korvalen-sim --duration 60'
 exec_line=$(sed -n 's/^Exec=//p' "$installed/usr/share/applications/org.korvalen.Korvalen.desktop")
 log "starting the desktop entry's Exec line: $exec_line"
-prove_window "$installed" "cd /root && $exec_line" "$work/installed.log"
+prove_window "$installed" "cd /root && $exec_line" "$work/installed.log" "$screenshot"
 log "the installed program's window showed"
 
 # 4. korvalen-sim without Qt or OpenGL: a compiler and CMake only.
