@@ -171,13 +171,16 @@ log "starting the desktop entry's Exec line: $exec_line"
 prove_window "$installed" "cd /root && $exec_line" "$work/installed.log" "$screenshot"
 log "the installed program's window showed"
 
-# 4. korvalen-sim without Qt or OpenGL: a compiler and CMake only.
+# 4. korvalen-sim without Qt or OpenGL: a compiler and CMake only, by the preset and by
+#    the plain command, which takes CMake's default generator.
 log "headless build in a fresh root"
 new_root headless
 headless=$root
 clone_into "$headless"
 in_root "$headless" 'cd /root/korvalen && scripts/deps.sh headless &&
   cmake --preset headless && cmake --build --preset headless &&
-  build/headless/sim/korvalen-sim --duration 10'
+  build/headless/sim/korvalen-sim --duration 10 &&
+  cmake -S . -B build/plain -DKORVALEN_BUILD_GUI=OFF && cmake --build build/plain --target korvalen-sim &&
+  build/plain/sim/korvalen-sim --version'
 
 log "passed in $((SECONDS - started)) s"

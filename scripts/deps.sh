@@ -10,8 +10,8 @@ set -euo pipefail
 
 purpose=${1:-run}
 
-# A compiler, CMake and the build tool the presets use.
-headless=(g++ cmake ninja-build)
+# A compiler, CMake, and the build tools of the presets (Ninja) and of CMake's default.
+headless=(g++ cmake ninja-build make)
 # Qt's widgets and its X11 platform plugin, OpenGL and GLU, and the desktop's
 # sans-serif font the side panel is laid out in.
 run=(qt6-base-dev qt6-qpa-plugins libgl-dev libglu1-mesa-dev fonts-dejavu-core)
