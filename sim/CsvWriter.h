@@ -15,7 +15,9 @@
 namespace sim {
 
 /// The log of a run: one CSV row per tick, the tick number, the simulated time and
-/// every field of the boat that a tick changes, then the tick's setpoints w1 and w2.
+/// every field of the boat that a tick changes, then the tick's setpoints w1 and w2,
+/// then the target point xd, yd that the tick steered for: all that drawing the run
+/// needs.
 /// Numbers are in their shortest form that reads back to the same float or double
 /// (so "0.1" for 0.1f); a value that is not finite reads "nan", "inf" or "-inf".
 /// Rows collect in a large buffer written out in whole chunks.
@@ -23,7 +25,7 @@ class CsvWriter {
  public:
   /// The header line, without its line end: the columns' names.
   static constexpr const char* kHeader =
-      "tick,time,x,y,theta,v,omega,deltav,deltag,phi,dphi,V,cap,q,fg,fv,u1,u2,capd,w1,w2";
+      "tick,time,x,y,theta,v,omega,deltav,deltag,phi,dphi,V,cap,q,fg,fv,u1,u2,capd,w1,w2,xd,yd";
 
   /// Starts the file (see AtomicFile) and writes the header. Throws FileError.
   explicit CsvWriter(const std::string& path);
@@ -52,6 +54,8 @@ class CsvWriter {
     p = field(p, e.capd, recent_[16]);
     p = field(p, w1, recent_[17]);
     p = field(p, w2, recent_[18]);
+    p = field(p, e.xd, recent_[19]);
+    p = field(p, e.yd, recent_[20]);
     *p++ = '\n';
     used_ = std::size_t(p - buffer_.get());
     if (used_ > kBufferSize - kMaxRow) flush();
@@ -67,7 +71,7 @@ class CsvWriter {
   // Room for a number text: a double's shortest form takes at most 24 characters.
   // Texts are copied kMaxNumber bytes at a time, which the buffer's margin allows.
   static constexpr std::size_t kMaxNumber = 32;
-  static constexpr std::size_t kColumns = 21;
+  static constexpr std::size_t kColumns = 23;
   static constexpr std::size_t kMaxRow = kColumns * (kMaxNumber + 1) + 1;
   // Bytes collected before a write: large enough that writing costs little per row.
   static constexpr std::size_t kBufferSize = std::size_t(1) << 20;

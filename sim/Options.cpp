@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <set>
 #include <string_view>
 
 #include "sim/Interruption.h"
 #include "sim/NumberText.h"
+#include "sim/Scenario.h"
 
 namespace sim {
 
@@ -32,7 +34,7 @@ constexpr int kSweepWindDigits = 12;
 
 const std::set<std::string_view> kValueOptions = {"--duration", "--wind", "--target", "--repaints-per-tick",
                                                   "--skip",     "--csv",  "--svg",    "--sweep-wind",
-                                                  "--runs",     "--jobs"};
+                                                  "--runs",     "--jobs", "--scenario"};
 
 // The text in single quotes, as messages show what was given.
 std::string quoted(std::string_view text) {
@@ -170,6 +172,13 @@ Options parseOptions(const std::vector<std::string>& args) {
     } else if (name == "--csv" || name == "--svg") {
       if (value.empty()) fail(name, "missing file name");
       (name == "--csv" ? options.outputs.csvPath : options.outputs.svgPath) = value;
+    } else if (name == "--scenario") {
+      if (value.empty()) fail(name, "missing file name");
+      try {
+        options.run.scenario = std::make_shared<const Scenario>(readScenario(value));
+      } catch (const ScenarioError& error) {
+        fail(name, error.what());
+      }
     } else if (name == "--sweep-wind") {
       options.sweep = true;
       options.windSweep.winds = parseWindSweep(name, value);
@@ -225,11 +234,27 @@ Run:
   --skip N               draw N random values before the first tick, to start
                          the gusts elsewhere in the sequence (default 0)
 
+Scenario:
+  --scenario FILE        change the wind, the target and the repaints during
+                         the run, from a CSV file: a header line
+                           time,wind,target_x,target_y,repaints
+                         (time first, then any of the other four), then one
+                         line per change. time is simulated seconds; a change
+                         applies from the first tick that starts at or after
+                         it (tick n starts at (n - 1) / 10 s). An empty cell
+                         leaves that input as it was; lines starting with '#'
+                         are comments. The summary then scores each phase,
+                         the stretch between two moves of the target: the
+                         time to come within 20 m of its target and the score
+                         over the five minutes after, cut short by the next
+                         phase. With --sweep-wind the swept wind holds until
+                         the scenario first sets the wind.
+
 Output (without --csv or --svg, a summary on standard output):
   --csv FILE             one row per tick: tick, time (s) and every field of
-                         the boat that a tick changes, then the setpoints w1
-                         and w2, each in its shortest form that reads back
-                         exactly
+                         the boat that a tick changes, the setpoints w1 and
+                         w2 and the target xd, yd, each in its shortest form
+                         that reads back exactly
   --svg FILE             the track seen from above: each leg in the colour of
                          its q, the target with its 24 x 24 m square, the
                          wind, a scale bar and the score in the title (runs

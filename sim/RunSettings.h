@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace sim {
+
+struct Scenario;
 
 /// The simulation step, as the desktop program's simulation clock uses it (s).
 constexpr float dT = 0.1f;
@@ -19,6 +22,8 @@ struct RunSettings {
   std::int64_t ticks = 36000;  ///< Number of simulation ticks of dT (36000: one hour)
   int repaintsPerTick = 10;    ///< Repaints before each tick; each one draws a random value
   std::int64_t skip = 0;       ///< Values drawn from the random sequence before the first tick
+  /// Changes of the wind, the target and the repaints during the run; null: none.
+  std::shared_ptr<const Scenario> scenario = nullptr;
 };
 
 /// Simulated time at the end of tick n (s), the decimal n / 10 rounded once.

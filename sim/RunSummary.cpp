@@ -3,11 +3,15 @@
 #include <limits>
 
 #include "sim/NumberText.h"
+#include "sim/Scenario.h"
 
 namespace sim {
 
 RunSummary::RunSummary(const RunSettings& runSettings)
-    : settings(runSettings), lastHalfAfterTick(runSettings.ticks / 2), previousQ(Voilier{}.q) {}
+    : settings(runSettings),
+      lastHalfAfterTick(runSettings.ticks / 2),
+      previousQ(Voilier{}.q),
+      tracksPhases(runSettings.scenario != nullptr) {}
 
 double RunSummary::lastHalfMean() const {
   const std::int64_t count = ticks - lastHalfAfterTick;
@@ -38,6 +42,12 @@ std::string RunSummary::text() const {
   out += "run: " + shortest(tickTime(s.ticks)) + " s (" + std::to_string(s.ticks) + " ticks), wind " +
          shortest(s.wind) + " m/s, target (" + shortest(s.targetX) + ", " + shortest(s.targetY) + "), " +
          std::to_string(s.repaintsPerTick) + " repaints per tick, skip " + std::to_string(s.skip) + "\n";
+  if (s.scenario) {
+    std::size_t within = 0;
+    for (const ScenarioChange& change : s.scenario->changes) within += change.tick <= s.ticks;
+    out += "scenario: " + s.scenario->path + ", " + std::to_string(s.scenario->changes.size()) +
+           " changes, " + std::to_string(within) + " within the run\n";
+  }
   out += scoreLine(score20);
   out += scoreLine(score15);
   out += "last half (from t = " + shortest(tickTime(lastHalfAfterTick)) + " s): mean distance " +
@@ -52,6 +62,7 @@ std::string RunSummary::text() const {
   else
     out += "every value finite: no, from tick " + std::to_string(firstNonFiniteTick) +
            " (t = " + shortest(tickTime(firstNonFiniteTick)) + " s)\n";
+  if (tracksPhases) out += phases.text();
   return out;
 }
 

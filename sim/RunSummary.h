@@ -5,6 +5,7 @@
 #include <string>
 
 #include "boat/Voilier.h"
+#include "sim/PhaseScores.h"
 #include "sim/RunSettings.h"
 #include "sim/StationKeepingScore.h"
 
@@ -41,6 +42,7 @@ struct RunSummary {
     ticksNegativeSpeed += etat.v < 0;
     ticksRudderAtLimit += std::fabs(etat.deltag) >= Voilier::kRudderLimit;
     if (firstNonFiniteTick == 0 && !allFinite(etat, w1, w2)) firstNonFiniteTick = n;
+    if (tracksPhases) phases.add(n, distance, etat.xd, etat.yd);
     ticks = n;
   }
 
@@ -61,6 +63,8 @@ struct RunSummary {
   std::int64_t ticksRudderAtLimit = 0;  ///< Ticks ending with deltag at one of its stops
   std::int64_t firstNonFiniteTick = 0;  ///< First tick after which a value was not finite; 0: none
   std::int64_t ticks = 0;               ///< Ticks added so far
+  bool tracksPhases;                    ///< A scenario moves the target: score each phase
+  PhaseScores phases;                   ///< The stretches between two moves of the target
 
   /// Mean distance over the last half (m).
   double lastHalfMean() const;

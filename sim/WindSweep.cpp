@@ -161,7 +161,7 @@ class WorkerPool {
 }  // namespace
 
 std::int64_t sweepRunSkip(const RunSettings& base, int run) {
-  return base.skip + std::int64_t(run) * base.ticks * (std::int64_t(base.repaintsPerTick) + 1);
+  return base.skip + std::int64_t(run) * randomDrawsPerRun(base);
 }
 
 std::vector<SweepRunResult> runSweep(const RunSettings& base, const WindSweep& sweep, bool showProgress) {

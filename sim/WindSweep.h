@@ -28,7 +28,7 @@ struct SweepRunResult {
 };
 
 /// Where run r of a sweep starts the random sequence: after base.skip values and r
-/// times the values that one run draws (ticks x (repaints + 1)), so that the runs
+/// times the values that one run draws (randomDrawsPerRun), so that the runs
 /// take consecutive stretches of the sequence that do not overlap.
 std::int64_t sweepRunSkip(const RunSettings& base, int run);
 

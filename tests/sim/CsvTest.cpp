@@ -35,9 +35,9 @@ TEST(Csv, ReadsBackToExactlyTheBoatsValues) {
   EXPECT_EQ(result.out, "");  // the log replaces the summary
 
   const Csv csv = readCsv(dir.file("log.csv"));
-  const std::vector<std::string> header = {"tick",   "time",   "x",   "y",    "theta", "v",   "omega",
-                                           "deltav", "deltag", "phi", "dphi", "V",     "cap", "q",
-                                           "fg",     "fv",     "u1",  "u2",   "capd",  "w1",  "w2"};
+  const std::vector<std::string> header = {"tick",   "time", "x",    "y",  "theta", "v",  "omega", "deltav",
+                                           "deltag", "phi",  "dphi", "V",  "cap",   "q",  "fg",    "fv",
+                                           "u1",     "u2",   "capd", "w1", "w2",    "xd", "yd"};
   ASSERT_EQ(csv.header, header);
   ASSERT_EQ(csv.rows.size(), std::size_t(kTicks));
 
@@ -89,6 +89,8 @@ TEST(Csv, ReadsBackToExactlyTheBoatsValues) {
     same("capd", etat.capd);
     same("w1", w1);
     same("w2", w2);
+    same("xd", etat.xd);
+    same("yd", etat.yd);
     if (::testing::Test::HasFailure()) return;  // one tick's report is enough
   }
 }
