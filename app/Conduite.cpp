@@ -18,6 +18,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/Recorder.h"
 #include "platform/Events.h"
 #include "platform/NumberFormat.h"
 #include "platform/OpenGLPanel.h"
@@ -433,17 +434,24 @@ void TForm1::OpenGLPanel1Paint(QObject*) {
   glPushMatrix();
   etat.dessiner();
   glPopMatrix();
+
+  // A recorded session: this frame wrote V and took one random value.
+  if (Recording) Recording->Frame(etat.V);
 }
 
 // The reset: a newly constructed boat over the whole of etat. The clock,
 // w1, w2, the camera and the sliders are untouched.
-void TForm1::ButtonStartClick(QObject*) { etat = Voilier(); }
+void TForm1::ButtonStartClick(QObject* Sender) {
+  etat = Voilier();
+  if (Recording) Recording->Reset(Sender);
+}
 
 // The simulation tick.
 void TForm1::TimerdTClock(QObject*) {
   w2 = float(etat.guidage(dT));
   w1 = etat.consigneVoile();
   etat.evolution(dT, w1, w2);
+  if (Recording) Recording->Tick();
 }
 
 void TForm1::TimerAffichageClock(QObject*) {
@@ -467,6 +475,7 @@ void TForm1::TimerAffichageClock(QObject*) {
   // Last, the target point: the autopilot sees it from the next simulation tick on.
   etat.xd = double(TrackBar1->value());
   etat.yd = double(TrackBar2->value());
+  if (Recording) Recording->Target(etat.xd, etat.yd);
 }
 
 // "z" raises the camera by 1, "Z" lowers it by 1; the character goes on unchanged.

@@ -23,6 +23,7 @@ class QPushButton;
 class QSlider;
 class QTimer;
 class TOpenGLPanel;
+class TRecorder;
 
 class TForm1 : public QWidget {
  public:
@@ -82,6 +83,10 @@ class TForm1 : public QWidget {
   float w2 = 0;       ///< heading setpoint of the last tick (rad)
   Voilier etat;       ///< the boat
   float drapeau = 8;  ///< flag swing angle (deg)
+
+  /// Where the handlers report every input that shapes the boat (korvalen --record);
+  /// null, as without arguments: nothing is recorded.
+  TRecorder* Recording = nullptr;
 
   // Handlers.
 

@@ -1,21 +1,50 @@
 // The program's entry: the application object, its title, the main form,
-// the message loop. No command line, no files, no environment.
+// the message loop. Without arguments: no files, no environment. The options
+// (--record, --replay) are read, and their files opened, before the window opens.
 
+#include <cstdio>
 #include <exception>
+#include <memory>
 
+#include "app/CommandLine.h"
 #include "app/Conduite.h"
+#include "app/Recorder.h"
 #include "platform/Application.h"
 #include "platform/Form.h"
 
+namespace {
+
+// Exit status of a refused command line or file: the window never opened.
+constexpr int kExitBadOptions = 2;
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // 0. The options, and their files, before anything shows.
+  TCommandLine Line;
+  std::unique_ptr<TRecorder> Recorder;
+  try {
+    Line = ParseCommandLine(argc, argv);
+    if (Line.Help) {
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    }
+    if (!Line.RecordPath.empty()) Recorder = std::make_unique<TRecorder>(Line.RecordPath);
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "korvalen: %s\n", E.what());
+    return kExitBadOptions;
+  }
+  int QtArgc = int(Line.QtArguments.size()) - 1;
+
   // 1. The application object (Qt needs the arguments it was started with).
-  TApplication Application(argc, argv);
+  TApplication Application(QtArgc, Line.QtArguments.data());
   try {
     // 2. The title that the task bar and the error boxes show.
     Application.SetTitle(QStringLiteral("Korvalen"));
     Application.setApplicationVersion(QStringLiteral(KORVALEN_VERSION));
-    // 3. The main form.
+    // 3. The main form, reporting to the recording from its first event on.
     Form1 = new TForm1();
+    Form1->Recording = Recorder.get();
     // 4. The form shows, maximized, and the loop runs until the window is closed.
     platform::ShowMaximized(Form1);
     Application.exec();

@@ -9,6 +9,7 @@
 
 #include "sim/Interruption.h"
 #include "sim/NumberText.h"
+#include "sim/Recording.h"
 #include "sim/Scenario.h"
 
 namespace sim {
@@ -32,9 +33,9 @@ constexpr std::int64_t kMaxPlottedTicks = 10000000;
 // speed as one would type it (0.3, not 0.30000000000000004).
 constexpr int kSweepWindDigits = 12;
 
-const std::set<std::string_view> kValueOptions = {"--duration", "--wind", "--target", "--repaints-per-tick",
-                                                  "--skip",     "--csv",  "--svg",    "--sweep-wind",
-                                                  "--runs",     "--jobs", "--scenario"};
+const std::set<std::string_view> kValueOptions = {"--duration", "--wind", "--target",   "--repaints-per-tick",
+                                                  "--skip",     "--csv",  "--svg",      "--sweep-wind",
+                                                  "--runs",     "--jobs", "--scenario", "--replay"};
 
 // The text in single quotes, as messages show what was given.
 std::string quoted(std::string_view text) {
@@ -179,6 +180,13 @@ Options parseOptions(const std::vector<std::string>& args) {
       } catch (const ScenarioError& error) {
         fail(name, error.what());
       }
+    } else if (name == "--replay") {
+      if (value.empty()) fail(name, "missing file name");
+      try {
+        options.replay = std::make_shared<const Recording>(readRecording(value));
+      } catch (const RecordingError& error) {
+        fail(name, error.what());
+      }
     } else if (name == "--sweep-wind") {
       options.sweep = true;
       options.windSweep.winds = parseWindSweep(name, value);
@@ -192,6 +200,11 @@ Options parseOptions(const std::vector<std::string>& args) {
   if (options.help || options.version) return options;
 
   // Combinations.
+  if (options.replay) {
+    for (const char* run : {"--duration", "--wind", "--target", "--repaints-per-tick", "--skip", "--scenario",
+                            "--svg", "--sweep-wind", "--runs", "--jobs"})
+      if (given.count(run)) fail(run, "cannot be used with --replay: the recording holds the run");
+  }
   if (options.sweep) {
     for (const char* single : {"--wind", "--csv", "--svg"})
       if (given.count(single)) fail(single, "cannot be used with --sweep-wind");
@@ -249,6 +262,14 @@ Scenario:
                          over the five minutes after, cut short by the next
                          phase. With --sweep-wind the swept wind holds until
                          the scenario first sets the wind.
+
+Replay:
+  --replay FILE          play a recording of the desktop program (korvalen
+                         --record FILE) tick for tick: the same boat, bit for
+                         bit, as the window had. Prints its summary, or with
+                         --csv the log of what the window showed after each
+                         tick. A last line cut short (the program stopped
+                         while writing it) is left out.
 
 Output (without --csv or --svg, a summary on standard output):
   --csv FILE             one row per tick: tick, time (s) and every field of

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "sim/WindSweep.h"
 
 namespace sim {
+
+struct Recording;
 
 /// A malformed, out-of-range or conflicting option; the message names the option.
 class OptionError : public std::runtime_error {
@@ -24,6 +27,8 @@ struct Options {
   WindSweep windSweep;   ///< Wind speeds, runs and workers of the sweep
   bool help = false;     ///< --help given: print the help and nothing else
   bool version = false;  ///< --version given: print the version and nothing else
+  /// --replay given: the desktop program's recording to play instead of a run.
+  std::shared_ptr<const Recording> replay;
 };
 
 /// Reads the arguments (without the program's name), GNU style: "--name value" or

@@ -39,9 +39,12 @@ std::string scoreLine(const StationKeepingScore& score) {
 std::string RunSummary::text() const {
   const RunSettings& s = settings;
   std::string out;
-  out += "run: " + shortest(tickTime(s.ticks)) + " s (" + std::to_string(s.ticks) + " ticks), wind " +
-         shortest(s.wind) + " m/s, target (" + shortest(s.targetX) + ", " + shortest(s.targetY) + "), " +
-         std::to_string(s.repaintsPerTick) + " repaints per tick, skip " + std::to_string(s.skip) + "\n";
+  if (!heading.empty())
+    out += heading + "\n";
+  else
+    out += "run: " + shortest(tickTime(s.ticks)) + " s (" + std::to_string(s.ticks) + " ticks), wind " +
+           shortest(s.wind) + " m/s, target (" + shortest(s.targetX) + ", " + shortest(s.targetY) + "), " +
+           std::to_string(s.repaintsPerTick) + " repaints per tick, skip " + std::to_string(s.skip) + "\n";
   if (s.scenario) {
     std::size_t within = 0;
     for (const ScenarioChange& change : s.scenario->changes) within += change.tick <= s.ticks;

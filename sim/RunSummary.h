@@ -50,6 +50,7 @@ struct RunSummary {
   std::string text() const;
 
   RunSettings settings;
+  std::string heading;  ///< The summary's first line; empty: the run's settings
   StationKeepingScore score20{kScoreRadiusWide};
   StationKeepingScore score15{kScoreRadiusNarrow};
   std::int64_t lastHalfAfterTick;       ///< The last half is the ticks after this one

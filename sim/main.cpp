@@ -12,6 +12,8 @@
 #include "sim/AtomicFile.h"
 #include "sim/Interruption.h"
 #include "sim/Options.h"
+#include "sim/Recording.h"
+#include "sim/ReplayRun.h"
 #include "sim/SingleRun.h"
 #include "sim/WindSweep.h"
 
@@ -33,7 +35,13 @@ bool print(const std::string& text) {
 int run(const sim::Options& options) {
   const bool terminal = isatty(STDERR_FILENO) == 1;
   std::string out;
-  if (options.sweep) {
+  if (options.replay) {
+    if (options.replay->unfinishedLastLine)
+      std::fprintf(stderr, "korvalen-sim: %s: the last line was cut short and is left out\n",
+                   options.replay->path.c_str());
+    const auto summary = sim::runReplay(*options.replay, options.outputs, terminal);
+    if (options.outputs.csvPath.empty()) out = summary.text();
+  } else if (options.sweep) {
     const auto results = sim::runSweep(options.run, options.windSweep, terminal);
     out = sim::sweepTable(options.run, options.windSweep, results);
   } else {

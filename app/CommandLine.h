@@ -1,0 +1,33 @@
+#pragma once
+
+// The program's command line. Without arguments the program is the plain window.
+//
+//   korvalen --record FILE      records every input that shapes the boat into FILE
+//   korvalen --replay FILE.csv  plays a korvalen-sim log in the window in real time
+//
+// Arguments that do not start with "--" are left to Qt (-platform, -display...).
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+/// A command line that the program refuses; the message names the option.
+class TCommandLineError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TCommandLine {
+  std::string RecordPath;  ///< --record FILE; empty: no recording
+  std::string ReplayPath;  ///< --replay FILE.csv; empty: the boat is simulated
+  bool Help = false;       ///< --help: print the usage and nothing else
+  /// The arguments for Qt: the program's name and every argument not ours.
+  std::vector<char*> QtArguments;
+};
+
+/// Reads the arguments, GNU style ("--name value" or "--name=value"). Throws
+/// TCommandLineError.
+TCommandLine ParseCommandLine(int argc, char** argv);
+
+/// The text of --help.
+std::string UsageText();

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "SimTestSupport.h"
+#include "boat/Voilier.h"
+#include "platform/Random.h"
+#include "sim/Recording.h"
+
+namespace {
+
+using simtest::Csv;
+using simtest::parseExact;
+using simtest::readCsv;
+using simtest::runSim;
+using simtest::TempDir;
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A recording written by hand, played by korvalen-sim: its log is the boat driven
+// here by the same events, in the same order, frame by frame and tick by tick. The
+// last line lacks its line end, as after a crash: it is left out, with a note.
+TEST(Replay, LogIsTheBoatDrivenByTheRecordedEvents) {
+  const TempDir dir;
+  writeFile(dir.file("r.txt"),
+            "korvalen-recording 1\n"
+            "# comment\n"
+            "x 100 100\n"
+            "t 1\n"
+            "f 10 10\n"
+            "t 1\n"
+            "f 4 10\n"
+            "f 6 12\n"
+            "x -40 100\n"
+            "t 3\n"
+            "r ButtonStart\n"
+            "f 9 12\n"
+            "t 1\n"
+            "x -40 100\n"
+            "f 11 12\n"
+            "t 2\n"
+            "f 3 1");
+  const auto result = runSim({"--replay", dir.file("r.txt"), "--csv", dir.file("log.csv")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "korvalen-sim: " + dir.file("r.txt") + ": the last line was cut short and is left out\n");
+  const Csv csv = readCsv(dir.file("log.csv"));
+  ASSERT_EQ(csv.rows.size(), 8u);
+
+  platform::resetRandom();
+  Voilier etat;
+  std::vector<Voilier> boats;
+  auto frames = [&](int count, double V) {
+    for (int i = 0; i < count; ++i) {
+      etat.V = V;
+      platform::nextRandom();
+    }
+  };
+  auto ticks = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const float w2 = float(etat.guidage(0.1f));
+      const float w1 = etat.consigneVoile();
+      etat.evolution(0.1f, w1, w2);
+      boats.push_back(etat);
+    }
+  };
+  etat.xd = etat.yd = 100;
+  ticks(1);
+  frames(10, 10);
+  ticks(1);
+  frames(4, 10);
+  frames(6, 12);
+  etat.xd = -40;
+  ticks(3);
+  etat = Voilier();
+  frames(9, 12);
+  ticks(1);  // steers for the new boat's own target
+  etat.xd = -40;
+  etat.yd = 100;
+  frames(11, 12);
+  ticks(2);
+  for (std::size_t n = 0; n < boats.size(); ++n) {
+    const auto& row = csv.rows[n];
+    EXPECT_EQ(parseExact<float>(row[csv.column("x")]), boats[n].x) << "tick " << n + 1;
+    EXPECT_EQ(parseExact<float>(row[csv.column("theta")]), boats[n].theta) << "tick " << n + 1;
+    EXPECT_EQ(parseExact<double>(row[csv.column("V")]), boats[n].V) << "tick " << n + 1;
+    EXPECT_EQ(parseExact<double>(row[csv.column("u2")]), boats[n].u2) << "tick " << n + 1;
+    EXPECT_EQ(parseExact<double>(row[csv.column("xd")]), boats[n].xd) << "tick " << n + 1;
+    EXPECT_EQ(parseExact<double>(row[csv.column("yd")]), boats[n].yd) << "tick " << n + 1;
+  }
+
+  // Without --csv, the summary names the recording and counts its events.
+  const auto summary = runSim({"--replay", dir.file("r.txt")});
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  EXPECT_EQ(
+      summary.out.rfind(
+          "replay: " + dir.file("r.txt") + ", 8 ticks (0.8 s), 40 frames, 3 target moves, 1 resets\n", 0),
+      0u)
+      << summary.out;
+}
+
+// A bad recording, or options that a recording replaces, are refused before any work.
+struct BadReplayCase {
+  std::string text;                // the recording
+  std::vector<std::string> extra;  // more options
+  std::string named;               // what the one-line message must hold
+};
+
+void PrintTo(const BadReplayCase& c, std::ostream* os) {
+  std::string shown;
+  for (const char ch : c.text) shown += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+  *os << shown << " " << simtest::joined(c.extra);
+}
+
+class BadReplay : public ::testing::TestWithParam<BadReplayCase> {};
+
+TEST_P(BadReplay, RefusedBeforeAnyWork) {
+  const TempDir dir;
+  writeFile(dir.file("r.txt"), GetParam().text);
+  std::vector<std::string> args = {"--replay", dir.file("r.txt"), "--csv", dir.file("log.csv")};
+  args.insert(args.end(), GetParam().extra.begin(), GetParam().extra.end());
+  const auto result = runSim(args);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  const std::string named =
+      GetParam().named[0] == ':' ? dir.file("r.txt") + GetParam().named : GetParam().named;
+  EXPECT_NE(result.err.find(named), std::string::npos) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("log.csv")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadReplay,
+    ::testing::Values(BadReplayCase{"", {}, ":1: header"},
+                      BadReplayCase{"time,x,y\n1,2,3\n", {}, ":1: header"},
+                      BadReplayCase{"korvalen-recording 2\n", {}, ":1: version"},
+                      BadReplayCase{"korvalen-recording 1\nt 1\nq 2\n", {}, ":3: event"},
+                      BadReplayCase{"korvalen-recording 1\nt 0\n", {}, ":2: COUNT"},
+                      BadReplayCase{"korvalen-recording 1\nf 3\n", {}, ":2: f"},
+                      BadReplayCase{"korvalen-recording 1\nf 3 nan\n", {}, ":2: V"},
+                      BadReplayCase{"korvalen-recording 1\nx 1 2 3\n", {}, ":2: x"},
+                      BadReplayCase{"korvalen-recording 1\nx 1 north\n", {}, ":2: YD"},
+                      BadReplayCase{"korvalen-recording 1\nt 1\n", {"--wind", "5"}, "--wind"},
+                      BadReplayCase{"korvalen-recording 1\nt 1\n", {"--duration", "5"}, "--duration"},
+                      BadReplayCase{
+                          "korvalen-recording 1\nt 1\n", {"--sweep-wind", "1:2:1"}, "--sweep-wind"}));
+
+}  // namespace
