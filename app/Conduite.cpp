@@ -18,6 +18,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/LogReplay.h"
 #include "app/Recorder.h"
 #include "platform/Events.h"
 #include "platform/NumberFormat.h"
@@ -354,8 +355,9 @@ void TForm1::OpenGLPanel1Paint(QObject*) {
       " et deltag=" + platform::formatFixed(double(etat.deltag)) + " et V=" + platform::formatFixed(etat.V);
   SetMemoText(Memo1, QString::fromStdString(Line));
 
-  // The wind and the camera's speed and height from their sliders.
-  etat.V = double(TrackBar5->value());
+  // The wind and the camera's speed and height from their sliders (a replay keeps
+  // the logged wind).
+  if (!Replay) etat.V = double(TrackBar5->value());
   vcam = float(TrackBar4->value());
   zcam = float(TrackBar6->value());
 
@@ -444,10 +446,15 @@ void TForm1::OpenGLPanel1Paint(QObject*) {
 void TForm1::ButtonStartClick(QObject* Sender) {
   etat = Voilier();
   if (Recording) Recording->Reset(Sender);
+  if (Replay) Replay->Restart(*this);
 }
 
-// The simulation tick.
+// The simulation tick; in a replay, the log's next row instead.
 void TForm1::TimerdTClock(QObject*) {
+  if (Replay) {
+    Replay->Tick(*this);
+    return;
+  }
   w2 = float(etat.guidage(dT));
   w1 = etat.consigneVoile();
   etat.evolution(dT, w1, w2);
@@ -472,7 +479,9 @@ void TForm1::TimerAffichageClock(QObject*) {
   ShowValue(Edit12, Degrees(double(w2)));
   ShowValue(Edit13, Degrees(double(etat.deltav)));
 
-  // Last, the target point: the autopilot sees it from the next simulation tick on.
+  // Last, the target point: the autopilot sees it from the next simulation tick on
+  // (a replay keeps the logged target).
+  if (Replay) return;
   etat.xd = double(TrackBar1->value());
   etat.yd = double(TrackBar2->value());
   if (Recording) Recording->Target(etat.xd, etat.yd);

@@ -23,6 +23,7 @@ class QPushButton;
 class QSlider;
 class QTimer;
 class TOpenGLPanel;
+class TLogReplay;
 class TRecorder;
 
 class TForm1 : public QWidget {
@@ -87,6 +88,11 @@ class TForm1 : public QWidget {
   /// Where the handlers report every input that shapes the boat (korvalen --record);
   /// null, as without arguments: nothing is recorded.
   TRecorder* Recording = nullptr;
+
+  /// The log that the simulation ticks play instead of simulating (korvalen
+  /// --replay); null, as without arguments: the boat is simulated and the sliders
+  /// feed it.
+  TLogReplay* Replay = nullptr;
 
   // Handlers.
 

@@ -8,6 +8,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Conduite.h"
+#include "app/LogReplay.h"
 #include "app/Recorder.h"
 #include "platform/Application.h"
 #include "platform/Form.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   // 0. The options, and their files, before anything shows.
   TCommandLine Line;
   std::unique_ptr<TRecorder> Recorder;
+  std::unique_ptr<TLogReplay> Replay;
   try {
     Line = ParseCommandLine(argc, argv);
     if (Line.Help) {
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (!Line.RecordPath.empty()) Recorder = std::make_unique<TRecorder>(Line.RecordPath);
+    if (!Line.ReplayPath.empty()) Replay = std::make_unique<TLogReplay>(TLogReplay::Read(Line.ReplayPath));
   } catch (const std::exception& E) {
     std::fprintf(stderr, "korvalen: %s\n", E.what());
     return kExitBadOptions;
@@ -42,9 +45,11 @@ int main(int argc, char** argv) {
     // 2. The title that the task bar and the error boxes show.
     Application.SetTitle(QStringLiteral("Korvalen"));
     Application.setApplicationVersion(QStringLiteral(KORVALEN_VERSION));
-    // 3. The main form, reporting to the recording from its first event on.
+    // 3. The main form, reporting to the recording from its first event on, or
+    //    playing the log.
     Form1 = new TForm1();
     Form1->Recording = Recorder.get();
+    if (Replay) Replay->Attach(*Form1);
     // 4. The form shows, maximized, and the loop runs until the window is closed.
     platform::ShowMaximized(Form1);
     Application.exec();

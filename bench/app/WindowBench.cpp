@@ -1,7 +1,13 @@
 // Window benchmark: runs the real main window, maximized, for a while and prints how
 // fast it draws and simulates.
 //
-//   bench_window [seconds]   (default 60)
+//   bench_window [seconds] [--record FILE]   (default 60)
+//
+// With --record, the same window runs two spans of that length one after the other:
+// the first as the program runs without arguments, the second recording its session
+// into FILE as korvalen --record does, so that both sets of figures come from the
+// same run. (The file then holds the second span's events only: it measures the
+// cost of recording, it is not a session that korvalen-sim --replay reproduces.)
 //
 // The form's two clocks are re-bound, not changed: the display tick's timer calls
 // TimerAffichageClock through a stopwatch, the simulation tick's timer calls
@@ -10,6 +16,7 @@
 
 #include <sys/resource.h>
 
+#include <QEventLoop>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -19,10 +26,12 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/Conduite.h"
+#include "app/Recorder.h"
 #include "platform/Application.h"
 #include "platform/Form.h"
 #include "platform/OpenGLPanel.h"
@@ -73,13 +82,22 @@ double percentile(std::vector<double> samples, double fraction) {
   return samples[index];
 }
 
-// The run's duration from the first argument (s), or the default.
-bool parseSeconds(int argc, char** argv, double& seconds) {
+// The run's duration from the first argument (s), or the default, and the file of
+// "--record FILE".
+bool parseArguments(int argc, char** argv, double& seconds, std::string& recordPath) {
   seconds = kDefaultSeconds;
-  if (argc < 2) return true;
-  char* end = nullptr;
-  seconds = std::strtod(argv[1], &end);
-  return argc == 2 && end != argv[1] && *end == '\0' && seconds > 0 && seconds <= kLongestSeconds;
+  int next = 1;
+  if (next < argc && std::string(argv[next]) != "--record") {
+    char* end = nullptr;
+    seconds = std::strtod(argv[next], &end);
+    if (end == argv[next] || *end != '\0' || !(seconds > 0 && seconds <= kLongestSeconds)) return false;
+    ++next;
+  }
+  if (next < argc) {
+    if (std::string(argv[next]) != "--record" || next + 2 != argc) return false;
+    recordPath = argv[next + 1];
+  }
+  return true;
 }
 
 // What one run counts, from the start of the measured span.
@@ -95,11 +113,13 @@ struct Counts {
 
 int main(int argc, char** argv) {
   double seconds = 0;
-  if (!parseSeconds(argc, argv, seconds)) {
-    std::fprintf(stderr, "usage: %s [seconds]   (more than 0, at most %g, default %g)\n", argv[0],
-                 kLongestSeconds, kDefaultSeconds);
+  std::string recordPath;
+  if (!parseArguments(argc, argv, seconds, recordPath)) {
+    std::fprintf(stderr, "usage: %s [seconds] [--record FILE]   (more than 0, at most %g, default %g)\n",
+                 argv[0], kLongestSeconds, kDefaultSeconds);
     return 2;
   }
+  std::unique_ptr<TRecorder> recorder;
 
   // The program's start-up: the application, the form, the window shown maximized.
   TApplication application(argc, argv);
@@ -144,42 +164,63 @@ int main(int argc, char** argv) {
     });
   });
 
-  // The measured span starts once the loop runs and ends after the given time.
-  Clock::time_point wallStart;
-  double cpuStart = 0;
-  QTimer::singleShot(0, Form1, [&] {
-    wallStart = Clock::now();
-    cpuStart = cpuSeconds();
-    counts.measuring = true;
-  });
-  const int spanMilliseconds = int(std::lround(seconds * kMillisecondsPerSecond));
-  double wall = 0, cpu = 0;
-  QTimer::singleShot(spanMilliseconds, Qt::PreciseTimer, Form1, [&] {
-    counts.measuring = false;
-    wall = secondsBetween(wallStart, Clock::now());
-    cpu = cpuSeconds() - cpuStart;
-    QApplication::quit();
-  });
-  QApplication::exec();
+  // One measured span: starts once the loop runs and ends after the given time.
+  auto measureSpan = [&](const char* label) {
+    // A loop of its own: QApplication::quit() would close the window.
+    QEventLoop span;
+    counts.frames = 0;
+    counts.simulationTicks = 0;
+    counts.tickTimes.clear();
+    counts.paintTimes.clear();
+    Clock::time_point wallStart;
+    double cpuStart = 0;
+    QTimer::singleShot(0, Form1, [&] {
+      wallStart = Clock::now();
+      cpuStart = cpuSeconds();
+      counts.measuring = true;
+    });
+    const int spanMilliseconds = int(std::lround(seconds * kMillisecondsPerSecond));
+    double wall = 0, cpu = 0;
+    QTimer::singleShot(spanMilliseconds, Qt::PreciseTimer, Form1, [&] {
+      counts.measuring = false;
+      wall = secondsBetween(wallStart, Clock::now());
+      cpu = cpuSeconds() - cpuStart;
+      span.quit();
+    });
+    span.exec();
 
-  // The figures.
-  const QSize panel(Form1->OpenGLPanel1->Width(), Form1->OpenGLPanel1->Height());
-  const QRect screen = Form1->screen()->geometry();
-  std::printf("window benchmark: %.1f s, screen %d x %d, panel %d x %d px\n", wall, screen.width(),
-              screen.height(), panel.width(), panel.height());
-  std::printf("frames drawn per second:           %8.1f  (%ld frames)\n", double(counts.frames) / wall,
-              counts.frames);
-  std::printf("display ticks per second:          %8.1f  (%zu ticks)\n",
-              double(counts.tickTimes.size()) / wall, counts.tickTimes.size());
-  std::printf("display tick, median:              %8.2f ms\n", percentile(counts.tickTimes, 0.5));
-  std::printf("display tick, 99th percentile:     %8.2f ms\n", percentile(counts.tickTimes, 0.99));
-  std::printf("frame paint handler, median:       %8.2f ms  (swap excluded)\n",
-              percentile(counts.paintTimes, 0.5));
-  std::printf("simulated seconds per wall second: %8.3f  (%ld ticks of %g s)\n",
-              double(counts.simulationTicks) * double(Form1->dT) / wall, counts.simulationTicks,
-              double(Form1->dT));
-  std::printf("CPU use (user + system) / wall:    %8.2f\n", cpu / wall);
-  std::printf("peak memory (max RSS):             %8.1f MiB\n", peakMemoryMib());
+    // The figures.
+    const QSize panel(Form1->OpenGLPanel1->Width(), Form1->OpenGLPanel1->Height());
+    const QRect screen = Form1->screen()->geometry();
+    std::printf("window benchmark%s: %.1f s, screen %d x %d, panel %d x %d px\n", label, wall, screen.width(),
+                screen.height(), panel.width(), panel.height());
+    std::printf("frames drawn per second:           %8.1f  (%ld frames)\n", double(counts.frames) / wall,
+                counts.frames);
+    std::printf("display ticks per second:          %8.1f  (%zu ticks)\n",
+                double(counts.tickTimes.size()) / wall, counts.tickTimes.size());
+    std::printf("display tick, median:              %8.2f ms\n", percentile(counts.tickTimes, 0.5));
+    std::printf("display tick, 99th percentile:     %8.2f ms\n", percentile(counts.tickTimes, 0.99));
+    std::printf("frame paint handler, median:       %8.2f ms  (swap excluded)\n",
+                percentile(counts.paintTimes, 0.5));
+    std::printf("simulated seconds per wall second: %8.3f  (%ld ticks of %g s)\n",
+                double(counts.simulationTicks) * double(Form1->dT) / wall, counts.simulationTicks,
+                double(Form1->dT));
+    std::printf("CPU use (user + system) / wall:    %8.2f\n", cpu / wall);
+    std::printf("peak memory (max RSS):             %8.1f MiB\n", peakMemoryMib());
+  };
+
+  measureSpan("");
+  if (!recordPath.empty()) {
+    try {
+      recorder = std::make_unique<TRecorder>(recordPath);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "bench_window: %s\n", error.what());
+      return 2;
+    }
+    Form1->Recording = recorder.get();
+    measureSpan(", recording");
+    Form1->Recording = nullptr;
+  }
 
   delete Form1;
   Form1 = nullptr;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs the window benchmark: the real main window, maximized, for 60 s (or
 # the number of seconds given as the first argument). Where no display is set, it
-# starts a private Xvfb of 1920 x 1080 at 24 bits and runs the window there.
+# starts a private Xvfb of 1920 x 1080 at 24 bits and runs the window there. With
+# --record FILE, a second span of the same length follows in the same window,
+# recording its session into FILE: frames per second with and without recording.
 #
-#   bench/app/run-window-bench.sh [seconds]
+#   bench/app/run-window-bench.sh [seconds] [--record FILE]
 #
 # The build directory is $KORVALEN_BUILD_DIR, by default build/release (Release).
 set -euo pipefail

@@ -1,0 +1,328 @@
+// A korvalen-sim log played in the real window (korvalen --replay FILE.csv): each
+// simulation tick shows the next row exactly, in the read-outs, the debug line and
+// the view (the boat's deck and the target cross where the row puts them); the wind
+// and target sliders are disabled and show the row's values rounded; at the end the
+// replay holds and the caption says so; Start plays it again. A bad or cut-short log
+// is refused before the window opens.
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <array>
+#include <charconv>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "TestSupport.h"
+#include "app/LogReplay.h"
+#include "platform/NumberFormat.h"
+#include "sim/SingleRun.h"
+
+using namespace testing_app;
+
+namespace {
+
+// The program's single-precision pi, for the read-outs in degrees.
+constexpr float kPi = 3.1415927f;
+
+// Pixels around a projected point where its colour may be found (rasterization rules
+// and line widths put an edge a pixel or two away).
+constexpr int kPixelTolerance = 3;
+
+// The logged run: 30 s towards a target away from the start.
+constexpr int kTicks = 300;
+
+std::vector<std::string> Split(const std::string& Line) {
+  std::vector<std::string> Out;
+  std::istringstream Items(Line);
+  for (std::string Field; std::getline(Items, Field, ',');) Out.push_back(Field);
+  return Out;
+}
+
+// The log's rows as text fields, read here independently of the program.
+struct LogText {
+  std::vector<std::string> Header;
+  std::vector<std::vector<std::string>> Rows;
+
+  template <class T>
+  T Value(std::size_t Row, const std::string& Column) const {
+    const std::string& Text =
+        Rows[Row][std::size_t(std::find(Header.begin(), Header.end(), Column) - Header.begin())];
+    T Value{};
+    std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    return Value;
+  }
+};
+
+LogText ReadLog(const std::string& Path) {
+  LogText Log;
+  std::ifstream In(Path);
+  std::string Line;
+  std::getline(In, Line);
+  Log.Header = Split(Line);
+  while (std::getline(In, Line)) Log.Rows.push_back(Split(Line));
+  return Log;
+}
+
+bool Red(QRgb Pixel) {
+  return qRed(Pixel) > 100 && qRed(Pixel) > 2 * qGreen(Pixel) && qRed(Pixel) > 2 * qBlue(Pixel);
+}
+
+bool RedNear(const QImage& Image, QPoint P) {
+  for (int Y = P.y() - kPixelTolerance; Y <= P.y() + kPixelTolerance; ++Y)
+    for (int X = P.x() - kPixelTolerance; X <= P.x() + kPixelTolerance; ++X)
+      if (Image.rect().contains(X, Y) && Red(Image.pixel(X, Y))) return true;
+  return false;
+}
+
+}  // namespace
+
+class LogReplayTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir Dir;
+  std::string LogPath;
+  LogText Log;
+  std::unique_ptr<TLogReplay> Replay;
+
+  // Runs the first n ticks of the replay from its start.
+  void PlayRows(int N) {
+    Replay->Restart(*Form1);
+    for (int I = 0; I < N; ++I) Form1->TimerdTClock(Form1->TimerdT);
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(Dir.isValid());
+    LogPath = Dir.filePath(QStringLiteral("run.csv")).toStdString();
+    sim::RunSettings Settings;
+    Settings.ticks = kTicks;
+    Settings.wind = 12;
+    Settings.targetX = 60;
+    Settings.targetY = -40;
+    sim::runSingle(Settings, {LogPath, ""}, false);
+    Log = ReadLog(LogPath);
+    QCOMPARE(int(Log.Rows.size()), kTicks);
+  }
+
+  void init() {
+    QVERIFY(ShowNewForm(true));
+    Replay = std::make_unique<TLogReplay>(TLogReplay::Read(LogPath));
+    Replay->Attach(*Form1);
+  }
+
+  void cleanup() {
+    DeleteForm();
+    Replay.reset();
+  }
+
+  // After n ticks the read-outs, the debug line and the sliders show row n exactly.
+  void readoutsShowTheRow_data() {
+    QTest::addColumn<int>("row");
+    for (const int Row : {1, 2, 150, kTicks}) QTest::newRow(qPrintable(QString::number(Row))) << Row;
+  }
+
+  void readoutsShowTheRow() {
+    QFETCH(int, row);
+    PlayRows(row);
+    Form1->TimerAffichageClock(Form1->TimerAffichage);
+    const std::size_t R = std::size_t(row - 1);
+    auto Fixed = [](double Value) { return QString::fromStdString(platform::formatFixed(Value)); };
+    auto Degrees = [](double Value) { return Value * 180 / double(kPi); };
+    const std::pair<QLineEdit*, double> Readouts[] = {
+        {Form1->Edit2, Log.Value<float>(R, "v")},
+        {Form1->Edit3, Log.Value<float>(R, "x")},
+        {Form1->Edit4, Log.Value<float>(R, "y")},
+        {Form1->Edit5, Degrees(Log.Value<float>(R, "theta"))},
+        {Form1->Edit6, Log.Value<float>(R, "omega")},
+        {Form1->Edit7, Log.Value<double>(R, "fv")},
+        {Form1->Edit8, Log.Value<double>(R, "fg")},
+        {Form1->Edit9, Log.Value<double>(R, "q")},
+        {Form1->Edit10, Degrees(Log.Value<double>(R, "cap"))},
+        {Form1->Edit11, Degrees(Log.Value<float>(R, "w1"))},
+        {Form1->Edit12, Degrees(Log.Value<float>(R, "w2"))},
+        {Form1->Edit13, Degrees(Log.Value<float>(R, "deltav"))},
+    };
+    for (const auto& [Edit, Value] : Readouts) QCOMPARE(Edit->text(), Fixed(Value));
+
+    // The frame keeps the logged wind: the debug line shows it, and the boat still
+    // holds it after the frame.
+    QVERIFY(!Form1->OpenGLPanel1->grabFrame().isNull());
+    QCOMPARE(Form1->Memo1->toPlainText(),
+             QStringLiteral("dT = 0.100000 et u1 = ") + Fixed(Log.Value<double>(R, "u1")) +
+                 QStringLiteral("  et u2=") + Fixed(Log.Value<double>(R, "u2")) +
+                 QStringLiteral(" et deltag=") + Fixed(Log.Value<float>(R, "deltag")) +
+                 QStringLiteral(" et V=") + Fixed(Log.Value<double>(R, "V")));
+    QCOMPARE(Form1->etat.V, Log.Value<double>(R, "V"));
+    QCOMPARE(Form1->etat.xd, 60.0);
+    QCOMPARE(Form1->etat.yd, -40.0);
+
+    // The wind and target sliders: disabled, at the logged values rounded.
+    for (QSlider* Slider : {Form1->TrackBar1, Form1->TrackBar2, Form1->TrackBar5})
+      QVERIFY(!Slider->isEnabled());
+    QCOMPARE(Form1->TrackBar1->value(), 60);
+    QCOMPARE(Form1->TrackBar2->value(), -40);
+    QCOMPARE(Form1->TrackBar5->value(), int(std::lround(Log.Value<double>(R, "V"))));
+    QVERIFY(Form1->TrackBar3->isEnabled());
+  }
+
+  // On the window's own clocks the rows come one per simulation tick, and neither a
+  // frame nor a display tick changes the row's boat.
+  void clocksPlayTheRows() {
+    Replay->Restart(*Form1);
+    Form1->TimerdT->start(100);
+    Form1->TimerAffichage->start(10);
+    QVERIFY(QTest::qWaitFor([&] { return Replay->Next() >= 5; }, 10000));
+    QTest::qWait(30);  // a few display ticks and frames after the tick
+    Form1->TimerdT->stop();
+    Form1->TimerAffichage->stop();
+    QVERIFY(SameBoat(Form1->etat, Replay->Rows()[Replay->Next() - 1].etat));
+    QCOMPARE(Form1->etat.x, Log.Value<float>(Replay->Next() - 1, "x"));
+  }
+
+  // After the last row the boat holds and the caption says the replay has ended;
+  // Start plays it again from the first row.
+  void holdsAtTheEndAndStartRestarts() {
+    QVERIFY(!Form1->windowTitle().endsWith(QStringLiteral("ended")));
+    PlayRows(kTicks + 20);
+    QVERIFY(Replay->Ended());
+    const Voilier Last = Form1->etat;
+    QCOMPARE(Last.x, Log.Value<float>(kTicks - 1, "x"));
+    QCOMPARE(Last.cap, Log.Value<double>(kTicks - 1, "cap"));
+    QVERIFY2(Form1->windowTitle().endsWith(QStringLiteral("replay of run.csv, ended")),
+             qPrintable(Form1->windowTitle()));
+
+    QTest::mouseClick(Form1->ButtonStart, Qt::LeftButton);
+    QVERIFY(!Form1->windowTitle().endsWith(QStringLiteral("ended")));
+    QCOMPARE(Form1->etat.x, Voilier().x);
+    Form1->TimerdTClock(Form1->TimerdT);
+    QCOMPARE(Form1->etat.x, Log.Value<float>(0, "x"));
+    QCOMPARE(Form1->etat.theta, Log.Value<float>(0, "theta"));
+  }
+
+  // The boat's deck and the target cross show where the row puts them.
+  void boatPixelsWhereTheRowPutsIt_data() {
+    QTest::addColumn<int>("row");
+    for (const int Row : {60, kTicks}) QTest::newRow(qPrintable(QString::number(Row))) << Row;
+  }
+
+  void boatPixelsWhereTheRowPutsIt() {
+    QFETCH(int, row);
+    PlayRows(row);
+    const std::size_t R = std::size_t(row - 1);
+    const double X = Log.Value<float>(R, "x"), Y = Log.Value<float>(R, "y");
+    const double Theta = Log.Value<float>(R, "theta");
+
+    // The camera 40 m south of the boat, 25 m up, looking north.
+    Form1->xcam = float(X);
+    Form1->ycam = float(Y - 40);
+    Form1->dircam = -90;
+    Form1->TrackBar4->setValue(0);
+    Form1->TrackBar6->setValue(25);
+    Form1->TrackBar3->setValue(-90);
+    std::array<GLdouble, 16> ModelView{}, Projection{};
+    std::array<GLint, 4> Viewport{};
+    const auto Paint = Form1->OpenGLPanel1->OnPaint;
+    Form1->OpenGLPanel1->OnPaint = [&](QObject* Sender) {
+      Paint(Sender);
+      glGetDoublev(GL_MODELVIEW_MATRIX, ModelView.data());
+      glGetDoublev(GL_PROJECTION_MATRIX, Projection.data());
+      glGetIntegerv(GL_VIEWPORT, Viewport.data());
+    };
+    const QImage Image = Form1->OpenGLPanel1->grabFrame();
+    Form1->OpenGLPanel1->OnPaint = Paint;
+    QVERIFY(!Image.isNull());
+    auto Project = [&](double PX, double PY, double PZ) {
+      GLdouble WX = 0, WY = 0, WZ = 0;
+      gluProject(PX, PY, PZ, ModelView.data(), Projection.data(), Viewport.data(), &WX, &WY, &WZ);
+      return QPoint(int(std::floor(WX)), Viewport[3] - 1 - int(std::floor(WY)));
+    };
+
+    // The red deck beside the centre line, 1 m up, turned by the logged heading.
+    const double DX = 1.5, DY = 1;
+    const QPoint Deck = Project(X + DX * std::cos(Theta) - DY * std::sin(Theta),
+                                Y + DX * std::sin(Theta) + DY * std::cos(Theta), 1);
+    QVERIFY2(RedNear(Image, Deck), qPrintable(QStringLiteral("deck at %1, %2").arg(Deck.x()).arg(Deck.y())));
+    // Far from the boat, nothing red: the deck is where the row puts it, not anywhere.
+    const QPoint Elsewhere = Project(X + 30, Y, 1);
+    QVERIFY(!RedNear(Image, Elsewhere));
+  }
+
+  // A bad or cut-short log is refused before the window opens: status 2 and a message
+  // that names the file and the line.
+  void badLogRefused_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("named");
+    std::ifstream In(LogPath);
+    std::ostringstream Whole;
+    Whole << In.rdbuf();
+    const QString Good = QString::fromStdString(Whole.str());
+    const QString Header = Good.left(Good.indexOf(u'\n') + 1);
+    QTest::newRow("cut short") << Good.left(Good.size() - 7) << QStringLiteral(":301: the file ends inside");
+    QTest::newRow("empty") << QString() << QStringLiteral(":1: ");
+    QTest::newRow("header only") << Header << QStringLiteral(":1: no row");
+    QTest::newRow("no xd column") << QStringLiteral("tick,time,x\n1,0.1,2\n")
+                                  << QStringLiteral(":1: no column");
+    QStringList Fields = Good.section(u'\n', 1, 1).split(u',');
+    Fields[2] = QStringLiteral("north");
+    QTest::newRow("field not a number")
+        << Header + Fields.join(u',') + u'\n' << QStringLiteral(":2: x: 'north'");
+    QTest::newRow("missing field") << Header + QStringLiteral("1,0.1,3\n") << QStringLiteral(":2: 3 fields");
+  }
+
+  void badLogRefused() {
+    QFETCH(QString, text);
+    QFETCH(QString, named);
+    const QString Path = Dir.filePath(QStringLiteral("bad.csv"));
+    {
+      std::ofstream Out(Path.toStdString(), std::ios::binary);
+      Out << text.toStdString();
+    }
+    QProcess Program;
+    Program.start(QStringLiteral(KORVALEN_PATH), {QStringLiteral("--replay"), Path});
+    QVERIFY(Program.waitForFinished(20000));
+    QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(Program.exitCode(), 2);
+    const QString Error = QString::fromLocal8Bit(Program.readAllStandardError());
+    QVERIFY2(Error.startsWith(QStringLiteral("korvalen: ") + Path + named), qPrintable(Error));
+  }
+
+  // Options that the program refuses, before the window opens.
+  void badCommandLineRefused_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named");
+    const QString Log = QString::fromStdString(LogPath);
+    QTest::newRow("unknown") << QStringList{QStringLiteral("--bogus")} << QStringLiteral("'--bogus'");
+    QTest::newRow("no file") << QStringList{QStringLiteral("--record")}
+                             << QStringLiteral("--record: missing");
+    QTest::newRow("both") << QStringList{QStringLiteral("--record=") + Dir.filePath(QStringLiteral("r.txt")),
+                                         QStringLiteral("--replay"), Log}
+                          << QStringLiteral("--record: cannot be used with --replay");
+    QTest::newRow("unwritable") << QStringList{QStringLiteral("--record"),
+                                               QStringLiteral("/nonexistent/r.txt")}
+                                << QStringLiteral("/nonexistent/r.txt: cannot create");
+  }
+
+  void badCommandLineRefused() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    QProcess Program;
+    Program.start(QStringLiteral(KORVALEN_PATH), arguments);
+    QVERIFY(Program.waitForFinished(20000));
+    QCOMPARE(Program.exitCode(), 2);
+    const QString Error = QString::fromLocal8Bit(Program.readAllStandardError());
+    QVERIFY2(Error.startsWith(QStringLiteral("korvalen: ")) && Error.contains(named), qPrintable(Error));
+    QVERIFY(!QFile::exists(Dir.filePath(QStringLiteral("r.txt"))));
+  }
+};
+
+KORVALEN_TEST_MAIN(LogReplayTest)
+#include "LogReplayTest.moc"
