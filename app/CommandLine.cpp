@@ -11,8 +11,8 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
       Line.QtArguments.push_back(argv[I]);
       continue;
     }
-    if (Argument == "--help") {
-      Line.Help = true;
+    if (Argument == "--help" || Argument == "--version") {
+      (Argument == "--help" ? Line.Help : Line.Version) = true;
       continue;
     }
     const std::size_t Equals = Argument.find('=');
@@ -48,6 +48,7 @@ The Korvalen sailing boat, in real time, in a window.
                      and target sliders show the logged values; Start plays it
                      again from its first row
   --help             this help
+  --version          the program's version
 
 Exit status: 0 when the window is closed; 2 bad options or files (the window
 does not open).

@@ -21,6 +21,7 @@ struct TCommandLine {
   std::string RecordPath;  ///< --record FILE; empty: no recording
   std::string ReplayPath;  ///< --replay FILE.csv; empty: the boat is simulated
   bool Help = false;       ///< --help: print the usage and nothing else
+  bool Version = false;    ///< --version: print the version and nothing else
   /// The arguments for Qt: the program's name and every argument not ours.
   std::vector<char*> QtArguments;
 };

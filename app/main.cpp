@@ -31,6 +31,10 @@ int main(int argc, char** argv) {
       std::fputs(UsageText().c_str(), stdout);
       return 0;
     }
+    if (Line.Version) {
+      std::fputs("korvalen " KORVALEN_VERSION "\n", stdout);
+      return 0;
+    }
     if (!Line.RecordPath.empty()) Recorder = std::make_unique<TRecorder>(Line.RecordPath);
     if (!Line.ReplayPath.empty()) Replay = std::make_unique<TLogReplay>(TLogReplay::Read(Line.ReplayPath));
   } catch (const std::exception& E) {
