@@ -18,6 +18,7 @@
 #include "sim/NumberText.h"
 #include "sim/ProgressBar.h"
 #include "sim/RunSummary.h"
+#include "sim/Scenario.h"
 #include "sim/Simulation.h"
 
 namespace sim {
@@ -233,6 +234,7 @@ std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
                     " ticks), target (" + shortest(base.targetX) + ", " + shortest(base.targetY) + "), " +
                     std::to_string(base.repaintsPerTick) + " repaints per tick, " +
                     std::to_string(sweep.runs) + " runs per wind speed\n";
+  if (base.scenario) out += "scenario: " + base.scenario->path + ", the swept wind until it sets the wind\n";
   out += "run r starts the random sequence at skip " + std::to_string(base.skip) + " + r x " +
          std::to_string(sweepRunSkip(base, 1) - sweepRunSkip(base, 0)) + "\n";
   out += column("wind (m/s)", 10) + column("scored 20 m", 12) + column("mean 20 m", 11) +
