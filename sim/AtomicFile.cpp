@@ -1,12 +1,13 @@
 #include "sim/AtomicFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "sim/Interruption.h"
 
@@ -14,91 +15,330 @@ namespace sim {
 
 namespace {
 
-// Permissions of a new file: 0666 less the umask, read without changing it for good.
-mode_t newFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+// Tries at finding a free hidden name before giving up.
+constexpr int kHiddenNameTries = 100;
+// Random characters at the end of a hidden name, as mkstemp puts them.
+constexpr int kRandomChars = 6;
+
+// The folder and the name in it: "d/e/f" gives "d/e" and "f", "f" gives "." and "f".
+void splitPath(const std::string& path, std::string& folder, std::string& name) {
+  const auto slash = path.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// "dir/.name.XXXXXX" for "dir/name": hidden, in the same folder, so that the rename
-// stays on one file system.
-std::string temporaryTemplate(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folder + "." + name + ".XXXXXX";
+// The longest prefix of `text` of at most `size` bytes that does not cut a UTF-8
+// character in two.
+std::string prefixOf(const std::string& text, std::size_t size) {
+  if (text.size() <= size) return text;
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+  return text.substr(0, size);
+}
+
+// ".name.XXXXXX" for `name`, hidden and next to it, cut so that it never exceeds the
+// folder's longest name: any name that the folder takes gets a hidden one.
+std::string hiddenNameFor(int folder, const std::string& name) {
+  const long limit = fpathconf(folder, _PC_NAME_MAX);
+  const std::size_t longest = limit > 0 ? std::size_t(limit) : std::size_t(NAME_MAX);
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[kRandomChars] = {};
+  if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+    // No random bytes: the process id and a counter still make clashes rare, and a
+    // clash only costs another try.
+    static unsigned counter = 0;
+    const unsigned seed = unsigned(getpid()) * 2654435761u + counter++ * 40503u;
+    for (int i = 0; i < kRandomChars; ++i) random[i] = static_cast<unsigned char>(seed >> (i * 5));
+  }
+  std::string suffix = ".";
+  for (const unsigned char r : random) suffix += kChars[r % (sizeof kChars - 1)];
+  const std::size_t room = longest > suffix.size() + 1 ? longest - suffix.size() - 1 : 0;
+  std::string hidden = ".";
+  hidden.append(prefixOf(name, room)).append(suffix);
+  return hidden;
+}
+
+// What a file descriptor is called under /proc, to give an unnamed file a name.
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Gives the unnamed file open as `fd` the name `name` in `folder`; fails with EEXIST
+// when the name is taken.
+int linkUnnamed(int fd, int folder, const std::string& name) {
+  if (linkat(AT_FDCWD, procPath(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  // Without /proc, linking by descriptor needs privileges but may still be allowed.
+  if (errno != ENOENT) return -1;
+  return linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH);
+}
+
+// Syncs a folder's entries to disk. Returns 0, or the error.
+int syncFolder(int folder) {
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that may be written but not read cannot be opened to sync it; its
+  // entries then reach the disk when the system writes them back.
+  if (fd < 0) return errno == EACCES ? 0 : errno;
+  const int error = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return error == EINVAL ? 0 : error;  // a file system that has nothing to sync
 }
 
 }  // namespace
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+  if (path_ == kStandardOutputName) {
+    standardOutput_ = true;
+    fd_ = STDOUT_FILENO;
+    return;
+  }
+  if (path_.empty() || path_.back() == '/') fail("it is a folder", 0);
+  splitPath(path_, folderPath_, name_);
+  folder_ = open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0) fail("", errno);
+
   // Only a regular file is ever replaced: renaming over a symbolic link or a device
   // (/dev/stdout, say) would put a plain file in its place.
   struct stat existing;
-  if (path_.empty() || path_.back() == '/' ||
-      (stat(path_.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)))
-    throw FileError("cannot write '" + path_ + "': it is a folder");
-  if (lstat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-    throw FileError("cannot write '" + path_ + "': it exists and is not a regular file");
+  if (fstatat(folder_, name_.c_str(), &existing, 0) == 0 && S_ISDIR(existing.st_mode))
+    fail("it is a folder", 0);
+  if (fstatat(folder_, name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(existing.st_mode)) fail("it exists and is not a regular file", 0);
+    // The file is replaced only where the shell would let this user write it.
+    if (faccessat(folder_, name_.c_str(), W_OK, AT_EACCESS) != 0) fail("", errno);
+    // In a sticky folder only the owner of a file, of the folder, or the
+    // administrator may rename over it.
+    struct stat folder;
+    if (fstat(folder_, &folder) != 0) fail("", errno);
+    const uid_t user = geteuid();
+    if ((folder.st_mode & S_ISVTX) && user != 0 && existing.st_uid != user && folder.st_uid != user)
+      fail("", EPERM);
+    replaces_ = true;
+    older_ = existing;
+  } else if (errno != ENOENT) {
+    fail("", errno);
+  }
 
-  std::string pattern = temporaryTemplate(path_);
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  {
+  // An unnamed file in the folder (0666 less the umask), where the file system has them.
+  fd_ = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ >= 0) {
+    unnamed_ = true;
+  } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+    // Otherwise a hidden file, removed on an interruption.
     InterruptionsDeferred deferred;
-    fd_ = mkstemp(name.data());
-    if (fd_ < 0) throw FileError("cannot write '" + path_ + "': " + std::strerror(errno));
-    temporaryPath_ = name.data();
-    slot_ = registerTemporaryFile(temporaryPath_.c_str());
+    for (int i = 0; i < kHiddenNameTries && fd_ < 0; ++i) {
+      const std::string hidden = hiddenNameFor(folder_, name_);
+      fd_ = openat(folder_, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        hiddenName_ = hidden;
+      } else if (errno != EEXIST) {
+        fail("", errno);
+      }
+    }
+    if (fd_ < 0) fail("", EEXIST);
+    slot_ = registerTemporaryFile((folderPath_ + "/" + hiddenName_).c_str());
+    if (slot_ < 0) fail("path too long", 0);
+  } else {
+    fail("", errno);
   }
-  if (slot_ < 0) {
-    discard();
-    throw FileError("cannot write '" + path_ + "': path too long");
+
+  // A replaced file keeps its owner, group and permissions, as far as this user may
+  // set them; a new file keeps what it was created with.
+  if (replaces_) {
+    if (fchown(fd_, older_.st_uid, older_.st_gid) != 0 && fchown(fd_, uid_t(-1), older_.st_gid) != 0) {
+      // Not a member of that group: the file takes this user's group.
+    }
+    if (fchmod(fd_, older_.st_mode & 0777) != 0) fail("cannot set its permissions: ", errno);
   }
-  if (fchmod(fd_, newFileMode()) != 0) fail("cannot set its permissions");
 }
 
-AtomicFile::~AtomicFile() { discard(); }
+AtomicFile::~AtomicFile() {
+  discard();
+  if (folder_ >= 0) close(folder_);
+}
 
 void AtomicFile::write(const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd_, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      fail(std::strerror(errno));
+      fail("", errno);
     }
     data += written;
     size -= std::size_t(written);
   }
 }
 
-void AtomicFile::commit() {
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) fail(std::strerror(errno));
-  InterruptionsDeferred deferred;
-  if (rename(temporaryPath_.c_str(), path_.c_str()) != 0) fail(std::strerror(errno));
-  unregisterTemporaryFile(slot_);
-  slot_ = -1;
-  temporaryPath_.clear();
-}
-
-void AtomicFile::fail(const std::string& what) {
+void AtomicFile::fail(const std::string& what, int error) {
+  const int saved = error;
   discard();
-  throw FileError("cannot write '" + path_ + "': " + what);
+  const std::string reason = what + (saved != 0 ? std::strerror(saved) : "");
+  if (standardOutput_) throw FileError("cannot write to standard output: " + reason);
+  throw FileError("cannot write '" + path_ + "': " + reason);
 }
 
-void AtomicFile::discard() {
-  if (fd_ >= 0) close(fd_);
+void AtomicFile::sync() {
+  if (standardOutput_) return;
+  if (fsync(fd_) != 0) fail("", errno);
+}
+
+void AtomicFile::giveHiddenName() {
+  for (int i = 0; i < kHiddenNameTries; ++i) {
+    const std::string hidden = hiddenNameFor(folder_, name_);
+    if (linkUnnamed(fd_, folder_, hidden) == 0) {
+      hiddenName_ = hidden;
+      slot_ = registerTemporaryFile((folderPath_ + "/" + hiddenName_).c_str());
+      return;
+    }
+    if (errno != EEXIST) fail("", errno);
+  }
+  fail("", EEXIST);
+}
+
+void AtomicFile::place() {
+  if (standardOutput_) return;
+  // A name that was free takes the unnamed file directly, and only if still free.
+  if (unnamed_ && !replaces_) {
+    if (linkUnnamed(fd_, folder_, name_) == 0) {
+      placed_ = Placed::New;
+      return;
+    }
+    if (errno != EEXIST) fail("", errno);
+  }
+  if (hiddenName_.empty()) giveHiddenName();
+
+  struct stat now;
+  if (fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) fail("", errno);
+    // Free: a rename that replaces nothing.
+    if (renameat2(folder_, hiddenName_.c_str(), folder_, name_.c_str(), RENAME_NOREPLACE) != 0 &&
+        (errno != EINVAL || renameat(folder_, hiddenName_.c_str(), folder_, name_.c_str()) != 0))
+      fail("", errno);
+    unregisterTemporaryFile(slot_);
+    slot_ = -1;
+    hiddenName_.clear();
+    placed_ = Placed::New;
+    return;
+  }
+  if (S_ISDIR(now.st_mode)) fail("it is a folder", 0);
+  if (!S_ISREG(now.st_mode)) fail("it exists and is not a regular file", 0);
+
+  // Taken: the new file and the older one swap names, so that the older one stays
+  // under the hidden name until every output has its own.
+  if (renameat2(folder_, hiddenName_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+    placed_ = Placed::Exchanged;
+    return;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) fail("", errno);
+  // A file system that cannot swap names: keep the older file under a second hidden
+  // name (a hard link), then rename over it.
+  std::string kept;
+  for (int i = 0; i < kHiddenNameTries && kept.empty(); ++i) {
+    const std::string name = hiddenNameFor(folder_, name_);
+    if (linkat(folder_, name_.c_str(), folder_, name.c_str(), 0) == 0)
+      kept = name;
+    else if (errno != EEXIST)
+      fail("", errno);
+  }
+  if (kept.empty()) fail("", EEXIST);
+  if (renameat(folder_, hiddenName_.c_str(), folder_, name_.c_str()) != 0) {
+    const int error = errno;
+    unlinkat(folder_, kept.c_str(), 0);
+    fail("", error);
+  }
+  unregisterTemporaryFile(slot_);
+  hiddenName_ = kept;
+  slot_ = registerTemporaryFile((folderPath_ + "/" + hiddenName_).c_str());
+  placed_ = Placed::Exchanged;
+}
+
+void AtomicFile::undo() noexcept {
+  if (placed_ == Placed::New) {
+    unlinkat(folder_, name_.c_str(), 0);
+  } else if (placed_ == Placed::Exchanged) {
+    // The older file takes its name back; the new one goes with the name it loses.
+    renameat(folder_, hiddenName_.c_str(), folder_, name_.c_str());
+    unregisterTemporaryFile(slot_);
+    slot_ = -1;
+    hiddenName_.clear();
+  }
+  placed_ = Placed::Nothing;
+}
+
+void AtomicFile::finish() noexcept {
+  // The older file, kept until now, goes.
+  if (placed_ == Placed::Exchanged) {
+    unlinkat(folder_, hiddenName_.c_str(), 0);
+    unregisterTemporaryFile(slot_);
+    slot_ = -1;
+    hiddenName_.clear();
+  }
+  if (fd_ >= 0 && !standardOutput_) close(fd_);
   fd_ = -1;
-  if (!temporaryPath_.empty()) {
+}
+
+void AtomicFile::discard() noexcept {
+  if (fd_ >= 0 && !standardOutput_) close(fd_);
+  fd_ = -1;
+  // A hidden name still held by the new file: the run did not finish.
+  if (!hiddenName_.empty() && placed_ == Placed::Nothing) {
     InterruptionsDeferred deferred;
-    unlink(temporaryPath_.c_str());
+    unlinkat(folder_, hiddenName_.c_str(), 0);
     unregisterTemporaryFile(slot_);
   }
   slot_ = -1;
-  temporaryPath_.clear();
+  hiddenName_.clear();
+}
+
+void commitAll(const std::vector<AtomicFile*>& files) {
+  // No interruption halfway: the names are all given or all left as they were.
+  InterruptionsDeferred deferred;
+  // The data is on the disk before any name points at it.
+  for (AtomicFile* file : files) file->sync();
+
+  std::size_t placed = 0;
+  auto undoAll = [&] {
+    while (placed > 0) files[--placed]->undo();
+  };
+  try {
+    for (; placed < files.size(); ++placed) files[placed]->place();
+  } catch (const FileError&) {
+    undoAll();
+    throw;
+  }
+  // The new names are on the disk before the older files go.
+  for (AtomicFile* file : files) {
+    if (file->standardOutput_) continue;
+    if (const int error = syncFolder(file->folder_); error != 0) {
+      undoAll();
+      const std::string message = "cannot write '" + file->path_ + "': " + std::strerror(error);
+      for (AtomicFile* f : files) f->discard();
+      throw FileError(message);
+    }
+  }
+  bool keptOlder = false;
+  for (AtomicFile* file : files) {
+    keptOlder = keptOlder || file->placed_ == AtomicFile::Placed::Exchanged;
+    file->finish();
+  }
+  // Removing the older files is synced too, so that none comes back after a crash;
+  // everything is already named, so a failure here changes nothing of the outcome.
+  if (keptOlder)
+    for (AtomicFile* file : files)
+      if (!file->standardOutput_) syncFolder(file->folder_);
+}
+
+bool sameOutputFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  if (a == kStandardOutputName || b == kStandardOutputName) return false;
+  // An existing file is itself, whatever name reaches it.
+  struct stat fileA, fileB;
+  const bool existsA = stat(a.c_str(), &fileA) == 0, existsB = stat(b.c_str(), &fileB) == 0;
+  if (existsA && existsB) return fileA.st_dev == fileB.st_dev && fileA.st_ino == fileB.st_ino;
+  if (existsA || existsB) return false;
+  // A new file is a name in a folder.
+  std::string folderA, nameA, folderB, nameB;
+  splitPath(a, folderA, nameA);
+  splitPath(b, folderB, nameB);
+  struct stat inA, inB;
+  if (nameA != nameB || stat(folderA.c_str(), &inA) != 0 || stat(folderB.c_str(), &inB) != 0) return false;
+  return inA.st_dev == inB.st_dev && inA.st_ino == inB.st_ino;
 }
 
 }  // namespace sim

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -12,17 +15,31 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The name that stands for standard output instead of a file.
+inline constexpr const char* kStandardOutputName = "-";
+
 /// An output file written whole or not at all. The bytes go to a temporary file in
-/// the same folder, which commit() renames to the requested name. Until then the
-/// requested name is untouched: a failed write, a destructor without commit, an
-/// interruption by SIGINT, SIGTERM or SIGHUP (see Interruption.h) remove the temporary file and leave any
-/// older file of that name as it was. The file gets the usual permissions (0666 less the umask), as if it had
-/// been created directly.
+/// the folder of the requested name: an unnamed one where the file system allows it,
+/// so that nothing is left behind even when the program is killed, otherwise a hidden
+/// one whose name fits the folder's limit whatever the requested name.
+/// commitAll() gives the finished files their names. Until then the requested name is
+/// untouched: a failed write, a destructor without commit, an interruption by SIGINT,
+/// SIGTERM or SIGHUP (see Interruption.h) leave any older file of that name as it was.
+///
+/// A new file gets the usual permissions (0666 less the umask). A file that replaces
+/// an older one keeps its permissions, and its owner and group where this process may
+/// set them.
+///
+/// The name "-" stands for standard output: the bytes go there as they come, and
+/// commitAll() has nothing to do for it.
 class AtomicFile {
  public:
-  /// Creates the temporary file. Throws FileError when the folder cannot take it or
-  /// the requested name is taken by something else than a regular file (a folder, a
-  /// symbolic link, a device).
+  /// Checks what can be checked before any work, then creates the temporary file.
+  /// Throws FileError when the folder cannot take the file, when the requested name
+  /// is taken by something else than a regular file (a folder, a symbolic link, a
+  /// device), when this process may not write the file that is there ("Permission
+  /// denied", as the shell says), or when a sticky folder keeps another user's file
+  /// from being replaced ("Operation not permitted").
   explicit AtomicFile(std::string path);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
@@ -32,20 +49,50 @@ class AtomicFile {
   void write(const char* data, std::size_t size);
   void write(const std::string& text) { write(text.data(), text.size()); }
 
-  /// Closes the temporary file and renames it to the requested name. Throws
-  /// FileError (and removes the temporary file) if either fails.
-  void commit();
-
   const std::string& path() const { return path_; }
 
  private:
-  [[noreturn]] void fail(const std::string& what);
-  void discard();
+  friend void commitAll(const std::vector<AtomicFile*>& files);
+
+  // What the commit did to the requested name, so that it can be undone.
+  enum class Placed {
+    Nothing,    // not yet given its name
+    New,        // the name was free and now holds this file
+    Exchanged,  // the name holds this file, the older file is under hiddenName_
+  };
+
+  [[noreturn]] void fail(const std::string& what, int error);
+  void sync();
+  void place();
+  void undo() noexcept;
+  void finish() noexcept;
+  void discard() noexcept;
+  void giveHiddenName();
 
   std::string path_;
-  std::string temporaryPath_;
+  std::string name_;        // last part of the path: the name in its folder
+  std::string folderPath_;  // the path of the folder, for messages and the handler
+  int folder_ = -1;         // the folder, opened once so that every step acts on the same one
   int fd_ = -1;
-  int slot_ = -1;  // registration for removal on interruption
+  bool standardOutput_ = false;
+  bool unnamed_ = false;    // an unnamed temporary file (no hidden name yet)
+  std::string hiddenName_;  // the hidden name in the folder, while there is one
+  int slot_ = -1;           // registration of the hidden name for removal on interruption
+  bool replaces_ = false;   // a regular file had the requested name before the run
+  struct stat older_ {};    // that file
+  Placed placed_ = Placed::Nothing;
 };
+
+/// Gives every file its requested name, all or nothing: each file's data is synced
+/// first; then each name in turn takes its new file, the file it held kept aside
+/// until every name has taken its own; if one fails, every name already done gets its
+/// older file back (or none, if it had none) and FileError is thrown. Once all are
+/// named, the older files go and the folders are synced.
+void commitAll(const std::vector<AtomicFile*>& files);
+
+/// Whether two output names reach the same file: the same file (device and inode) when
+/// it exists, through any link; otherwise the same folder and the same name in it.
+/// Names whose folder cannot be opened compare as text.
+bool sameOutputFile(const std::string& a, const std::string& b);
 
 }  // namespace sim

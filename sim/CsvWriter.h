@@ -64,8 +64,8 @@ class CsvWriter {
   /// Writes out the rows still in the buffer. Throws FileError.
   void finish();
 
-  /// Gives the finished file its name. Throws FileError.
-  void commit() { file_.commit(); }
+  /// The file, to be named with commitAll() once finished.
+  AtomicFile& file() { return file_; }
 
  private:
   // Room for a number text: a double's shortest form takes at most 24 characters.

@@ -19,8 +19,16 @@ constexpr int kMaxTemporaryFiles = 4;
 char temporaryPaths[kMaxTemporaryFiles][PATH_MAX];
 volatile sig_atomic_t temporaryInUse[kMaxTemporaryFiles];
 volatile sig_atomic_t workers[kMaxWorkers];  // pid, or 0 for a free slot
+volatile sig_atomic_t progressLineShown = 0;
+
+// Back to the start of the line, and the line cleared.
+constexpr char kEraseLine[] = "\r\033[K";
 
 extern "C" void onInterruption(int signal) {
+  if (progressLineShown) {
+    const ssize_t written = write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
+    (void)written;  // nothing more to do about a terminal that is gone
+  }
   for (int i = 0; i < kMaxTemporaryFiles; ++i)
     if (temporaryInUse[i]) unlink(temporaryPaths[i]);
   for (int i = 0; i < kMaxWorkers; ++i)
@@ -42,6 +50,7 @@ void installInterruptionHandler() {
 void resetInterruptionHandlingInWorker() {
   for (int i = 0; i < kMaxTemporaryFiles; ++i) temporaryInUse[i] = 0;
   for (int i = 0; i < kMaxWorkers; ++i) workers[i] = 0;
+  progressLineShown = 0;
   for (const int interruption : kInterruptions) signal(interruption, SIG_DFL);
 }
 
@@ -61,6 +70,8 @@ int registerTemporaryFile(const char* path) {
 void unregisterTemporaryFile(int slot) {
   if (slot >= 0) temporaryInUse[slot] = 0;
 }
+
+void setProgressLineShown(bool shown) { progressLineShown = shown ? 1 : 0; }
 
 int registerWorker(pid_t pid) {
   for (int i = 0; i < kMaxWorkers; ++i) {

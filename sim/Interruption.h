@@ -5,9 +5,9 @@
 
 // What an interrupted run must undo. On SIGINT, SIGTERM or SIGHUP the handler
 // removes every temporary file still registered, stops every worker process still
-// registered, and ends the program with status 128 + signal (130, 143, 129).
-// Registration is meant for a single thread; the handler itself only calls unlink,
-// kill and _exit.
+// registered, erases a progress bar's line if one is on the terminal, and ends the
+// program with status 128 + signal (130, 143, 129). Registration is meant for a
+// single thread; the handler itself only calls unlink, kill, write and _exit.
 
 namespace sim {
 
@@ -25,6 +25,9 @@ void resetInterruptionHandlingInWorker();
 /// too long or every slot is taken (the caller then refuses to create the file).
 int registerTemporaryFile(const char* path);
 void unregisterTemporaryFile(int slot);
+
+/// Tells the handler whether a progress bar's line is on standard error, to be erased.
+void setProgressLineShown(bool shown);
 
 /// Registers a worker process to stop; returns its slot, or -1 when every slot is taken.
 int registerWorker(pid_t pid);

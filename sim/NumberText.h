@@ -5,6 +5,7 @@
 namespace sim {
 
 // Number texts for the summary, the table and the plot, independent of the locale.
+// Neither ever reads "-0": a value that shows as zero shows without a sign.
 
 /// Fixed-point text with the given number of decimals: fixed(6.518, 2) is "6.52".
 std::string fixed(double value, int decimals);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string_view>
 
+#include "sim/AtomicFile.h"
 #include "sim/Interruption.h"
 #include "sim/NumberText.h"
 #include "sim/Recording.h"
@@ -37,11 +39,22 @@ const std::set<std::string_view> kValueOptions = {"--duration", "--wind", "--tar
                                                   "--skip",     "--csv",  "--svg",      "--sweep-wind",
                                                   "--runs",     "--jobs", "--scenario", "--replay"};
 
+// Characters of a given value that a message shows at most: a long value is cut
+// (not in the middle of a UTF-8 character) and ends in "...".
+constexpr std::size_t kMaxQuoted = 40;
+
 // The text in single quotes, as messages show what was given.
 std::string quoted(std::string_view text) {
   std::string out;
   out += '\'';
-  out += text;
+  if (text.size() <= kMaxQuoted) {
+    out += text;
+  } else {
+    std::size_t cut = kMaxQuoted;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    out += text.substr(0, cut);
+    out += "...";
+  }
   out += '\'';
   return out;
 }
@@ -50,9 +63,21 @@ std::string quoted(std::string_view text) {
   throw OptionError(std::string(option) + ": " + message);
 }
 
-double parseNumber(std::string_view option, std::string_view text) {
+// " (range)" after "is out of range", or nothing when there is no range to tell.
+std::string inParentheses(const std::string& range) { return range.empty() ? "" : " (" + range + ")"; }
+
+// A number; `range` describes the values allowed, for the message when the text is a
+// number too large (or too small) for a double.
+double parseNumber(std::string_view option, std::string_view text, const std::string& range = "") {
   double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (!text.empty() && error == std::errc::result_out_of_range && end == text.data() + text.size()) {
+    // Too large for a double is out of range; too close to 0 reads as the nearest
+    // double, as strtod gives it (the program keeps the "C" locale).
+    value = std::strtod(std::string(text).c_str(), nullptr);
+    if (std::isinf(value)) fail(option, quoted(text) + " is out of range" + inParentheses(range));
+    error = std::errc();
+  }
   if (text.empty() || error != std::errc() || end != text.data() + text.size())
     fail(option, quoted(text) + " is not a number");
   if (!std::isfinite(value)) fail(option, quoted(text) + " is not a finite number");
@@ -61,8 +86,8 @@ double parseNumber(std::string_view option, std::string_view text) {
 
 double parseNumberIn(std::string_view option, std::string_view text, double low, double high,
                      const std::string& range) {
-  const double value = parseNumber(option, text);
-  if (value < low || value > high) fail(option, quoted(text) + " is out of range (" + range + ")");
+  const double value = parseNumber(option, text, range);
+  if (value < low || value > high) fail(option, quoted(text) + " is out of range" + inParentheses(range));
   return value;
 }
 
@@ -152,10 +177,10 @@ Options parseOptions(const std::vector<std::string>& args) {
     given.insert(name);
 
     if (name == "--duration") {
-      const double duration = parseNumber(name, value);
+      const std::string range = "at most " + fixed(kMaxDuration, 0) + " s";
+      const double duration = parseNumber(name, value, range);
       if (duration < 0) fail(name, "must not be negative, got " + quoted(value));
-      if (duration > kMaxDuration)
-        fail(name, quoted(value) + " is out of range (at most " + fixed(kMaxDuration, 0) + " s)");
+      if (duration > kMaxDuration) fail(name, quoted(value) + " is out of range" + inParentheses(range));
       options.run.ticks = std::llround(duration * kTicksPerSecond);
       if (options.run.ticks == 0) fail(name, "must be at least one tick of 0.1 s, got " + quoted(value));
     } else if (name == "--wind") {
@@ -217,8 +242,13 @@ Options parseOptions(const std::vector<std::string>& args) {
     for (const char* sweepOnly : {"--runs", "--jobs"})
       if (given.count(sweepOnly)) fail(sweepOnly, "only goes with --sweep-wind");
   }
-  if (!options.outputs.csvPath.empty() && options.outputs.csvPath == options.outputs.svgPath)
-    fail("--svg", "same file as --csv");
+  // Two outputs reaching one file would leave only the last one written.
+  const std::string& csv = options.outputs.csvPath;
+  const std::string& svg = options.outputs.svgPath;
+  if (csv == kStandardOutputName && svg == kStandardOutputName)
+    fail("--svg", "only one output can go to standard output, and --csv already does");
+  if (!csv.empty() && !svg.empty() && sameOutputFile(csv, svg))
+    fail("--svg", quoted(svg) + " is the same file as --csv " + quoted(csv));
   if (!options.outputs.svgPath.empty() && options.run.ticks > kMaxPlottedTicks)
     fail("--svg", "cannot draw a run longer than " + fixed(tickTime(kMaxPlottedTicks), 0) + " s");
   if (!jobsGiven) options.windSweep.jobs = std::min(availableProcessors(), kMaxWorkers);
@@ -271,7 +301,8 @@ Replay:
                          tick. A last line cut short (the program stopped
                          while writing it) is left out.
 
-Output (without --csv or --svg, a summary on standard output):
+Output (without --csv or --svg, a summary on standard output; with either,
+no summary):
   --csv FILE             one row per tick: tick, time (s) and every field of
                          the boat that a tick changes, the setpoints w1 and
                          w2 and the target xd, yd, each in its shortest form
@@ -280,6 +311,9 @@ Output (without --csv or --svg, a summary on standard output):
                          its q, the target with its 24 x 24 m square, the
                          wind, a scale bar and the score in the title (runs
                          up to 1000000 s)
+  FILE - writes that output to standard output instead, as it is made, to be
+  piped; only one of --csv and --svg can. Two outputs naming the same file
+  (through links or not) are refused.
 
 Many runs:
   --sweep-wind FROM:TO:STEP
@@ -316,8 +350,11 @@ The summary:
 
 Exit status: 0 done; 1 a file could not be written or a worker failed; 2 bad
 options (nothing is run); 130, 143 or 129 interrupted by SIGINT, SIGTERM or
-SIGHUP. Output files are written whole or not at all: a run that fails or is
-interrupted leaves nothing under the requested name.
+SIGHUP. Output files are written whole or not at all, and all together: a run
+that fails or is interrupted leaves every requested name as it was, and leaves
+no file of its own behind. A file this user may not write is not replaced; a
+replaced file keeps its permissions (and its group where possible), a new one
+gets 0666 less the umask. Files are synced to the disk before they are named.
 )";
 }
 

@@ -32,7 +32,8 @@ struct Options {
 };
 
 /// Reads the arguments (without the program's name), GNU style: "--name value" or
-/// "--name=value". Checks every value and every combination before anything runs.
+/// "--name=value". Checks every value and every combination before anything runs;
+/// output names are compared as files, on the file system (see sameOutputFile).
 /// Throws OptionError.
 Options parseOptions(const std::vector<std::string>& args);
 

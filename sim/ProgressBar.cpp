@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "sim/Interruption.h"
+
 namespace sim {
 
 namespace {
@@ -24,7 +26,11 @@ ProgressBar::ProgressBar(std::int64_t total, std::string unit)
 
 ProgressBar::~ProgressBar() {
   // Erase the bar's line so that what follows starts on a clean line.
-  if (shown_) std::fputs("\r\033[K", stderr);
+  if (shown_) {
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    setProgressLineShown(false);
+  }
 }
 
 void ProgressBar::update(std::int64_t done) {
@@ -32,7 +38,11 @@ void ProgressBar::update(std::int64_t done) {
   const auto now = std::chrono::steady_clock::now();
   if (now - start_ < kDelayBeforeShowing || (shown_ && now - lastDrawn_ < kRedrawInterval)) return;
   lastDrawn_ = now;
-  shown_ = true;
+  if (!shown_) {
+    // From now on an interruption erases the line too.
+    shown_ = true;
+    setProgressLineShown(true);
+  }
 
   const double share = double(done) / double(total_);
   const int filled = int(share * kBarWidth);

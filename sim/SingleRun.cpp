@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "sim/AtomicFile.h"
 #include "sim/CsvWriter.h"
@@ -38,11 +39,18 @@ RunSummary runSingle(const RunSettings& settings, const RunOutputs& outputs, boo
       });
   progress.reset();
 
-  // Write everything before naming anything, so that a full disk leaves no file.
-  if (csv) csv->finish();
-  if (svgFile) svgFile->write(track->svg(summary));
-  if (csv) csv->commit();
-  if (svgFile) svgFile->commit();
+  // Write everything before naming anything, so that a full disk leaves no file;
+  // then name them all or none.
+  std::vector<AtomicFile*> files;
+  if (csv) {
+    csv->finish();
+    files.push_back(&csv->file());
+  }
+  if (svgFile) {
+    svgFile->write(track->svg(summary));
+    files.push_back(svgFile.get());
+  }
+  commitAll(files);
   return summary;
 }
 

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   try {
     options = sim::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const sim::OptionError& error) {
-    std::fprintf(stderr, "korvalen-sim: %s\n", error.what());
+    std::fprintf(stderr, "korvalen-sim: %s; see korvalen-sim --help\n", error.what());
     return kExitBadOptions;
   }
   if (options.help) return print(sim::helpText()) ? 0 : kExitFailure;
