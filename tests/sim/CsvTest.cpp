@@ -106,7 +106,7 @@ TEST(Csv, TimeIsTheShortestTextOnBothSidesOfTenToTheFiveSeconds) {
     sim::CsvWriter csv(dir.file("times.csv"));
     for (const std::int64_t n : ticks) csv.add(n, Voilier{}, 0, 0);
     csv.finish();
-    csv.commit();
+    sim::commitAll({&csv.file()});
   }
   const Csv csv = readCsv(dir.file("times.csv"));
   ASSERT_EQ(csv.rows.size(), ticks.size());

@@ -35,6 +35,8 @@ TEST_P(BadOptions, OneLineNamingTheOptionExitTwoAndNoWork) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_EQ(result.err.rfind("korvalen-sim: ", 0), 0u) << result.err;
   EXPECT_NE(result.err.find(GetParam().named), std::string::npos) << result.err;
+  const std::string hint = "; see korvalen-sim --help\n";
+  EXPECT_TRUE(result.err.ends_with(hint)) << result.err;
   EXPECT_TRUE(dir.entries().empty());
 }
 
@@ -62,6 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{{"--duration", "-5", "--csv", "{dir}/a.csv"}, "--duration: must not be negative"},
         BadOptionCase{{"--duration", "0"}, "--duration"},
         BadOptionCase{{"--duration", "1e300"}, "--duration"}, BadOptionCase{{"--wind", "-1"}, "--wind"},
+        // Beyond a double is out of range too, not "not a number".
+        BadOptionCase{{"--duration", "1e400"}, "--duration: '1e400' is out of range"},
+        BadOptionCase{{"--target", "0,-1e999"}, "--target: '-1e999' is out of range"},
+        // A long value is cut in the message.
+        BadOptionCase{{"--wind", std::string(100, '9')}, "--wind: '" + std::string(40, '9') + "...' is out"},
         BadOptionCase{{"--wind", "101"}, "--wind"}, BadOptionCase{{"--target", "100,1e6"}, "--target"},
         BadOptionCase{{"--repaints-per-tick", "-1"}, "--repaints-per-tick"},
         BadOptionCase{{"--skip", "-3"}, "--skip"},
@@ -79,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{{"--sweep-wind", "5:10:1", "--wind", "7"}, "--wind"},
         BadOptionCase{{"--sweep-wind", "5:10:1", "--csv", "{dir}/a.csv"}, "--csv"},
         BadOptionCase{{"--csv", "{dir}/a", "--svg", "{dir}/a"}, "--svg"},
+        BadOptionCase{{"--csv", "-", "--svg", "-"}, "--svg: only one output can go to standard output"},
         BadOptionCase{{"--svg", "{dir}/a.svg", "--duration", "2000000"}, "--svg"}));
 
 // Command lines that are accepted, and the run they describe.

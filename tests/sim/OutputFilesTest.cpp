@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "SimTestSupport.h"
@@ -101,6 +103,239 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"--csv", "{dir}/missing/log.csv", "--svg", "{dir}/folder/plot.svg"},
                                   "missing/log.csv"}));
 
+// What a folder holds, through its subfolders (links not followed): each entry's
+// bytes (a link's target), type and permissions, owner and group.
+struct Entry {
+  std::string contents;
+  mode_t mode;
+  uid_t owner;
+  gid_t group;
+  bool operator==(const Entry&) const = default;
+};
+
+void PrintTo(const Entry& e, std::ostream* os) {
+  *os << std::oct << e.mode << std::dec << " " << e.owner << ":" << e.group << " " << e.contents.size()
+      << " bytes";
+}
+
+std::map<std::string, Entry> snapshot(const std::string& folder) {
+  std::map<std::string, Entry> entries;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    struct stat st {};
+    lstat(e.path().c_str(), &st);
+    const std::string contents = S_ISLNK(st.st_mode)   ? std::filesystem::read_symlink(e.path()).string()
+                                 : S_ISREG(st.st_mode) ? readFile(e.path())
+                                                       : "";
+    entries[std::filesystem::relative(e.path(), folder).string()] = {contents, st.st_mode, st.st_uid,
+                                                                     st.st_gid};
+  }
+  return entries;
+}
+
+// The user that the tests switch to, as root, to run korvalen-sim as an ordinary user.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+const std::string kLongNew(250, 'n');  // a new file's name of 250 bytes
+const std::string kLongOld(250, 'o');  // an existing file's
+
+// Output names against the files in a folder: aliases of one file, which are refused
+// before any work; files the user may not write; permissions that must survive a
+// replacement; the longest names. Every entry of the folder but `written` must end as
+// it was, bytes, permissions and owner; `written` holds the new log.
+struct OutputPathCase {
+  const char* name;
+  std::vector<std::string> outputs;  // "{dir}" stands for the folder
+  bool ordinaryUser;                 // run as an ordinary user (nobody when the tests run as root)
+  int status;
+  std::string message;  // in the error output ("{dir}" as above); empty: no message
+  std::string written;  // the entry that takes the log; empty: none
+};
+
+void PrintTo(const OutputPathCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputPath : public ::testing::TestWithParam<OutputPathCase> {};
+
+TEST_P(OutputPath, KeepsEveryOtherFileAsItWas) {
+  const OutputPathCase& c = GetParam();
+  const bool root = geteuid() == 0;
+  const bool needsAnotherOwner = c.name == std::string("another user's file in a sticky folder");
+  if (needsAnotherOwner && !root) GTEST_SKIP() << "only root can give a file to another user for this case";
+  // As root, the ordinary user is nobody, through setpriv.
+  std::vector<std::string> launcher;
+  if (c.ordinaryUser && root) {
+    launcher = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody),
+                "--regid=" + std::to_string(kNoGroup), "--clear-groups"};
+    if (access(launcher[0].c_str(), X_OK) != 0 || runSim({"--help"}, "", launcher).status != 0)
+      GTEST_SKIP() << "cannot run korvalen-sim as nobody (no setpriv, or nobody cannot reach the program)";
+  }
+
+  const TempDir dir;
+  auto put = [&](const std::string& name, mode_t mode) {
+    { std::ofstream(dir.file(name)) << "older contents of " << name << "\n"; }
+    chmod(dir.file(name).c_str(), mode);
+  };
+  put("old.csv", 0644);
+  put("readonly.csv", 0444);
+  put("private.csv", 0600);
+  put(kLongOld, 0640);
+  link(dir.file("old.csv").c_str(), dir.file("hard.csv").c_str());
+  symlink(dir.file("old.csv").c_str(), dir.file("link.csv").c_str());
+  mkdir(dir.file("d").c_str(), 0755);
+  symlink(dir.file("d").c_str(), dir.file("dl").c_str());
+  if (root) {
+    // A group the file keeps when replaced.
+    chown(dir.file("private.csv").c_str(), 0, kNoGroup);
+    if (!launcher.empty())
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        lchown(e.path().c_str(), kNobody, kNoGroup);
+    chown(dir.path().c_str(), kNobody, kNoGroup);
+  }
+  if (needsAnotherOwner) {
+    // A sticky folder open to all, the user's own log and root's plot, which the
+    // user may write but, by the sticky rule, not replace.
+    mkdir(dir.file("sticky").c_str(), 0755);
+    chmod(dir.file("sticky").c_str(), 01777);
+    put("sticky/mine.csv", 0644);
+    chown(dir.file("sticky/mine.csv").c_str(), kNobody, kNoGroup);
+    put("sticky/owned.svg", 0666);
+  }
+  const auto before = snapshot(dir.path());
+  mode_t umaskNow = umask(0);
+  umask(umaskNow);
+
+  auto withFolder = [&](std::string text) {
+    if (const auto at = text.find("{dir}"); at != std::string::npos) text.replace(at, 5, dir.path());
+    return text;
+  };
+  std::vector<std::string> args = {"--duration", "10"};
+  for (const auto& output : c.outputs) args.push_back(withFolder(output));
+  const auto result = runSim(args, "", launcher);
+
+  EXPECT_EQ(result.status, c.status) << result.err;
+  EXPECT_EQ(result.out, "");
+  if (c.message.empty())
+    EXPECT_EQ(result.err, "");
+  else
+    EXPECT_NE(result.err.find(withFolder(c.message)), std::string::npos) << result.err;
+  auto after = snapshot(dir.path());
+  if (!c.written.empty()) {
+    ASSERT_EQ(after.count(c.written), 1u);
+    const Entry log = after[c.written];
+    EXPECT_EQ(log.contents.rfind("tick,time,", 0), 0u);
+    if (const auto older = before.find(c.written); older != before.end()) {
+      // Replaced: the same permissions, owner and group.
+      EXPECT_EQ(log.mode, older->second.mode);
+      EXPECT_EQ(log.owner, older->second.owner);
+      EXPECT_EQ(log.group, older->second.group);
+    } else {
+      EXPECT_EQ(log.mode, S_IFREG | (0666 & ~umaskNow));
+    }
+    after.erase(c.written);
+    auto expected = before;
+    expected.erase(c.written);
+    EXPECT_EQ(after, expected);
+  } else {
+    EXPECT_EQ(after, before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputPath,
+    ::testing::Values(
+        // Two names of one file: refused before any work.
+        OutputPathCase{
+            "dot", {"--csv", "{dir}/old.csv", "--svg", "{dir}/./old.csv"}, false, 2, "same file", ""},
+        OutputPathCase{"dot dot, new file",
+                       {"--csv", "{dir}/new.csv", "--svg", "{dir}/d/../new.csv"},
+                       false,
+                       2,
+                       "same file",
+                       ""},
+        OutputPathCase{"symbolic link to the file",
+                       {"--csv", "{dir}/old.csv", "--svg", "{dir}/link.csv"},
+                       false,
+                       2,
+                       "same file",
+                       ""},
+        OutputPathCase{"symbolic link to its folder",
+                       {"--csv", "{dir}/d/new.csv", "--svg", "{dir}/dl/new.csv"},
+                       false,
+                       2,
+                       "same file",
+                       ""},
+        OutputPathCase{
+            "hard link", {"--svg", "{dir}/old.csv", "--csv", "{dir}/hard.csv"}, false, 2, "same file", ""},
+        // The owner's rights.
+        OutputPathCase{"read-only file",
+                       {"--csv", "{dir}/readonly.csv"},
+                       true,
+                       1,
+                       "cannot write '{dir}/readonly.csv': Permission denied",
+                       ""},
+        OutputPathCase{
+            "private file stays private", {"--csv", "{dir}/private.csv"}, false, 0, "", "private.csv"},
+        OutputPathCase{"another user's file in a sticky folder",
+                       {"--csv", "{dir}/sticky/mine.csv", "--svg", "{dir}/sticky/owned.svg"},
+                       true,
+                       1,
+                       "cannot write '{dir}/sticky/owned.svg': Operation not permitted",
+                       ""},
+        // The longest names: the temporary name must fit the folder's limit too.
+        OutputPathCase{"250-byte new name", {"--csv", "{dir}/" + kLongNew}, false, 0, "", kLongNew},
+        OutputPathCase{"250-byte name replaced", {"--csv", "{dir}/" + kLongOld}, false, 0, "", kLongOld}));
+
+// The names are given together: when the second output cannot take its name at the
+// end of the run, the first, named already, gets its older file back.
+TEST(Commit, ASecondNameThatFailsLeavesTheFirstAsItWas) {
+  const TempDir dir;
+  { std::ofstream(dir.file("old.csv")) << "older contents\n"; }
+  chmod(dir.file("old.csv").c_str(), 0640);
+  const auto before = snapshot(dir.path());
+
+  // A slow run (many random draws per tick), so that the plot's name can be taken
+  // while it runs, after the checks made before the first tick.
+  SimProcess process({"--duration", "10000", "--repaints-per-tick", "10000", "--csv", dir.file("old.csv"),
+                      "--svg", dir.file("plot.svg")});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (simtest::openFilesIn(process.pid(), dir.path()) < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(simtest::openFilesIn(process.pid(), dir.path()), 2) << "the run did not start its files";
+
+  // The plot's name becomes a folder: the log takes its name first, then the plot fails.
+  mkdir(dir.file("plot.svg").c_str(), 0755);
+  { std::ofstream(dir.file("plot.svg/other")) << "other\n"; }
+  EXPECT_EQ(process.wait(), 1);
+  EXPECT_NE(process.err().find("cannot write '" + dir.file("plot.svg") + "': it is a folder"),
+            std::string::npos)
+      << process.err();
+  auto after = snapshot(dir.path());
+  after.erase("plot.svg");
+  after.erase("plot.svg/other");
+  EXPECT_EQ(after, before);
+}
+
+// "-" sends one output to standard output, the same bytes as its file, and no summary.
+TEST(StandardOutput, TakesOneOutputInsteadOfAFile) {
+  const TempDir dir;
+  auto run = [&](const std::vector<std::string>& outputs) {
+    std::vector<std::string> args = {"--duration", "400", "--wind", "9"};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    return runSim(args);
+  };
+  ASSERT_EQ(run({"--csv", dir.file("log.csv"), "--svg", dir.file("plot.svg")}).status, 0);
+
+  const auto log = run({"--csv", "-", "--svg", dir.file("again.svg")});
+  EXPECT_EQ(log.status, 0);
+  EXPECT_EQ(log.err, "");
+  EXPECT_EQ(log.out, readFile(dir.file("log.csv")));
+  EXPECT_EQ(readFile(dir.file("again.svg")), readFile(dir.file("plot.svg")));
+
+  const auto plot = run({"--svg", "-"});
+  EXPECT_EQ(plot.status, 0);
+  EXPECT_EQ(plot.out, readFile(dir.file("plot.svg")));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"again.svg", "log.csv", "plot.svg"}));
+}
+
 // Standard output that cannot take the text (a full disk) is a failure, not a success.
 TEST(FullStandardOutput, FailsWithStatusOne) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--duration", "10"},
@@ -130,11 +365,11 @@ TEST_P(Interrupted, LeavesNothingHalfWritten) {
 
   // Long enough to be still running when the signal comes.
   SimProcess process({"--duration", "1000000", "--csv", dir.file("log.csv"), "--svg", dir.file("plot.svg")});
-  // Wait until the run has started to write: the temporary files are there.
+  // Wait until the run has started to write: its temporary files are open.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (dir.entries().size() < 3 && std::chrono::steady_clock::now() < deadline)
+  while (simtest::openFilesIn(process.pid(), dir.path()) < 2 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(dir.entries().size(), 3u) << "the run did not start its files";
+  ASSERT_EQ(simtest::openFilesIn(process.pid(), dir.path()), 2) << "the run did not start its files";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
   kill(process.pid(), GetParam().signal);
@@ -143,9 +378,10 @@ TEST_P(Interrupted, LeavesNothingHalfWritten) {
   EXPECT_EQ(readFile(dir.file("log.csv")), older);
 }
 
+// SIGKILL cannot be handled: the temporary files are unnamed, so nothing stays behind.
 INSTANTIATE_TEST_SUITE_P(Table, Interrupted,
                          ::testing::Values(InterruptCase{SIGINT, 130}, InterruptCase{SIGTERM, 143},
-                                           InterruptCase{SIGHUP, 129}));
+                                           InterruptCase{SIGHUP, 129}, InterruptCase{SIGKILL, 137}));
 
 // The processes started by `pid`, as the kernel lists them.
 std::vector<pid_t> childrenOf(pid_t pid) {

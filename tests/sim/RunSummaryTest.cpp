@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "boat/Voilier.h"
+#include "sim/NumberText.h"
 #include "sim/RunSummary.h"
 #include "sim/StationKeepingScore.h"
 
@@ -115,6 +116,17 @@ TEST(NotFinite, AFiniteRunSaysSo) {
   sim::RunSummary summary(settings);
   for (std::int64_t n = 1; n <= settings.ticks; ++n) summary.add(n, Voilier{}, 0, 0);
   EXPECT_NE(summary.text().find("every value finite: yes\n"), std::string::npos);
+}
+
+// Texts never read "-0": a zero, or a value that rounds to one, shows without a sign.
+TEST(NumberText, NegativeZeroReadsZero) {
+  EXPECT_EQ(sim::shortest(-0.0), "0");
+  EXPECT_EQ(sim::fixed(-0.0, 2), "0.00");
+  EXPECT_EQ(sim::fixed(-0.004, 2), "0.00");
+  EXPECT_EQ(sim::fixed(-0.4, 0), "0");
+  // A value that does not round to zero keeps its sign.
+  EXPECT_EQ(sim::fixed(-0.005001, 2), "-0.01");
+  EXPECT_EQ(sim::shortest(-0.5), "-0.5");
 }
 
 }  // namespace

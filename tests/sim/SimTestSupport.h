@@ -61,8 +61,10 @@ inline std::string readFile(const std::string& path) {
 // korvalen-sim started with its output going to files in a folder of its own.
 class SimProcess {
  public:
-  // Standard output goes to `stdoutPath` when one is given.
-  explicit SimProcess(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
+  // Standard output goes to `stdoutPath` when one is given. A `launcher` (a command
+  // and its arguments, such as one that switches user) starts the program.
+  explicit SimProcess(const std::vector<std::string>& args, const std::string& stdoutPath = "",
+                      const std::vector<std::string>& launcher = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -71,10 +73,12 @@ class SimProcess {
                                      0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    std::vector<char*> argv{const_cast<char*>(kSimPath)};
+    std::vector<char*> argv;
+    for (const auto& a : launcher) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(const_cast<char*>(kSimPath));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, kSimPath, &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
       throw std::runtime_error("cannot start korvalen-sim");
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -113,10 +117,23 @@ struct SimResult {
 };
 
 // Runs korvalen-sim to the end.
-inline SimResult runSim(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
-  SimProcess process(args, stdoutPath);
+inline SimResult runSim(const std::vector<std::string>& args, const std::string& stdoutPath = "",
+                        const std::vector<std::string>& launcher = {}) {
+  SimProcess process(args, stdoutPath, launcher);
   const int status = process.wait();
   return {status, process.out(), process.err()};
+}
+
+// Files that process `pid` has open in `folder`, named or not (an unnamed file shows
+// as the folder's path, "/#" and its inode).
+inline int openFilesIn(pid_t pid, const std::string& folder) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    count += !error && target.rfind(folder + "/", 0) == 0;
+  }
+  return count;
 }
 
 // Arguments as one line, for the names of test cases.
