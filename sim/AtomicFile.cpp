@@ -19,6 +19,8 @@ namespace {
 constexpr int kHiddenNameTries = 100;
 // Random characters at the end of a hidden name, as mkstemp puts them.
 constexpr int kRandomChars = 6;
+// Bytes written at once from which their writing to the disk starts right away.
+constexpr off_t kEarlyWriteBack = off_t(1) << 16;
 
 // The folder and the name in it: "d/e/f" gives "d/e" and "f", "f" gives "." and "f".
 void splitPath(const std::string& path, std::string& folder, std::string& name) {
@@ -154,6 +156,7 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::write(const char* data, std::size_t size) {
+  const off_t start = offset_;
   while (size > 0) {
     const ssize_t written = ::write(fd_, data, size);
     if (written < 0) {
@@ -162,7 +165,13 @@ void AtomicFile::write(const char* data, std::size_t size) {
     }
     data += written;
     size -= std::size_t(written);
+    offset_ += written;
   }
+  // Start writing large chunks to the disk now, while the run goes on, so that the
+  // sync before the commit has little left to wait for. Only a hint: errors show at
+  // the sync.
+  if (!standardOutput_ && offset_ - start >= kEarlyWriteBack)
+    sync_file_range(fd_, start, offset_ - start, SYNC_FILE_RANGE_WRITE);
 }
 
 void AtomicFile::fail(const std::string& what, int error) {
@@ -326,10 +335,16 @@ void commitAll(const std::vector<AtomicFile*>& files) {
 
 bool sameOutputFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  if (a == kStandardOutputName || b == kStandardOutputName) return false;
-  // An existing file is itself, whatever name reaches it.
+  // An existing file is itself, whatever name reaches it; standard output is the file
+  // it was opened on (redirected to the other output's file, say).
+  auto identify = [](const std::string& path, struct stat& file) {
+    if (path == kStandardOutputName) return fstat(STDOUT_FILENO, &file) == 0 && S_ISREG(file.st_mode);
+    return stat(path.c_str(), &file) == 0;
+  };
   struct stat fileA, fileB;
-  const bool existsA = stat(a.c_str(), &fileA) == 0, existsB = stat(b.c_str(), &fileB) == 0;
+  const bool existsA = identify(a, fileA), existsB = identify(b, fileB);
+  if (a == kStandardOutputName || b == kStandardOutputName)
+    return existsA && existsB && fileA.st_dev == fileB.st_dev && fileA.st_ino == fileB.st_ino;
   if (existsA && existsB) return fileA.st_dev == fileB.st_dev && fileA.st_ino == fileB.st_ino;
   if (existsA || existsB) return false;
   // A new file is a name in a folder.

@@ -74,6 +74,7 @@ class AtomicFile {
   std::string folderPath_;  // the path of the folder, for messages and the handler
   int folder_ = -1;         // the folder, opened once so that every step acts on the same one
   int fd_ = -1;
+  off_t offset_ = 0;  // bytes written so far
   bool standardOutput_ = false;
   bool unnamed_ = false;    // an unnamed temporary file (no hidden name yet)
   std::string hiddenName_;  // the hidden name in the folder, while there is one
@@ -92,7 +93,8 @@ void commitAll(const std::vector<AtomicFile*>& files);
 
 /// Whether two output names reach the same file: the same file (device and inode) when
 /// it exists, through any link; otherwise the same folder and the same name in it.
-/// Names whose folder cannot be opened compare as text.
+/// "-" is the file that standard output writes to, if it is one. Names whose folder
+/// cannot be found compare as text.
 bool sameOutputFile(const std::string& a, const std::string& b);
 
 }  // namespace sim

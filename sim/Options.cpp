@@ -248,7 +248,8 @@ Options parseOptions(const std::vector<std::string>& args) {
   if (csv == kStandardOutputName && svg == kStandardOutputName)
     fail("--svg", "only one output can go to standard output, and --csv already does");
   if (!csv.empty() && !svg.empty() && sameOutputFile(csv, svg))
-    fail("--svg", quoted(svg) + " is the same file as --csv " + quoted(csv));
+    fail("--svg", (svg == kStandardOutputName ? "standard output" : quoted(svg)) + " is the same file as " +
+                      (csv == kStandardOutputName ? "standard output (--csv -)" : "--csv " + quoted(csv)));
   if (!options.outputs.svgPath.empty() && options.run.ticks > kMaxPlottedTicks)
     fail("--svg", "cannot draw a run longer than " + fixed(tickTime(kMaxPlottedTicks), 0) + " s");
   if (!jobsGiven) options.windSweep.jobs = std::min(availableProcessors(), kMaxWorkers);

@@ -334,6 +334,12 @@ TEST(StandardOutput, TakesOneOutputInsteadOfAFile) {
   EXPECT_EQ(plot.status, 0);
   EXPECT_EQ(plot.out, readFile(dir.file("plot.svg")));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"again.svg", "log.csv", "plot.svg"}));
+
+  // Standard output sent to the other output's file is one file for two outputs.
+  const auto same =
+      runSim({"--duration", "10", "--csv", "-", "--svg", dir.file("plot.svg")}, dir.file("plot.svg"));
+  EXPECT_EQ(same.status, 2);
+  EXPECT_NE(same.err.find("is the same file as standard output"), std::string::npos) << same.err;
 }
 
 // Standard output that cannot take the text (a full disk) is a failure, not a success.
