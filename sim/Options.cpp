@@ -302,8 +302,8 @@ Replay:
                          tick. A last line cut short (the program stopped
                          while writing it) is left out.
 
-Output (without --csv or --svg, a summary on standard output; with either,
-no summary):
+Output (without --csv or --svg, a summary on standard output; with either, no
+summary):
   --csv FILE             one row per tick: tick, time (s) and every field of
                          the boat that a tick changes, the setpoints w1 and
                          w2 and the target xd, yd, each in its shortest form
@@ -312,9 +312,9 @@ no summary):
                          its q, the target with its 24 x 24 m square, the
                          wind, a scale bar and the score in the title (runs
                          up to 1000000 s)
-  FILE - writes that output to standard output instead, as it is made, to be
-  piped; only one of --csv and --svg can. Two outputs naming the same file
-  (through links or not) are refused.
+  --csv -, --svg -       that output on standard output instead, as it is
+                         made, to be piped; only one of the two can
+Two outputs that reach the same file, by any name or link, are refused.
 
 Many runs:
   --sweep-wind FROM:TO:STEP
