@@ -177,6 +177,9 @@ void AtomicFile::write(const char* data, std::size_t size) {
 void AtomicFile::fail(const std::string& what, int error) {
   const int saved = error;
   discard();
+  // The file is given up: its folder too (a failing constructor runs no destructor).
+  if (folder_ >= 0) close(folder_);
+  folder_ = -1;
   const std::string reason = what + (saved != 0 ? std::strerror(saved) : "");
   if (standardOutput_) throw FileError("cannot write to standard output: " + reason);
   throw FileError("cannot write '" + path_ + "': " + reason);
