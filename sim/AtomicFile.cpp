@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -314,9 +315,19 @@ void commitAll(const std::vector<AtomicFile*>& files) {
     undoAll();
     throw;
   }
-  // The new names are on the disk before the older files go.
+  // The files in distinct folders: each folder is synced once.
+  std::vector<AtomicFile*> folders;
   for (AtomicFile* file : files) {
-    if (file->standardOutput_) continue;
+    struct stat folder, seen;
+    if (file->standardOutput_ || fstat(file->folder_, &folder) != 0) continue;
+    if (std::none_of(folders.begin(), folders.end(), [&](const AtomicFile* f) {
+          return fstat(f->folder_, &seen) == 0 && seen.st_dev == folder.st_dev &&
+                 seen.st_ino == folder.st_ino;
+        }))
+      folders.push_back(file);
+  }
+  // The new names are on the disk before the older files go.
+  for (AtomicFile* file : folders) {
     if (const int error = syncFolder(file->folder_); error != 0) {
       undoAll();
       const std::string message = "cannot write '" + file->path_ + "': " + std::strerror(error);
@@ -332,8 +343,7 @@ void commitAll(const std::vector<AtomicFile*>& files) {
   // Removing the older files is synced too, so that none comes back after a crash;
   // everything is already named, so a failure here changes nothing of the outcome.
   if (keptOlder)
-    for (AtomicFile* file : files)
-      if (!file->standardOutput_) syncFolder(file->folder_);
+    for (AtomicFile* file : folders) syncFolder(file->folder_);
 }
 
 bool sameOutputFile(const std::string& a, const std::string& b) {
