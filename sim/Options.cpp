@@ -67,7 +67,7 @@ std::string quoted(std::string_view text) {
 std::string inParentheses(const std::string& range) { return range.empty() ? "" : " (" + range + ")"; }
 
 // A number; `range` describes the values allowed, for the message when the text is a
-// number too large (or too small) for a double.
+// number too large for a double.
 double parseNumber(std::string_view option, std::string_view text, const std::string& range = "") {
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
