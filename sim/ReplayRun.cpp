@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "sim/AtomicFile.h"
 #include "sim/CsvWriter.h"
 #include "sim/NumberText.h"
 #include "sim/ProgressBar.h"
@@ -31,7 +32,7 @@ RunSummary runReplay(const Recording& recording, const RunOutputs& outputs, bool
   progress.reset();
   if (csv) {
     csv->finish();
-    csv->commit();
+    commitAll({&csv->file()});
   }
   return summary;
 }
