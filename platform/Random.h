@@ -1,8 +1,14 @@
 #pragma once
 
-// The program's one pseudo-random sequence. It is the same at every start and never
+#include <cstdint>
+
+// The program's pseudo-random sequence. It is the same at every start and never
 // reseeded: the dynamics step draws its gust from it and the boat drawing draws the
 // wind arrow's flicker from it, so both share (and shift) the same sequence.
+//
+// Each thread has a sequence of its own, which starts where every sequence starts.
+// The desktop program draws only on its user-interface thread, so for it there is
+// one sequence; korvalen-sim's sweep workers each position their own.
 namespace platform {
 
 // Next value of the sequence, from 0 to 2^31 - 1.
@@ -10,5 +16,9 @@ int nextRandom();
 
 // Puts the sequence back to its start-up state. For tests and tools only.
 void resetRandom();
+
+// Moves the sequence on by n values, as n calls of nextRandom() would, in O(log n)
+// steps. For tools only.
+void skipRandom(std::uint64_t n);
 
 }  // namespace platform

@@ -4,7 +4,7 @@ namespace sim {
 
 void startRandomSequence(std::int64_t skip) {
   platform::resetRandom();
-  for (std::int64_t i = 0; i < skip; ++i) platform::nextRandom();
+  platform::skipRandom(std::uint64_t(skip));
 }
 
 std::int64_t applyScenarioChanges(const Scenario& scenario, std::int64_t n, std::size_t& next, Voilier& etat,

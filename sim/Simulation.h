@@ -11,8 +11,9 @@
 
 namespace sim {
 
-/// Puts the program's random sequence back to its start and draws `skip` values, so
-/// that the next value drawn is value number skip + 1 of the sequence.
+/// Puts this thread's random sequence back to its start and moves it on by `skip`
+/// values (without drawing them), so that the next value drawn is value number
+/// skip + 1 of the sequence.
 void startRandomSequence(std::int64_t skip);
 
 /// Values that a run draws from the random sequence: one per repaint and one per
