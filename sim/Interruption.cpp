@@ -18,21 +18,28 @@ constexpr int kMaxTemporaryFiles = 4;
 // the handler only ever reads a whole path.
 char temporaryPaths[kMaxTemporaryFiles][PATH_MAX];
 volatile sig_atomic_t temporaryInUse[kMaxTemporaryFiles];
-volatile sig_atomic_t workers[kMaxWorkers];  // pid, or 0 for a free slot
 volatile sig_atomic_t progressLineShown = 0;
+volatile sig_atomic_t recording = 0;
+// Lock-free, so that the handler may set it from whichever thread it runs on.
+std::atomic<int> recorded{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Back to the start of the line, and the line cleared.
 constexpr char kEraseLine[] = "\r\033[K";
 
 extern "C" void onInterruption(int signal) {
+  // During a sweep: noted, for the sweep to stop and print what it has.
+  if (recording) {
+    int none = 0;
+    recorded.compare_exchange_strong(none, signal);
+    return;
+  }
   if (progressLineShown) {
     const ssize_t written = write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
     (void)written;  // nothing more to do about a terminal that is gone
   }
   for (int i = 0; i < kMaxTemporaryFiles; ++i)
     if (temporaryInUse[i]) unlink(temporaryPaths[i]);
-  for (int i = 0; i < kMaxWorkers; ++i)
-    if (workers[i] > 0) kill(pid_t(workers[i]), SIGTERM);
   _exit(128 + signal);
 }
 
@@ -45,13 +52,6 @@ void installInterruptionHandler() {
   // While one signal is handled the others wait: the handler runs once.
   for (const int signal : kInterruptions) sigaddset(&action.sa_mask, signal);
   for (const int signal : kInterruptions) sigaction(signal, &action, nullptr);
-}
-
-void resetInterruptionHandlingInWorker() {
-  for (int i = 0; i < kMaxTemporaryFiles; ++i) temporaryInUse[i] = 0;
-  for (int i = 0; i < kMaxWorkers; ++i) workers[i] = 0;
-  progressLineShown = 0;
-  for (const int interruption : kInterruptions) signal(interruption, SIG_DFL);
 }
 
 int registerTemporaryFile(const char* path) {
@@ -73,17 +73,13 @@ void unregisterTemporaryFile(int slot) {
 
 void setProgressLineShown(bool shown) { progressLineShown = shown ? 1 : 0; }
 
-int registerWorker(pid_t pid) {
-  for (int i = 0; i < kMaxWorkers; ++i) {
-    if (workers[i] != 0) continue;
-    workers[i] = sig_atomic_t(pid);
-    return i;
-  }
-  return -1;
+int recordedInterruption() { return recorded.load(); }
+
+InterruptionsRecorded::InterruptionsRecorded() {
+  recorded = 0;
+  recording = 1;
 }
 
-void unregisterWorker(int slot) {
-  if (slot >= 0) workers[slot] = 0;
-}
+InterruptionsRecorded::~InterruptionsRecorded() { recording = 0; }
 
 }  // namespace sim

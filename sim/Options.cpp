@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "sim/AtomicFile.h"
-#include "sim/Interruption.h"
 #include "sim/NumberText.h"
 #include "sim/Recording.h"
 #include "sim/Scenario.h"
@@ -35,9 +34,9 @@ constexpr std::int64_t kMaxPlottedTicks = 10000000;
 // speed as one would type it (0.3, not 0.30000000000000004).
 constexpr int kSweepWindDigits = 12;
 
-const std::set<std::string_view> kValueOptions = {"--duration", "--wind", "--target",   "--repaints-per-tick",
-                                                  "--skip",     "--csv",  "--svg",      "--sweep-wind",
-                                                  "--runs",     "--jobs", "--scenario", "--replay"};
+const std::set<std::string_view> kValueOptions = {
+    "--duration", "--wind", "--target", "--repaints-per-tick", "--skip",     "--csv",    "--svg",
+    "--sweep-wind", "--runs", "--jobs", "--results",           "--shard",    "--scenario", "--replay"};
 
 // Characters of a given value that a message shows at most: a long value is cut
 // (not in the middle of a UTF-8 character) and ends in "...".
@@ -217,6 +216,15 @@ Options parseOptions(const std::vector<std::string>& args) {
       options.windSweep.winds = parseWindSweep(name, value);
     } else if (name == "--runs") {
       options.windSweep.runs = int(parseWhole(name, value, 1, kMaxRuns));
+    } else if (name == "--results") {
+      if (value.empty()) fail(name, "missing file name");
+      options.resultsPath = value;
+    } else if (name == "--shard") {
+      const auto parts = split(value, '/');
+      if (parts.size() != 2) fail(name, "expected I/N (shard I of N, from 0 to N - 1), got " + quoted(value));
+      Shard& shard = options.windSweep.shard;
+      shard.count = int(parseWhole(name, parts[1], 1, kMaxSweepRuns));
+      shard.index = int(parseWhole(name, parts[0], 0, shard.count - 1));
     } else if (name == "--jobs") {
       options.windSweep.jobs = int(parseWhole(name, value, 1, kMaxWorkers));
       jobsGiven = true;
@@ -239,7 +247,7 @@ Options parseOptions(const std::vector<std::string>& args) {
                          std::to_string(options.windSweep.winds.size()) + " wind speeds make more than " +
                          std::to_string(kMaxSweepRuns) + " runs");
   } else {
-    for (const char* sweepOnly : {"--runs", "--jobs"})
+    for (const char* sweepOnly : {"--runs", "--jobs", "--results", "--shard"})
       if (given.count(sweepOnly)) fail(sweepOnly, "only goes with --sweep-wind");
   }
   // Two outputs reaching one file would leave only the last one written.
@@ -253,6 +261,35 @@ Options parseOptions(const std::vector<std::string>& args) {
   if (!options.outputs.svgPath.empty() && options.run.ticks > kMaxPlottedTicks)
     fail("--svg", "cannot draw a run longer than " + fixed(tickTime(kMaxPlottedTicks), 0) + " s");
   if (!jobsGiven) options.windSweep.jobs = std::min(availableProcessors(), kMaxWorkers);
+  return options;
+}
+
+MergeOptions parseMergeOptions(const std::vector<std::string>& args) {
+  MergeOptions options;
+  bool onlyFiles = false;  // after "--"
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.inputs.push_back(arg);
+    } else if (arg == "--") {
+      onlyFiles = true;
+    } else if (arg == "-h" || arg == "--help") {
+      options.help = true;
+    } else if (arg == "--results" || arg.rfind("--results=", 0) == 0) {
+      std::string value;
+      if (arg != "--results") {
+        value = arg.substr(std::string("--results=").size());
+      } else {
+        if (i + 1 == args.size()) fail("--results", "missing value");
+        value = args[++i];
+      }
+      if (value.empty()) fail("--results", "missing file name");
+      options.resultsPath = value;
+    } else {
+      throw OptionError("merge: unknown option " + quoted(arg));
+    }
+  }
+  if (!options.help && options.inputs.empty()) throw OptionError("merge: no results file given");
   return options;
 }
 
@@ -327,7 +364,27 @@ Many runs:
                          --skip + r x ticks x (K + 1), right after the values
                          that run r - 1 draws, and gives exactly what a single
                          run with that --skip gives
-  --jobs N               worker processes (default: every processor available)
+  --jobs N               worker threads (default: one per processor
+                         available); the table is the same for any N
+  --results FILE         one CSV row per run: wind, run, skip, both scores
+                         with the times they began, the last half's mean and
+                         largest distance and the first tick with a value
+                         that is not finite; numbers in their shortest form
+                         that reads back exactly; the first two lines name
+                         the sweep and the shard
+  --shard I/N            run only shard I of N (I from 0 to N - 1): a fixed
+                         share of the sweep's runs, the same size to within
+                         one run; the table covers the shard, and
+                         `korvalen-sim merge` puts the shards together
+
+Shards put together:
+  korvalen-sim merge [--results FILE] SHARD-RESULTS...
+                         reads the shards' results files and prints the table
+                         of the whole sweep, as one machine would have, and
+                         with --results writes the whole sweep's results
+                         file; refuses (status 2) files of different sweeps,
+                         a shard missing, given twice or overlapping another,
+                         and a truncated or damaged file
 
   -h, --help             this help
       --version          the program's version
@@ -349,13 +406,15 @@ The summary:
   rudder at its limit    rudder at its limit (36 degrees)
   every value finite     whether every field that a tick changes stayed finite
 
-Exit status: 0 done; 1 a file could not be written or a worker failed; 2 bad
-options (nothing is run); 130, 143 or 129 interrupted by SIGINT, SIGTERM or
-SIGHUP. Output files are written whole or not at all, and all together: a run
-that fails or is interrupted leaves every requested name as it was, and leaves
-no file of its own behind. A file this user may not write is not replaced; a
-replaced file keeps its permissions (and its group where possible), a new one
-gets 0666 less the umask. Files are synced to the disk before they are named.
+Exit status: 0 done; 1 a file could not be written; 2 bad options (nothing is
+run) or results files that cannot be merged; 130, 143 or 129 interrupted by
+SIGINT, SIGTERM or SIGHUP. Output files are written whole or not at all, and all
+together: a run that fails or is interrupted leaves every requested name as it
+was, and leaves no file of its own behind. A file this user may not write is not
+replaced; a replaced file keeps its permissions (and its group where possible),
+a new one gets 0666 less the umask. Files are synced to the disk before they are
+named. An interrupted sweep still prints the table of the runs that had
+finished, marked as interrupted.
 )";
 }
 

@@ -21,12 +21,13 @@ class OptionError : public std::runtime_error {
 
 /// What the command line asks for.
 struct Options {
-  RunSettings run;       ///< The run, or the base of every run of a sweep
-  RunOutputs outputs;    ///< Files of a single run
-  bool sweep = false;    ///< --sweep-wind given: many runs and a table
-  WindSweep windSweep;   ///< Wind speeds, runs and workers of the sweep
-  bool help = false;     ///< --help given: print the help and nothing else
-  bool version = false;  ///< --version given: print the version and nothing else
+  RunSettings run;          ///< The run, or the base of every run of a sweep
+  RunOutputs outputs;       ///< Files of a single run
+  bool sweep = false;       ///< --sweep-wind given: many runs and a table
+  WindSweep windSweep;      ///< Wind speeds, runs, workers and shard of the sweep
+  std::string resultsPath;  ///< --results: the sweep's results file (SweepResults.h); empty: none
+  bool help = false;        ///< --help given: print the help and nothing else
+  bool version = false;     ///< --version given: print the version and nothing else
   /// --replay given: the desktop program's recording to play instead of a run.
   std::shared_ptr<const Recording> replay;
 };
@@ -36,6 +37,17 @@ struct Options {
 /// output names are compared as files, on the file system (see sameOutputFile).
 /// Throws OptionError.
 Options parseOptions(const std::vector<std::string>& args);
+
+/// What `korvalen-sim merge` is asked for.
+struct MergeOptions {
+  std::vector<std::string> inputs;  ///< The shards' results files
+  std::string resultsPath;          ///< --results: the combined results file; empty: none
+  bool help = false;                ///< --help given
+};
+
+/// Reads the arguments after "merge": results files, and --results FILE. Throws
+/// OptionError.
+MergeOptions parseMergeOptions(const std::vector<std::string>& args);
 
 /// The text of --help: every option with its default, and what the figures mean.
 std::string helpText();

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "sim/Recording.h"
 #include "sim/ReplayRun.h"
 #include "sim/SingleRun.h"
+#include "sim/SweepResults.h"
 #include "sim/WindSweep.h"
 
 namespace {
@@ -32,6 +34,47 @@ bool print(const std::string& text) {
   return false;
 }
 
+// The sweep, its results file and its table. An interruption stops the workers: the
+// table of the runs that finished is printed, marked as such, no results file is
+// written, and the status is 128 + signal.
+int sweep(const sim::Options& options, bool terminal) {
+  // Created first, so that a results file that cannot be written fails before the work.
+  std::unique_ptr<sim::AtomicFile> resultsFile;
+  if (!options.resultsPath.empty()) resultsFile = std::make_unique<sim::AtomicFile>(options.resultsPath);
+
+  sim::SweepOutcome outcome;
+  {
+    const sim::InterruptionsRecorded recorded;
+    outcome = sim::runSweep(options.run, options.windSweep, terminal);
+    if (outcome.interruption == 0) outcome.interruption = sim::recordedInterruption();
+  }
+  if (outcome.interruption != 0) {
+    resultsFile.reset();
+    print(sim::sweepTable(options.run, options.windSweep, outcome.results, outcome.interruption));
+    return 128 + outcome.interruption;
+  }
+  if (resultsFile) {
+    sim::writeResults(options.run, options.windSweep, outcome.results,
+                      [&](const std::string& piece) { resultsFile->write(piece); });
+    resultsFile->commit();
+  }
+  return print(sim::sweepTable(options.run, options.windSweep, outcome.results)) ? 0 : kExitFailure;
+}
+
+// korvalen-sim merge: the shards' results files put together.
+int merge(const sim::MergeOptions& options) {
+  std::vector<sim::SweepResults> files;
+  for (const std::string& path : options.inputs) files.push_back(sim::readResults(path));
+  const sim::SweepResults whole = sim::mergeResults(files, options.inputs);
+  if (!options.resultsPath.empty()) {
+    sim::AtomicFile resultsFile(options.resultsPath);
+    sim::writeResults(whole.base, whole.sweep, whole.results,
+                      [&](const std::string& piece) { resultsFile.write(piece); });
+    resultsFile.commit();
+  }
+  return print(sim::sweepTable(whole.base, whole.sweep, whole.results)) ? 0 : kExitFailure;
+}
+
 int run(const sim::Options& options) {
   const bool terminal = isatty(STDERR_FILENO) == 1;
   std::string out;
@@ -42,8 +85,7 @@ int run(const sim::Options& options) {
     const auto summary = sim::runReplay(*options.replay, options.outputs, terminal);
     if (options.outputs.csvPath.empty()) out = summary.text();
   } else if (options.sweep) {
-    const auto results = sim::runSweep(options.run, options.windSweep, terminal);
-    out = sim::sweepTable(options.run, options.windSweep, results);
+    return sweep(options, terminal);
   } else {
     const auto summary = sim::runSingle(options.run, options.outputs, terminal);
     if (options.outputs.csvPath.empty() && options.outputs.svgPath.empty()) out = summary.text();
@@ -54,6 +96,27 @@ int run(const sim::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "merge") {
+    sim::MergeOptions options;
+    try {
+      options = sim::parseMergeOptions(std::vector<std::string>(argv + 2, argv + argc));
+    } catch (const sim::OptionError& error) {
+      std::fprintf(stderr, "korvalen-sim %s\n", error.what());
+      return kExitBadOptions;
+    }
+    if (options.help) return print(sim::helpText()) ? 0 : kExitFailure;
+    sim::installInterruptionHandler();
+    try {
+      return merge(options);
+    } catch (const sim::MergeError& error) {
+      std::fprintf(stderr, "korvalen-sim merge: %s\n", error.what());
+      return kExitBadOptions;
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "korvalen-sim merge: %s\n", error.what());
+      return kExitFailure;
+    }
+  }
+
   sim::Options options;
   try {
     options = sim::parseOptions(std::vector<std::string>(argv + 1, argv + argc));

@@ -389,37 +389,4 @@ INSTANTIATE_TEST_SUITE_P(Table, Interrupted,
                          ::testing::Values(InterruptCase{SIGINT, 130}, InterruptCase{SIGTERM, 143},
                                            InterruptCase{SIGHUP, 129}, InterruptCase{SIGKILL, 137}));
 
-// The processes started by `pid`, as the kernel lists them.
-std::vector<pid_t> childrenOf(pid_t pid) {
-  std::istringstream list(
-      readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
-  std::vector<pid_t> children;
-  for (pid_t child; list >> child;) children.push_back(child);
-  return children;
-}
-
-// Gone, or ended and waiting to be reaped.
-bool ended(pid_t pid) {
-  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  const auto state = stat.rfind(')');
-  return stat.empty() || state == std::string::npos || stat.compare(state, 3, ") Z") == 0;
-}
-
-// A sweep interrupted stops its workers too: none of them outlives it.
-TEST(Interrupted, SweepStopsItsWorkers) {
-  SimProcess process({"--duration", "100000", "--sweep-wind", "5:15:1", "--runs", "4", "--jobs", "2"});
-  std::vector<pid_t> workers;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (workers.empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    workers = childrenOf(process.pid());
-  }
-  ASSERT_FALSE(workers.empty()) << "no workers seen";
-
-  kill(process.pid(), SIGTERM);
-  EXPECT_EQ(process.wait(), 143);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  for (const pid_t worker : workers) EXPECT_TRUE(ended(worker)) << "worker " << worker << " still runs";
-}
-
 }  // namespace

@@ -1,12 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "SimTestSupport.h"
 #include "sim/SingleRun.h"
+#include "sim/SweepResults.h"
 #include "sim/WindSweep.h"
 
 namespace {
 
+using simtest::readFile;
+using simtest::runSim;
+using simtest::SimProcess;
+using simtest::TempDir;
+
 // Each run of a sweep gives exactly what the same run gives alone, although the runs
-// go to worker processes that share nothing but their start.
+// share worker threads, each moving its own random sequence to the run's start.
 TEST(Sweep, EachRunEqualsTheSameRunAlone) {
   sim::RunSettings base;
   base.ticks = 4000;
@@ -17,10 +29,13 @@ TEST(Sweep, EachRunEqualsTheSameRunAlone) {
   sweep.runs = 3;
   sweep.jobs = 2;
 
-  const auto results = sim::runSweep(base, sweep, false);
+  const auto outcome = sim::runSweep(base, sweep, false);
+  EXPECT_EQ(outcome.interruption, 0);
+  const auto& results = outcome.results;
   ASSERT_EQ(results.size(), 6u);
   for (std::size_t i = 0; i < results.size(); ++i) {
     const auto& r = results[i];
+    EXPECT_EQ(r.number, std::int64_t(i));
     EXPECT_EQ(r.wind, sweep.winds[i % 2]);
     EXPECT_EQ(r.run, int(i / 2));
     // Run r starts right after the values that run r - 1 draws: 4000 ticks x 5 values.
@@ -32,70 +47,332 @@ TEST(Sweep, EachRunEqualsTheSameRunAlone) {
     const sim::RunSummary expected = sim::runSingle(alone, {}, false);
     for (const auto& [got, want] :
          {std::pair{r.score20, expected.score20}, std::pair{r.score15, expected.score15}}) {
-      EXPECT_EQ(got.entryTick(), want.entryTick()) << "result " << i;
-      EXPECT_EQ(got.windowTicks(), want.windowTicks()) << "result " << i;
-      EXPECT_EQ(got.mean(), want.mean()) << "result " << i;
+      EXPECT_EQ(got.entryTick, want.entryTick()) << "result " << i;
+      EXPECT_EQ(got.windowTicks, want.windowTicks()) << "result " << i;
+      EXPECT_EQ(got.mean, want.mean()) << "result " << i;
     }
+    EXPECT_EQ(r.lastHalfMean, expected.lastHalfMean());
+    EXPECT_EQ(r.lastHalfMax, expected.lastHalfMax);
     EXPECT_EQ(r.firstNonFiniteTick, expected.firstNonFiniteTick);
   }
   // Different starting points give different gusts, and so different scores.
-  EXPECT_NE(results[0].score20.mean(), results[2].score20.mean());
-  EXPECT_NE(results[2].score20.mean(), results[4].score20.mean());
+  EXPECT_NE(results[0].score20.mean, results[2].score20.mean);
+  EXPECT_NE(results[2].score20.mean, results[4].score20.mean);
+}
+
+// The shards of a sweep take every run once, in runs of consecutive numbers, and
+// differ in size by one run at most.
+TEST(Sweep, ShardsTakeEveryRunOnceInBalancedShares) {
+  for (const std::int64_t total : {1, 7, 88, 1000000})
+    for (const int count : {1, 2, 3, 7, 8, 100, 1000000}) {
+      std::int64_t next = 0, smallest = total, largest = 0;
+      for (int index = 0; index < count; ++index) {
+        const sim::Shard shard{index, count};
+        ASSERT_EQ(shard.begin(total), next) << index << "/" << count << " of " << total;
+        next = shard.end(total);
+        smallest = std::min(smallest, shard.end(total) - shard.begin(total));
+        largest = std::max(largest, shard.end(total) - shard.begin(total));
+      }
+      EXPECT_EQ(next, total) << count << " shards of " << total;
+      EXPECT_LE(largest - smallest, 1) << count << " shards of " << total;
+    }
 }
 
 // A score made to order: within 20 m at tick 1, then `distance` for `windowTicks`.
-sim::StationKeepingScore madeScore(double distance, std::int64_t windowTicks) {
+sim::ScoreResult madeScore(double distance, std::int64_t windowTicks) {
   sim::StationKeepingScore s(sim::kScoreRadiusWide);
   s.add(1, 0);
   for (std::int64_t n = 2; n < 2 + windowTicks; ++n) s.add(n, distance);
-  return s;
+  return sim::ScoreResult::of(s);
 }
 
-// The table's mean covers the scored runs only; its worst never hides a run that
-// was not scored.
-TEST(Sweep, TableShowsScoredRunsAndTheWorst) {
-  sim::RunSettings base;
-  sim::WindSweep sweep;
-  sweep.winds = {4, 8, 12};
-  sweep.runs = 3;
+std::vector<std::string> lines(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(in, line);) rows.push_back(line);
+  return rows;
+}
+
+std::vector<std::string> words(const std::string& row) {
+  std::istringstream in(row);
+  std::vector<std::string> w;
+  for (std::string s; in >> s;) w.push_back(s);
+  return w;
+}
+
+// Nine runs of three wind speeds: per wind speed all scored, one of each kind, one
+// incomplete; run 1 of the third wind speed has a value that is not finite.
+std::vector<sim::SweepRunResult> madeResults(const sim::WindSweep& sweep) {
   const auto complete = [](double d) { return madeScore(d, sim::kScoreWindowTicks); };
-  const sim::StationKeepingScore notReached(sim::kScoreRadiusWide);
-  const sim::StationKeepingScore incomplete = madeScore(1, 10);
-  // Per wind speed, the three runs' 20 m scores (the 15 m ones are the same).
-  const std::vector<std::vector<sim::StationKeepingScore>> byWind = {
-      {complete(4), complete(6), complete(11)},  // all scored
-      {complete(5), notReached, incomplete},     // one of each
-      {incomplete, complete(3), complete(9)},    // one incomplete
+  const sim::ScoreResult notReached;
+  const sim::ScoreResult incomplete = madeScore(1, 10);
+  const std::vector<std::vector<sim::ScoreResult>> byWind = {
+      {complete(4), complete(6), complete(11)},
+      {complete(5), notReached, incomplete},
+      {incomplete, complete(3), complete(9)},
   };
   std::vector<sim::SweepRunResult> results(9);
   for (int run = 0; run < 3; ++run)
     for (int w = 0; w < 3; ++w) {
       auto& r = results[std::size_t(run * 3 + w)];
+      r.number = run * 3 + w;
       r.wind = sweep.winds[std::size_t(w)];
       r.run = run;
       r.score20 = r.score15 = byWind[std::size_t(w)][std::size_t(run)];
       r.firstNonFiniteTick = (w == 2 && run == 1) ? 77 : 0;
     }
+  return results;
+}
+
+// The table's mean covers the scored runs only; its worst never hides a run that
+// was not scored. A part of the sweep (an interrupted one) shows the runs it has.
+TEST(Sweep, TableShowsScoredRunsAndTheWorst) {
+  sim::RunSettings base;
+  sim::WindSweep sweep;
+  sweep.winds = {4, 8, 12};
+  sweep.runs = 3;
+  const auto results = madeResults(sweep);
 
   const std::string table = sim::sweepTable(base, sweep, results);
-  std::istringstream lines(table);
-  std::vector<std::string> rows;
-  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  const auto rows = lines(table);
   ASSERT_EQ(rows.size(), 6u) << table;
   EXPECT_NE(rows[1].find("skip 0 + r x 396000"), std::string::npos) << rows[1];
   // wind, then scored / mean / worst for 20 m and for 15 m, then the finite runs.
-  auto words = [](const std::string& row) {
-    std::istringstream in(row);
-    std::vector<std::string> w;
-    for (std::string s; in >> s;) w.push_back(s);
-    return w;
-  };
   EXPECT_EQ(words(rows[3]), (std::vector<std::string>{"4", "3/3", "7.00", "m", "11.00", "m", "3/3", "7.00",
                                                       "m", "11.00", "m", "3/3"}));
   EXPECT_EQ(words(rows[4]), (std::vector<std::string>{"8", "1/3", "5.00", "m", "not", "reached", "1/3",
                                                       "5.00", "m", "not", "reached", "3/3"}));
   EXPECT_EQ(words(rows[5]), (std::vector<std::string>{"12", "2/3", "6.00", "m", "incomplete", "2/3", "6.00",
                                                       "m", "incomplete", "2/3"}));
+
+  // Interrupted after runs 0, 1 and 4: the first two wind speeds have what finished,
+  // the third none.
+  const std::vector<sim::SweepRunResult> part = {results[0], results[1], results[4]};
+  const auto partRows = lines(sim::sweepTable(base, sweep, part, SIGINT));
+  ASSERT_EQ(partRows.size(), 7u);
+  EXPECT_EQ(partRows[2], "interrupted by SIGINT: 3 of 9 runs finished, and the table covers only those");
+  EXPECT_EQ(words(partRows[4]),
+            (std::vector<std::string>{"4", "1/1", "4.00", "m", "4.00", "m", "1/1", "4.00", "m", "4.00", "m", "1/1"}));
+  EXPECT_EQ(words(partRows[5]), (std::vector<std::string>{"8", "1/2", "5.00", "m", "not", "reached", "1/2",
+                                                          "5.00", "m", "not", "reached", "2/2"}));
+  EXPECT_EQ(words(partRows[6]), (std::vector<std::string>{"12", "0/0", "-", "-", "0/0", "-", "-", "0/0"}));
 }
+
+// The results file reads back to the very same runs, values that are not finite
+// and scores not reached or incomplete included, and so to the same table.
+TEST(Sweep, ResultsFileReadsBackExactly) {
+  sim::RunSettings base;
+  base.ticks = 3100;
+  base.targetX = -0.1;
+  base.targetY = 1e-7;
+  base.skip = 12345;
+  sim::WindSweep sweep;
+  sweep.winds = {0.3, 8, 12.5};
+  sweep.runs = 3;
+  auto results = madeResults(sweep);
+  for (auto& r : results) {
+    // A run's window ends with the run: an incomplete score began near its end.
+    for (auto* score : {&r.score20, &r.score15})
+      if (score->reached() && !score->complete()) score->entryTick = base.ticks - score->windowTicks;
+    r.skip = sim::sweepRunSkip(base, r.run);
+    r.lastHalfMean = 0.1 + 1.0 / 3 * double(r.number);
+    r.lastHalfMax = std::nextafter(21.7, 30.0);
+  }
+  results[2].score20.mean = std::numeric_limits<double>::quiet_NaN();
+  results[3].lastHalfMax = std::numeric_limits<double>::infinity();
+  results[5].lastHalfMean = -std::numeric_limits<double>::infinity();
+  // Came within 20 m at the last tick: no tick left for the window.
+  results[6].score20 = {3100, 0, std::numeric_limits<double>::quiet_NaN()};
+
+  const std::string text = sim::resultsText(base, sweep, results);
+  const sim::SweepResults back = sim::parseResults(text, "results.csv");
+  ASSERT_EQ(back.results.size(), results.size());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const auto &a = results[i], &b = back.results[i];
+    EXPECT_EQ(b.number, a.number);
+    EXPECT_EQ(b.wind, a.wind);
+    EXPECT_EQ(b.run, a.run);
+    EXPECT_EQ(b.skip, a.skip);
+    for (const auto& [x, y] : {std::pair{a.score20, b.score20}, std::pair{a.score15, b.score15}}) {
+      EXPECT_EQ(y.entryTick, x.entryTick) << i;
+      EXPECT_EQ(y.windowTicks, x.windowTicks) << i;
+      EXPECT_TRUE(y.mean == x.mean || (std::isnan(y.mean) && std::isnan(x.mean))) << i;
+    }
+    EXPECT_TRUE(b.lastHalfMean == a.lastHalfMean) << i;
+    EXPECT_TRUE(b.lastHalfMax == a.lastHalfMax) << i;
+    EXPECT_EQ(b.firstNonFiniteTick, a.firstNonFiniteTick);
+  }
+  EXPECT_EQ(sim::sweepTable(back.base, back.sweep, back.results), sim::sweepTable(base, sweep, results));
+  EXPECT_EQ(sim::resultsText(back.base, back.sweep, back.results), text);
+}
+
+// Sweep settings small enough for a test.
+const std::vector<std::string> kSweep = {"--duration", "400", "--sweep-wind", "6:12:3", "--runs", "4",
+                                         "--skip",     "17"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// The table and the results file are the same for any number of workers, and the
+// shards merged give them again byte for byte, whatever the order of the files.
+TEST(Sweep, ShardsMergedGiveTheOneMachineSweep) {
+  const TempDir dir;
+  const auto whole = runSim(with(kSweep, {"--jobs", "1", "--results", dir.file("whole.csv")}));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  for (const char* jobs : {"2", "5"}) {
+    const auto again = runSim(with(kSweep, {"--jobs", jobs, "--results", dir.file("again.csv")}));
+    EXPECT_EQ(again.out, whole.out) << jobs << " workers";
+    EXPECT_EQ(readFile(dir.file("again.csv")), readFile(dir.file("whole.csv"))) << jobs << " workers";
+  }
+  EXPECT_EQ(lines(readFile(dir.file("whole.csv"))).size(), 3u + 12u);
+
+  // Five shards of twelve runs: 2 or 3 runs each.
+  std::vector<std::string> shards;
+  for (int i = 0; i < 5; ++i) {
+    shards.push_back(dir.file("shard" + std::to_string(i) + ".csv"));
+    const auto shard = runSim(with(kSweep, {"--shard", std::to_string(i) + "/5", "--results", shards.back()}));
+    ASSERT_EQ(shard.status, 0) << shard.err;
+    EXPECT_NE(shard.out.find("shard " + std::to_string(i) + "/5: "), std::string::npos) << shard.out;
+  }
+  const auto merged = runSim({"merge", "--results", dir.file("merged.csv"), shards[3], shards[0], shards[4],
+                              shards[1], shards[2]});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, whole.out);
+  EXPECT_EQ(readFile(dir.file("merged.csv")), readFile(dir.file("whole.csv")));
+}
+
+// Files that do not make one whole sweep: refused with a message that says why, status
+// 2, nothing on standard output and no combined file.
+struct MergeRefusal {
+  const char* name;
+  std::vector<std::string> files;  // names from the fixture below
+  const char* message;
+};
+
+void PrintTo(const MergeRefusal& c, std::ostream* os) { *os << c.name; }
+
+class MergeRefused : public ::testing::TestWithParam<MergeRefusal> {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    const auto make = [](const std::vector<std::string>& args, const std::string& name) {
+      ASSERT_EQ(runSim(with(args, {"--results", dir_->file(name)})).status, 0) << name;
+    };
+    for (int i = 0; i < 3; ++i) make(with(kSweep, {"--shard", std::to_string(i) + "/3"}), std::to_string(i) + "of3");
+    make(with(kSweep, {"--shard", "0/2"}), "0of2");
+    auto otherSkip = kSweep;
+    otherSkip.back() = "18";
+    make(with(otherSkip, {"--shard", "1/3"}), "1of3-skip18");
+    const std::string shard = readFile(dir_->file("1of3"));
+    const auto cutAfter = [&](std::size_t size, const std::string& name) {
+      std::ofstream(dir_->file(name), std::ios::binary) << shard.substr(0, size);
+    };
+    cutAfter(shard.size() - 5, "1of3-cut-in-a-row");
+    cutAfter(shard.rfind('\n', shard.size() - 2) + 1, "1of3-cut-after-a-row");
+    cutAfter(20, "1of3-cut-in-the-first-line");
+    std::string damaged = shard;
+    damaged.replace(damaged.rfind('\n', damaged.size() - 2) + 1, 1, "8");  // wind 8 for 9
+    std::ofstream(dir_->file("1of3-damaged"), std::ios::binary) << damaged;
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static TempDir* dir_;
+};
+TempDir* MergeRefused::dir_ = nullptr;
+
+TEST_P(MergeRefused, WithAMessageAndStatusTwo) {
+  std::vector<std::string> args = {"merge", "--results", dir_->file("merged.csv")};
+  for (const auto& f : GetParam().files) args.push_back(dir_->file(f));
+  const auto result = runSim(args);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_->file("merged.csv")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MergeRefused,
+    ::testing::Values(
+        MergeRefusal{"different sweeps", {"0of3", "1of3-skip18", "2of3"}, "is of another sweep than"},
+        MergeRefusal{"missing shard", {"0of3", "2of3"}, "shard 1/3 is missing"},
+        MergeRefusal{"duplicated shard", {"0of3", "1of3", "1of3", "2of3"}, "shard 1/3 is given twice"},
+        MergeRefusal{"overlapping shards", {"0of2", "1of3", "2of3"}, "overlap: both hold run number"},
+        MergeRefusal{"partitions that leave a gap", {"0of3", "2of3", "0of2"}, "overlap"},
+        MergeRefusal{"truncated in a row", {"0of3", "1of3-cut-in-a-row", "2of3"}, "is truncated: it ends inside row 4 of its 4"},
+        MergeRefusal{"truncated after a row", {"0of3", "1of3-cut-after-a-row", "2of3"}, "is truncated: it ends after row 3 of its 4"},
+        MergeRefusal{"truncated in the first line", {"0of3", "1of3-cut-in-the-first-line", "2of3"}, "is truncated"},
+        MergeRefusal{"damaged row", {"0of3", "1of3-damaged", "2of3"}, "line 7: not run number 7 of its sweep"},
+        MergeRefusal{"no such file", {"0of3", "nothing-here", "2of3"}, "cannot read"}));
+
+// The workers are threads of the sweep's process: whatever ends the process ends
+// them, SIGKILL included, and no process of the sweep outlives it. An interruption
+// stops them and still prints the table of the runs that finished.
+struct EndCase {
+  int signal;
+  int status;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << "signal " << c.signal; }
+
+class SweepEnded : public ::testing::TestWithParam<EndCase> {};
+
+// Threads of a process, and the processes it started, as the kernel lists them.
+std::vector<std::string> threadsOf(pid_t pid) {
+  std::vector<std::string> ids;
+  std::error_code error;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+    ids.push_back(e.path().filename().string());
+  return ids;
+}
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& thread : threadsOf(pid)) {
+    std::istringstream list(readFile("/proc/" + std::to_string(pid) + "/task/" + thread + "/children"));
+    for (pid_t child; list >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+TEST_P(SweepEnded, TakesItsWorkersAlong) {
+  const TempDir dir;
+  // 121 runs of 5000 s: a few seconds on two workers.
+  SimProcess process({"--duration", "5000", "--sweep-wind", "5:15:1", "--runs", "11", "--jobs", "2", "--results",
+                      dir.file("results.csv")});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (threadsOf(process.pid()).size() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(threadsOf(process.pid()).size(), 3u) << "the sweep and its two workers";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto children = childrenOf(process.pid());
+
+  kill(process.pid(), GetParam().signal);
+  EXPECT_EQ(process.wait(), GetParam().status);
+  EXPECT_TRUE(threadsOf(process.pid()).empty());
+  for (const pid_t child : children) EXPECT_NE(kill(child, 0), 0) << "process " << child << " outlived the sweep";
+  if (GetParam().signal == SIGKILL) return;
+
+  // No results file for a sweep that did not finish.
+  EXPECT_TRUE(dir.entries().empty()) << dir.entries().front();
+  // The table of the runs that finished: some, not all, counted in the table's rows.
+  const auto out = process.out();
+  const auto rows = lines(out);
+  ASSERT_EQ(rows.size(), 3u + 1u + 11u) << out;
+  int finished = 0;
+  EXPECT_EQ(std::sscanf(rows[2].c_str(), "interrupted by SIGTERM: %d of 121 runs finished", &finished), 1)
+      << rows[2];
+  EXPECT_GT(finished, 0);
+  EXPECT_LT(finished, 121);
+  int counted = 0;
+  for (std::size_t i = 4; i < rows.size(); ++i) {
+    const auto fields = words(rows[i]);
+    counted += std::stoi(fields.back().substr(fields.back().find('/') + 1));
+  }
+  EXPECT_EQ(counted, finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SweepEnded, ::testing::Values(EndCase{SIGTERM, 143}, EndCase{SIGKILL, 137}));
 
 }  // namespace
