@@ -1,6 +1,8 @@
 // Speed of korvalen-sim's runs, printed as figures: ticks per second of a one-hour run
-// with the summary only, rows per second of the same run with the CSV log, and the
-// speed-up of a wind sweep on two worker processes over one.
+// with the summary only, rows per second of the same run with the CSV log, the wait
+// before the first tick of a run that skips 10^12 random values, a sweep of 100,000
+// one-second runs on two workers, and the speed-up of a sweep of one-hour runs on two
+// worker threads over one.
 //
 // Usage: bench_sim [FOLDER]   (the CSV files go to FOLDER, by default the temporary folder)
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/Simulation.h"
 #include "sim/SingleRun.h"
 #include "sim/WindSweep.h"
 
@@ -23,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRunRepeats = 31;
 constexpr int kCsvRepeats = 15;
 constexpr int kSweepRepeats = 3;
+constexpr int kSkipRepeats = 101;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -83,6 +87,41 @@ int main(int argc, char** argv) {
   std::printf("one-hour run with --csv: %.2f M rows/s (median of %d), best %.2f M rows/s, %.0f MB/s\n",
               ticks / median(csv) / 1e6, kCsvRepeats, ticks / csv.front() / 1e6,
               csvBytes / median(csv) / 1e6);
+
+  // The largest skip: from the run's start to the end of its first tick, as a run
+  // with --skip 1000000000000 waits before it shows anything.
+  sim::RunSettings skipping = hour;
+  skipping.skip = 1000000000000;
+  skipping.ticks = 1;
+  std::vector<double> skipTimes;
+  for (int i = 0; i < kSkipRepeats; ++i) {
+    const auto start = Clock::now();
+    Clock::time_point firstTick;
+    sim::startRandomSequence(skipping.skip);
+    sim::simulate(
+        skipping, [&](std::int64_t, const Voilier&, float, float) { firstTick = Clock::now(); },
+        [](std::int64_t) {});
+    skipTimes.push_back(seconds(firstTick - start));
+  }
+  std::sort(skipTimes.begin(), skipTimes.end());
+  std::printf("--skip 1000000000000, start to the end of the first tick: %.1f us (median of %d), worst %.1f us\n",
+              median(skipTimes) * 1e6, kSkipRepeats, skipTimes.back() * 1e6);
+
+  // Many short runs: the cost of a run apart from its ticks.
+  sim::RunSettings second = hour;
+  second.ticks = 10;
+  sim::WindSweep shortRuns;
+  shortRuns.winds = {10};
+  shortRuns.runs = 100000;
+  shortRuns.jobs = 2;
+  double bestShort = 1e300;
+  for (int repeat = 0; repeat < kSweepRepeats; ++repeat) {
+    const auto start = Clock::now();
+    sim::runSweep(second, shortRuns, false);
+    bestShort = std::min(bestShort, seconds(Clock::now() - start));
+  }
+  std::printf("sweep of 100000 one-second runs (10 ticks each) on 2 workers: %.3f s (best of %d), %.0f runs/s\n",
+              bestShort, kSweepRepeats, 100000 / bestShort);
 
   // A sweep of one-hour runs on one worker and on two, taken in turns so that a
   // passing load on the machine touches both alike.
