@@ -136,7 +136,8 @@ bool parseSweepLine(std::string_view line, RunSettings& base, WindSweep& sweep) 
 }
 
 // One score's fields back; false when they are not a score of a run of `ticks`.
-bool parseScore(std::string_view meanText, std::string_view fromText, std::int64_t ticks, ScoreResult& score) {
+bool parseScore(std::string_view meanText, std::string_view fromText, std::int64_t ticks,
+                ScoreResult& score) {
   if (meanText.empty() && fromText.empty()) {
     score = {};
     return true;
@@ -173,14 +174,17 @@ void appendResultRow(std::string& out, const SweepRunResult& r) {
   out += '\n';
 }
 
-std::string resultsText(const RunSettings& base, const WindSweep& sweep, const std::vector<SweepRunResult>& results) {
+std::string resultsText(const RunSettings& base, const WindSweep& sweep,
+                        const std::vector<SweepRunResult>& results) {
   std::string text;
   writeResults(base, sweep, results, [&](const std::string& piece) { text += piece; });
   return text;
 }
 
 SweepResults parseResults(const std::string& text, const std::string& name) {
-  const auto fail = [&](const std::string& what) -> MergeError { return MergeError(quoted(name) + " " + what); };
+  const auto fail = [&](const std::string& what) -> MergeError {
+    return MergeError(quoted(name) + " " + what);
+  };
   const std::string truncated = "is truncated: it ends ";
   if (text.empty()) throw fail("is empty, not a results file of korvalen-sim");
 
@@ -216,7 +220,8 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
   const auto rows = std::int64_t(lines.size()) - 3;
   if (!whole && rows < count)
     throw fail(truncated + "inside row " + std::to_string(rows + 1) + " of its " + std::to_string(count));
-  if (rows < count) throw fail(truncated + "after row " + std::to_string(rows) + " of its " + std::to_string(count));
+  if (rows < count)
+    throw fail(truncated + "after row " + std::to_string(rows) + " of its " + std::to_string(count));
   if (!whole) throw fail(truncated + "inside a line after its last row");
   if (rows > count) throw fail("has more rows than its shard's " + std::to_string(count) + " runs");
   const auto windCount = std::int64_t(file.sweep.winds.size());
@@ -227,14 +232,14 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
     r.number = begin + k;
     if (fields.size() != kFieldCount) throw fail(lineName + "not " + std::to_string(kFieldCount) + " fields");
     // The run that this row must hold, by its place in the file.
-    const bool runMatches =
-        parseExact(fields[0], r.wind) && parseExact(fields[1], r.run) && parseExact(fields[2], r.skip) &&
-        r.wind == file.sweep.winds[std::size_t(r.number % windCount)] && r.run == r.number / windCount &&
-        r.skip == sweepRunSkip(file.base, r.run);
+    const bool runMatches = parseExact(fields[0], r.wind) && parseExact(fields[1], r.run) &&
+                            parseExact(fields[2], r.skip) &&
+                            r.wind == file.sweep.winds[std::size_t(r.number % windCount)] &&
+                            r.run == r.number / windCount && r.skip == sweepRunSkip(file.base, r.run);
     if (!runMatches) throw fail(lineName + "not run number " + std::to_string(r.number) + " of its sweep");
     if (!parseScore(fields[3], fields[4], file.base.ticks, r.score20) ||
-        !parseScore(fields[5], fields[6], file.base.ticks, r.score15) || !parseExact(fields[7], r.lastHalfMean) ||
-        !parseExact(fields[8], r.lastHalfMax) ||
+        !parseScore(fields[5], fields[6], file.base.ticks, r.score15) ||
+        !parseExact(fields[7], r.lastHalfMean) || !parseExact(fields[8], r.lastHalfMax) ||
         !(fields[9].empty() || (parseExact(fields[9], r.firstNonFiniteTick) && r.firstNonFiniteTick >= 1 &&
                                 r.firstNonFiniteTick <= file.base.ticks)))
       throw fail(lineName + "damaged: a field is not what the column holds");
@@ -263,8 +268,8 @@ SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vec
     const auto theirs = split(std::string_view(files[i].sweepLine).substr(kSweepPrefix.size()), ", ");
     std::size_t k = 0;
     while (mine[k] == theirs[k]) ++k;
-    throw MergeError(quoted(names[i]) + " is of another sweep than " + quoted(names[0]) + ": " + cut(theirs[k]) +
-                     " against " + cut(mine[k]));
+    throw MergeError(quoted(names[i]) + " is of another sweep than " + quoted(names[0]) + ": " +
+                     cut(theirs[k]) + " against " + cut(mine[k]));
   }
 
   // Each shard once.
@@ -279,13 +284,15 @@ SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vec
 
   // Shards of one partition: name the missing ones.
   const int count = first.sweep.shard.count;
-  if (std::all_of(files.begin(), files.end(), [&](const SweepResults& f) { return f.sweep.shard.count == count; }) &&
+  if (std::all_of(files.begin(), files.end(),
+                  [&](const SweepResults& f) { return f.sweep.shard.count == count; }) &&
       int(files.size()) < count) {
     std::string missing;
     int missingCount = 0;
     for (int index = 0; index < count; ++index) {
       if (byShard.count({count, index})) continue;
-      if (++missingCount <= 5) missing += (missing.empty() ? "" : ", ") + std::to_string(index) + "/" + std::to_string(count);
+      if (++missingCount <= 5)
+        missing += (missing.empty() ? "" : ", ") + std::to_string(index) + "/" + std::to_string(count);
     }
     if (missingCount > 5) missing += " and " + std::to_string(missingCount - 5) + " more";
     throw MergeError(std::string(missingCount > 1 ? "shards " : "shard ") + missing +
@@ -310,19 +317,19 @@ SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vec
   for (const std::size_t i : order) {
     const std::int64_t begin = files[i].results.front().number;
     if (begin < next)
-      throw MergeError(quoted(names[previous]) + " (shard " + shardText(files[previous].sweep.shard) + ") and " +
-                       quoted(names[i]) + " (shard " + shardText(files[i].sweep.shard) +
+      throw MergeError(quoted(names[previous]) + " (shard " + shardText(files[previous].sweep.shard) +
+                       ") and " + quoted(names[i]) + " (shard " + shardText(files[i].sweep.shard) +
                        ") overlap: both hold run number " + std::to_string(begin));
     if (begin > next)
-      throw MergeError("no file holds runs number " + std::to_string(next) + " to " + std::to_string(begin - 1) +
-                       ": a shard is missing");
+      throw MergeError("no file holds runs number " + std::to_string(next) + " to " +
+                       std::to_string(begin - 1) + ": a shard is missing");
     merged.results.insert(merged.results.end(), files[i].results.begin(), files[i].results.end());
     next = files[i].results.back().number + 1;
     previous = i;
   }
   if (next < total)
-    throw MergeError("no file holds runs number " + std::to_string(next) + " to " + std::to_string(total - 1) +
-                     ": a shard is missing");
+    throw MergeError("no file holds runs number " + std::to_string(next) + " to " +
+                     std::to_string(total - 1) + ": a shard is missing");
   return merged;
 }
 

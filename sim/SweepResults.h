@@ -47,7 +47,8 @@ struct SweepResults {
 };
 
 /// The results file's text, all at once (for tests and small sweeps).
-std::string resultsText(const RunSettings& base, const WindSweep& sweep, const std::vector<SweepRunResult>& results);
+std::string resultsText(const RunSettings& base, const WindSweep& sweep,
+                        const std::vector<SweepRunResult>& results);
 
 /// Reads a results file: `text` is its content, `name` how messages name it. Throws
 /// MergeError when it is not a whole results file.

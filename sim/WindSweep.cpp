@@ -176,8 +176,8 @@ std::string signalName(int signal) {
 
 }  // namespace
 
-std::string sweepTable(const RunSettings& base, const WindSweep& sweep, const std::vector<SweepRunResult>& results,
-                       int interruption) {
+std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
+                       const std::vector<SweepRunResult>& results, int interruption) {
   const std::int64_t total = sweep.totalRuns();
   std::string out = "sweep: " + shortest(tickTime(base.ticks)) + " s per run (" + std::to_string(base.ticks) +
                     " ticks), target (" + shortest(base.targetX) + ", " + shortest(base.targetY) + "), " +
@@ -204,7 +204,8 @@ std::string sweepTable(const RunSettings& base, const WindSweep& sweep, const st
   // The runs of each wind speed, in order of run.
   const std::size_t windCount = sweep.winds.size();
   std::vector<std::vector<const SweepRunResult*>> byWind(windCount);
-  for (const SweepRunResult& r : results) byWind[std::size_t(r.number % std::int64_t(windCount))].push_back(&r);
+  for (const SweepRunResult& r : results)
+    byWind[std::size_t(r.number % std::int64_t(windCount))].push_back(&r);
   for (std::size_t w = 0; w < windCount; ++w) {
     std::vector<const ScoreResult*> wide, narrow;
     int finite = 0;

@@ -54,14 +54,14 @@ struct ScoreResult {
 
 /// What one run of a sweep reports.
 struct SweepRunResult {
-  std::int64_t number = 0;  ///< Its number in the sweep: run x (wind speeds) + wind index
-  double wind = 0;          ///< (m/s)
-  int run = 0;              ///< 0 to runs - 1
-  std::int64_t skip = 0;    ///< Where its random sequence started
-  ScoreResult score20;      ///< Within kScoreRadiusWide
-  ScoreResult score15;      ///< Within kScoreRadiusNarrow
-  double lastHalfMean = 0;  ///< Mean distance over the last half of the run (m)
-  double lastHalfMax = 0;   ///< Largest distance over the last half of the run (m)
+  std::int64_t number = 0;              ///< Its number in the sweep: run x (wind speeds) + wind index
+  double wind = 0;                      ///< (m/s)
+  int run = 0;                          ///< 0 to runs - 1
+  std::int64_t skip = 0;                ///< Where its random sequence started
+  ScoreResult score20;                  ///< Within kScoreRadiusWide
+  ScoreResult score15;                  ///< Within kScoreRadiusNarrow
+  double lastHalfMean = 0;              ///< Mean distance over the last half of the run (m)
+  double lastHalfMax = 0;               ///< Largest distance over the last half of the run (m)
   std::int64_t firstNonFiniteTick = 0;  ///< 0: every value stayed finite
 };
 
@@ -90,8 +90,8 @@ SweepOutcome runSweep(const RunSettings& base, const WindSweep& sweep, bool show
 /// The scores per wind speed of the given runs: how many were scored, the mean and
 /// the worst. The whole sweep's results give the sweep's table; a shard or an
 /// interrupted sweep (`interruption`, the signal) says so above the columns.
-std::string sweepTable(const RunSettings& base, const WindSweep& sweep, const std::vector<SweepRunResult>& results,
-                       int interruption = 0);
+std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
+                       const std::vector<SweepRunResult>& results, int interruption = 0);
 
 /// Processors this process may run on: the default number of workers.
 int availableProcessors();

@@ -104,8 +104,9 @@ int main(int argc, char** argv) {
     skipTimes.push_back(seconds(firstTick - start));
   }
   std::sort(skipTimes.begin(), skipTimes.end());
-  std::printf("--skip 1000000000000, start to the end of the first tick: %.1f us (median of %d), worst %.1f us\n",
-              median(skipTimes) * 1e6, kSkipRepeats, skipTimes.back() * 1e6);
+  std::printf(
+      "--skip 1000000000000, start to the end of the first tick: %.1f us (median of %d), worst %.1f us\n",
+      median(skipTimes) * 1e6, kSkipRepeats, skipTimes.back() * 1e6);
 
   // Many short runs: the cost of a run apart from its ticks.
   sim::RunSettings second = hour;
@@ -120,8 +121,9 @@ int main(int argc, char** argv) {
     sim::runSweep(second, shortRuns, false);
     bestShort = std::min(bestShort, seconds(Clock::now() - start));
   }
-  std::printf("sweep of 100000 one-second runs (10 ticks each) on 2 workers: %.3f s (best of %d), %.0f runs/s\n",
-              bestShort, kSweepRepeats, 100000 / bestShort);
+  std::printf(
+      "sweep of 100000 one-second runs (10 ticks each) on 2 workers: %.3f s (best of %d), %.0f runs/s\n",
+      bestShort, kSweepRepeats, 100000 / bestShort);
 
   // A sweep of one-hour runs on one worker and on two, taken in turns so that a
   // passing load on the machine touches both alike.

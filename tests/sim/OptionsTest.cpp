@@ -81,8 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{{"--sweep-wind", "5:10:1", "--runs", "0"}, "--runs"},
         BadOptionCase{{"--sweep-wind", "5:10:1", "--jobs", "0"}, "--jobs"},
         BadOptionCase{{"--sweep-wind", "0:100:0.5", "--runs", "10000"}, "--runs"},
+        BadOptionCase{{"--sweep-wind", "5:10:1", "--shard", "2/2"}, "--shard"},
+        BadOptionCase{{"--sweep-wind", "5:10:1", "--shard", "-1/2"}, "--shard"},
+        BadOptionCase{{"--sweep-wind", "5:10:1", "--shard", "0/0"}, "--shard"},
+        BadOptionCase{{"--sweep-wind", "5:10:1", "--shard", "1"}, "--shard: expected I/N"},
+        BadOptionCase{{"--sweep-wind", "5:10:1", "--results="}, "--results"},
         // Options that do not go together.
         BadOptionCase{{"--runs", "3"}, "--runs"}, BadOptionCase{{"--jobs", "2"}, "--jobs"},
+        BadOptionCase{{"--shard", "0/2"}, "--shard"},
+        BadOptionCase{{"--results", "{dir}/r.csv"}, "--results"},
         BadOptionCase{{"--sweep-wind", "5:10:1", "--wind", "7"}, "--wind"},
         BadOptionCase{{"--sweep-wind", "5:10:1", "--csv", "{dir}/a.csv"}, "--csv"},
         BadOptionCase{{"--csv", "{dir}/a", "--svg", "{dir}/a"}, "--svg"},
@@ -131,6 +138,13 @@ TEST(SweepOptions, WindSpeedsAreTheDecimalsOneWouldType) {
   EXPECT_EQ(options.windSweep.winds, expected);
   EXPECT_EQ(options.windSweep.runs, 3);
   EXPECT_EQ(options.windSweep.jobs, 2);
+  EXPECT_EQ(options.windSweep.shard.index, 0);
+  EXPECT_EQ(options.windSweep.shard.count, 1);
+
+  const auto shard = sim::parseOptions({"--sweep-wind", "5:6:1", "--shard", "3/8", "--results", "r.csv"});
+  EXPECT_EQ(shard.windSweep.shard.index, 3);
+  EXPECT_EQ(shard.windSweep.shard.count, 8);
+  EXPECT_EQ(shard.resultsPath, "r.csv");
 
   // TO is included only when a whole number of steps reaches it.
   EXPECT_EQ(sim::parseOptions({"--sweep-wind", "5:10:2"}).windSweep.winds, (std::vector<double>{5, 7, 9}));
@@ -141,11 +155,14 @@ TEST(Help, ListsEveryOptionAndRunsNothing) {
   const auto result = runSim({"--help"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  for (const char* option : {"--duration", "--wind", "--target", "--repaints-per-tick", "--skip", "--csv",
-                             "--svg", "--sweep-wind", "--runs", "--jobs", "--help"})
+  for (const char* option :
+       {"--duration", "--wind", "--target", "--repaints-per-tick", "--skip", "--csv", "--svg", "--sweep-wind",
+        "--runs", "--jobs", "--results", "--shard", "korvalen-sim merge", "--help"})
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   EXPECT_NE(result.out.find("(default 3600)"), std::string::npos);
   EXPECT_NE(result.out.find("incomplete"), std::string::npos);
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 }  // namespace

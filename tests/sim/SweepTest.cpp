@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -151,8 +153,8 @@ TEST(Sweep, TableShowsScoredRunsAndTheWorst) {
   const auto partRows = lines(sim::sweepTable(base, sweep, part, SIGINT));
   ASSERT_EQ(partRows.size(), 7u);
   EXPECT_EQ(partRows[2], "interrupted by SIGINT: 3 of 9 runs finished, and the table covers only those");
-  EXPECT_EQ(words(partRows[4]),
-            (std::vector<std::string>{"4", "1/1", "4.00", "m", "4.00", "m", "1/1", "4.00", "m", "4.00", "m", "1/1"}));
+  EXPECT_EQ(words(partRows[4]), (std::vector<std::string>{"4", "1/1", "4.00", "m", "4.00", "m", "1/1", "4.00",
+                                                          "m", "4.00", "m", "1/1"}));
   EXPECT_EQ(words(partRows[5]), (std::vector<std::string>{"8", "1/2", "5.00", "m", "not", "reached", "1/2",
                                                           "5.00", "m", "not", "reached", "2/2"}));
   EXPECT_EQ(words(partRows[6]), (std::vector<std::string>{"12", "0/0", "-", "-", "0/0", "-", "-", "0/0"}));
@@ -207,8 +209,8 @@ TEST(Sweep, ResultsFileReadsBackExactly) {
 }
 
 // Sweep settings small enough for a test.
-const std::vector<std::string> kSweep = {"--duration", "400", "--sweep-wind", "6:12:3", "--runs", "4",
-                                         "--skip",     "17"};
+const std::vector<std::string> kSweep = {"--duration", "400", "--sweep-wind", "6:12:3",
+                                         "--runs",     "4",   "--skip",       "17"};
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
@@ -232,12 +234,13 @@ TEST(Sweep, ShardsMergedGiveTheOneMachineSweep) {
   std::vector<std::string> shards;
   for (int i = 0; i < 5; ++i) {
     shards.push_back(dir.file("shard" + std::to_string(i) + ".csv"));
-    const auto shard = runSim(with(kSweep, {"--shard", std::to_string(i) + "/5", "--results", shards.back()}));
+    const auto shard =
+        runSim(with(kSweep, {"--shard", std::to_string(i) + "/5", "--results", shards.back()}));
     ASSERT_EQ(shard.status, 0) << shard.err;
     EXPECT_NE(shard.out.find("shard " + std::to_string(i) + "/5: "), std::string::npos) << shard.out;
   }
-  const auto merged = runSim({"merge", "--results", dir.file("merged.csv"), shards[3], shards[0], shards[4],
-                              shards[1], shards[2]});
+  const auto merged = runSim(
+      {"merge", "--results", dir.file("merged.csv"), shards[3], shards[0], shards[4], shards[1], shards[2]});
   ASSERT_EQ(merged.status, 0) << merged.err;
   EXPECT_EQ(merged.out, whole.out);
   EXPECT_EQ(readFile(dir.file("merged.csv")), readFile(dir.file("whole.csv")));
@@ -260,7 +263,8 @@ class MergeRefused : public ::testing::TestWithParam<MergeRefusal> {
     const auto make = [](const std::vector<std::string>& args, const std::string& name) {
       ASSERT_EQ(runSim(with(args, {"--results", dir_->file(name)})).status, 0) << name;
     };
-    for (int i = 0; i < 3; ++i) make(with(kSweep, {"--shard", std::to_string(i) + "/3"}), std::to_string(i) + "of3");
+    for (int i = 0; i < 3; ++i)
+      make(with(kSweep, {"--shard", std::to_string(i) + "/3"}), std::to_string(i) + "of3");
     make(with(kSweep, {"--shard", "0/2"}), "0of2");
     auto otherSkip = kSweep;
     otherSkip.back() = "18";
@@ -300,11 +304,18 @@ INSTANTIATE_TEST_SUITE_P(
         MergeRefusal{"duplicated shard", {"0of3", "1of3", "1of3", "2of3"}, "shard 1/3 is given twice"},
         MergeRefusal{"overlapping shards", {"0of2", "1of3", "2of3"}, "overlap: both hold run number"},
         MergeRefusal{"partitions that leave a gap", {"0of3", "2of3", "0of2"}, "overlap"},
-        MergeRefusal{"truncated in a row", {"0of3", "1of3-cut-in-a-row", "2of3"}, "is truncated: it ends inside row 4 of its 4"},
-        MergeRefusal{"truncated after a row", {"0of3", "1of3-cut-after-a-row", "2of3"}, "is truncated: it ends after row 3 of its 4"},
-        MergeRefusal{"truncated in the first line", {"0of3", "1of3-cut-in-the-first-line", "2of3"}, "is truncated"},
-        MergeRefusal{"damaged row", {"0of3", "1of3-damaged", "2of3"}, "line 7: not run number 7 of its sweep"},
-        MergeRefusal{"no such file", {"0of3", "nothing-here", "2of3"}, "cannot read"}));
+        MergeRefusal{"truncated in a row",
+                     {"0of3", "1of3-cut-in-a-row", "2of3"},
+                     "is truncated: it ends inside row 4 of its 4"},
+        MergeRefusal{"truncated after a row",
+                     {"0of3", "1of3-cut-after-a-row", "2of3"},
+                     "is truncated: it ends after row 3 of its 4"},
+        MergeRefusal{
+            "truncated in the first line", {"0of3", "1of3-cut-in-the-first-line", "2of3"}, "is truncated"},
+        MergeRefusal{
+            "damaged row", {"0of3", "1of3-damaged", "2of3"}, "line 7: not run number 7 of its sweep"},
+        MergeRefusal{"no such file", {"0of3", "nothing-here", "2of3"}, "cannot read"},
+        MergeRefusal{"no file", {}, "no results file given"}));
 
 // The workers are threads of the sweep's process: whatever ends the process ends
 // them, SIGKILL included, and no process of the sweep outlives it. An interruption
@@ -339,8 +350,8 @@ std::vector<pid_t> childrenOf(pid_t pid) {
 TEST_P(SweepEnded, TakesItsWorkersAlong) {
   const TempDir dir;
   // 121 runs of 5000 s: a few seconds on two workers.
-  SimProcess process({"--duration", "5000", "--sweep-wind", "5:15:1", "--runs", "11", "--jobs", "2", "--results",
-                      dir.file("results.csv")});
+  SimProcess process({"--duration", "5000", "--sweep-wind", "5:15:1", "--runs", "11", "--jobs", "2",
+                      "--results", dir.file("results.csv")});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (threadsOf(process.pid()).size() < 3 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -351,7 +362,8 @@ TEST_P(SweepEnded, TakesItsWorkersAlong) {
   kill(process.pid(), GetParam().signal);
   EXPECT_EQ(process.wait(), GetParam().status);
   EXPECT_TRUE(threadsOf(process.pid()).empty());
-  for (const pid_t child : children) EXPECT_NE(kill(child, 0), 0) << "process " << child << " outlived the sweep";
+  for (const pid_t child : children)
+    EXPECT_NE(kill(child, 0), 0) << "process " << child << " outlived the sweep";
   if (GetParam().signal == SIGKILL) return;
 
   // No results file for a sweep that did not finish.
@@ -374,5 +386,97 @@ TEST_P(SweepEnded, TakesItsWorkersAlong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SweepEnded, ::testing::Values(EndCase{SIGTERM, 143}, EndCase{SIGKILL, 137}));
+
+// korvalen-sim with standard error on a terminal of its own (a pseudo-terminal), so
+// that it shows its progress bar; standard output goes to a file.
+class OnTerminal {
+ public:
+  explicit OnTerminal(const std::vector<std::string>& args) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+      throw std::runtime_error("no terminal");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, dir_.file("stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ptsname(master_), O_RDWR | O_NOCTTY, 0);
+    std::vector<char*> argv{const_cast<char*>(simtest::kSimPath)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, simtest::kSimPath, &actions, nullptr, argv.data(), environ) != 0)
+      throw std::runtime_error("cannot start korvalen-sim");
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~OnTerminal() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+  }
+  OnTerminal(const OnTerminal&) = delete;
+  OnTerminal& operator=(const OnTerminal&) = delete;
+
+  // What the terminal received until now, waiting up to `ms` for more.
+  std::string read(int ms) {
+    pollfd p{master_, POLLIN, 0};
+    char buffer[4096];
+    while (poll(&p, 1, ms) > 0) {
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      received_.append(buffer, std::size_t(n));
+    }
+    return received_;
+  }
+  void signal(int s) const { kill(pid_, s); }
+  int wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string out() const { return readFile(dir_.file("stdout")); }
+
+ private:
+  TempDir dir_;
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string received_;
+};
+
+// Interrupted once the progress bar shows, a run or a sweep erases the bar's line as
+// it ends; the sweep still prints its table.
+struct BarCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool table;  // a sweep's table on standard output
+};
+
+void PrintTo(const BarCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgressBarLine : public ::testing::TestWithParam<BarCase> {};
+
+TEST_P(ProgressBarLine, IsErasedWhenInterrupted) {
+  OnTerminal sim(GetParam().args);
+  // The bar shows after a second of wall time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (sim.read(100).find(" %") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  }
+  ASSERT_NE(sim.read(0).find(" %"), std::string::npos) << "no progress bar";
+  sim.signal(SIGINT);
+  EXPECT_EQ(sim.wait(), 130);
+  const std::string shown = sim.read(200);
+  const std::string erase = "\r\033[K";
+  ASSERT_GE(shown.size(), erase.size());
+  EXPECT_EQ(shown.substr(shown.size() - erase.size()), erase) << shown.substr(shown.size() - erase.size());
+  EXPECT_EQ(sim.out().find("interrupted by SIGINT") != std::string::npos, GetParam().table) << sim.out();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgressBarLine,
+    ::testing::Values(BarCase{"single run", {"--duration", "100000000"}, false},
+                      BarCase{
+                          "sweep", {"--duration", "100000", "--sweep-wind", "5:15:1", "--jobs", "2"}, true}));
 
 }  // namespace
