@@ -317,76 +317,6 @@ INSTANTIATE_TEST_SUITE_P(
         MergeRefusal{"no such file", {"0of3", "nothing-here", "2of3"}, "cannot read"},
         MergeRefusal{"no file", {}, "no results file given"}));
 
-// The workers are threads of the sweep's process: whatever ends the process ends
-// them, SIGKILL included, and no process of the sweep outlives it. An interruption
-// stops them and still prints the table of the runs that finished.
-struct EndCase {
-  int signal;
-  int status;
-};
-
-void PrintTo(const EndCase& c, std::ostream* os) { *os << "signal " << c.signal; }
-
-class SweepEnded : public ::testing::TestWithParam<EndCase> {};
-
-// Threads of a process, and the processes it started, as the kernel lists them.
-std::vector<std::string> threadsOf(pid_t pid) {
-  std::vector<std::string> ids;
-  std::error_code error;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
-    ids.push_back(e.path().filename().string());
-  return ids;
-}
-
-std::vector<pid_t> childrenOf(pid_t pid) {
-  std::vector<pid_t> children;
-  for (const auto& thread : threadsOf(pid)) {
-    std::istringstream list(readFile("/proc/" + std::to_string(pid) + "/task/" + thread + "/children"));
-    for (pid_t child; list >> child;) children.push_back(child);
-  }
-  return children;
-}
-
-TEST_P(SweepEnded, TakesItsWorkersAlong) {
-  const TempDir dir;
-  // 121 runs of 5000 s: a few seconds on two workers.
-  SimProcess process({"--duration", "5000", "--sweep-wind", "5:15:1", "--runs", "11", "--jobs", "2",
-                      "--results", dir.file("results.csv")});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (threadsOf(process.pid()).size() < 3 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(threadsOf(process.pid()).size(), 3u) << "the sweep and its two workers";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const auto children = childrenOf(process.pid());
-
-  kill(process.pid(), GetParam().signal);
-  EXPECT_EQ(process.wait(), GetParam().status);
-  EXPECT_TRUE(threadsOf(process.pid()).empty());
-  for (const pid_t child : children)
-    EXPECT_NE(kill(child, 0), 0) << "process " << child << " outlived the sweep";
-  if (GetParam().signal == SIGKILL) return;
-
-  // No results file for a sweep that did not finish.
-  EXPECT_TRUE(dir.entries().empty()) << dir.entries().front();
-  // The table of the runs that finished: some, not all, counted in the table's rows.
-  const auto out = process.out();
-  const auto rows = lines(out);
-  ASSERT_EQ(rows.size(), 3u + 1u + 11u) << out;
-  int finished = 0;
-  EXPECT_EQ(std::sscanf(rows[2].c_str(), "interrupted by SIGTERM: %d of 121 runs finished", &finished), 1)
-      << rows[2];
-  EXPECT_GT(finished, 0);
-  EXPECT_LT(finished, 121);
-  int counted = 0;
-  for (std::size_t i = 4; i < rows.size(); ++i) {
-    const auto fields = words(rows[i]);
-    counted += std::stoi(fields.back().substr(fields.back().find('/') + 1));
-  }
-  EXPECT_EQ(counted, finished);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, SweepEnded, ::testing::Values(EndCase{SIGTERM, 143}, EndCase{SIGKILL, 137}));
-
 // korvalen-sim with standard error on a terminal of its own (a pseudo-terminal), so
 // that it shows its progress bar; standard output goes to a file.
 class OnTerminal {
@@ -429,6 +359,7 @@ class OnTerminal {
     }
     return received_;
   }
+  pid_t pid() const { return pid_; }
   void signal(int s) const { kill(pid_, s); }
   int wait() {
     int status = 0;
@@ -445,21 +376,19 @@ class OnTerminal {
   std::string received_;
 };
 
-// Interrupted once the progress bar shows, a run or a sweep erases the bar's line as
-// it ends; the sweep still prints its table.
-struct BarCase {
-  const char* name;
-  std::vector<std::string> args;
-  bool table;  // a sweep's table on standard output
-};
+// The runs finished, as the progress bar last showed them ("... (12 of 121 runs)");
+// -1 before the bar shows.
+int finishedShown(const std::string& terminal) {
+  const auto at = terminal.rfind('(');
+  int finished = -1;
+  if (at == std::string::npos || std::sscanf(terminal.c_str() + at, "(%d of", &finished) != 1) return -1;
+  return finished;
+}
 
-void PrintTo(const BarCase& c, std::ostream* os) { *os << c.name; }
-
-class ProgressBarLine : public ::testing::TestWithParam<BarCase> {};
-
-TEST_P(ProgressBarLine, IsErasedWhenInterrupted) {
-  OnTerminal sim(GetParam().args);
-  // The bar shows after a second of wall time.
+// Interrupted once the progress bar shows, a single run erases the bar's line as it
+// ends (a sweep does too: below).
+TEST(ProgressBarLine, IsErasedWhenARunIsInterrupted) {
+  OnTerminal sim({"--duration", "100000000"});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (sim.read(100).find(" %") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
   }
@@ -467,16 +396,82 @@ TEST_P(ProgressBarLine, IsErasedWhenInterrupted) {
   sim.signal(SIGINT);
   EXPECT_EQ(sim.wait(), 130);
   const std::string shown = sim.read(200);
-  const std::string erase = "\r\033[K";
-  ASSERT_GE(shown.size(), erase.size());
-  EXPECT_EQ(shown.substr(shown.size() - erase.size()), erase) << shown.substr(shown.size() - erase.size());
-  EXPECT_EQ(sim.out().find("interrupted by SIGINT") != std::string::npos, GetParam().table) << sim.out();
+  EXPECT_TRUE(shown.ends_with("\r\033[K"))
+      << shown.substr(shown.size() - std::min<std::size_t>(shown.size(), 20));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ProgressBarLine,
-    ::testing::Values(BarCase{"single run", {"--duration", "100000000"}, false},
-                      BarCase{
-                          "sweep", {"--duration", "100000", "--sweep-wind", "5:15:1", "--jobs", "2"}, true}));
+// The workers are threads of the sweep's process: whatever ends the process ends
+// them, SIGKILL included, and no process of the sweep outlives it. An interruption
+// stops them and still prints the table of the runs that finished, marked as
+// interrupted, with the progress bar's line erased.
+struct EndCase {
+  int signal;
+  int status;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << "signal " << c.signal; }
+
+class SweepEnded : public ::testing::TestWithParam<EndCase> {};
+
+// Threads of a process, and the processes it started, as the kernel lists them.
+std::vector<std::string> threadsOf(pid_t pid) {
+  std::vector<std::string> ids;
+  std::error_code error;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+    ids.push_back(e.path().filename().string());
+  return ids;
+}
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& thread : threadsOf(pid)) {
+    std::istringstream list(readFile("/proc/" + std::to_string(pid) + "/task/" + thread + "/children"));
+    for (pid_t child; list >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+TEST_P(SweepEnded, TakesItsWorkersAlong) {
+  const TempDir dir;
+  // 121 runs of a million ticks: several seconds on two workers of any machine.
+  OnTerminal sim({"--duration", "100000", "--sweep-wind", "5:15:1", "--runs", "11", "--jobs", "2",
+                  "--results", dir.file("results.csv")});
+  // Until the bar shows a finished run.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (finishedShown(sim.read(100)) < 1 && std::chrono::steady_clock::now() < deadline) {
+  }
+  ASSERT_GE(finishedShown(sim.read(0)), 1) << "no run finished";
+  const pid_t pid = sim.pid();
+  ASSERT_EQ(threadsOf(pid).size(), 3u) << "the sweep and its two workers";
+  const auto children = childrenOf(pid);
+
+  sim.signal(GetParam().signal);
+  EXPECT_EQ(sim.wait(), GetParam().status);
+  EXPECT_TRUE(threadsOf(pid).empty());
+  for (const pid_t child : children)
+    EXPECT_NE(kill(child, 0), 0) << "process " << child << " outlived the sweep";
+  if (GetParam().signal == SIGKILL) return;
+
+  // No results file for a sweep that did not finish.
+  EXPECT_TRUE(dir.entries().empty()) << dir.entries().front();
+  EXPECT_TRUE(sim.read(200).ends_with("\r\033[K"));
+  // The table of the runs that finished: some, not all, counted in the table's rows.
+  const auto out = sim.out();
+  const auto rows = lines(out);
+  ASSERT_EQ(rows.size(), 3u + 1u + 11u) << out;
+  int finished = 0;
+  EXPECT_EQ(std::sscanf(rows[2].c_str(), "interrupted by SIGTERM: %d of 121 runs finished", &finished), 1)
+      << rows[2];
+  EXPECT_GT(finished, 0);
+  EXPECT_LT(finished, 121);
+  int counted = 0;
+  for (std::size_t i = 4; i < rows.size(); ++i) {
+    const auto fields = words(rows[i]);
+    counted += std::stoi(fields.back().substr(fields.back().find('/') + 1));
+  }
+  EXPECT_EQ(counted, finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SweepEnded, ::testing::Values(EndCase{SIGTERM, 143}, EndCase{SIGKILL, 137}));
 
 }  // namespace
