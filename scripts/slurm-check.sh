@@ -42,7 +42,12 @@ fi
 sim=$build/sim/korvalen-sim
 if [ ! -x "$sim" ]; then
   say "building korvalen-sim in $build"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  command -v cmake >/dev/null && command -v ninja >/dev/null || "$root/scripts/deps.sh" headless
+  # A build tree of its own is made headless; an existing one keeps its settings.
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVALEN_BUILD_GUI=OFF \
+      -DKORVALEN_BUILD_TESTS=OFF -DKORVALEN_BUILD_BENCH=OFF >/dev/null
+  fi
   cmake --build "$build" --target korvalen-sim >/dev/null
 fi
 
@@ -69,7 +74,7 @@ stop_all() {
     wait "$pid" 2>/dev/null
   done
   if [ "$status" -ne 0 ]; then
-    for log in "$state"/log/*.log; do
+    for log in "$state"/log/*.log "$state"/log/*.out "$state"/sweep/*.log; do
       [ -s "$log" ] && { echo "--- $log (last lines)"; tail -n 20 "$log"; }
     done >&2
   fi
