@@ -123,8 +123,12 @@ SweepOutcome runSweep(const RunSettings& base, const WindSweep& sweep, bool show
 
   SweepOutcome outcome;
   outcome.interruption = recordedInterruption();
-  for (std::size_t i = 0; i < results.size(); ++i)
-    if (finished[i]) outcome.results.push_back(results[i]);
+  if (done.load() == count) {
+    outcome.results = std::move(results);
+  } else {
+    for (std::size_t i = 0; i < results.size(); ++i)
+      if (finished[i]) outcome.results.push_back(results[i]);
+  }
   return outcome;
 }
 
