@@ -77,6 +77,7 @@ int merge(const sim::MergeOptions& options) {
 
 int run(const sim::Options& options) {
   const bool terminal = isatty(STDERR_FILENO) == 1;
+  if (options.sweep) return sweep(options, terminal);
   std::string out;
   if (options.replay) {
     if (options.replay->unfinishedLastLine)
@@ -84,8 +85,6 @@ int run(const sim::Options& options) {
                    options.replay->path.c_str());
     const auto summary = sim::runReplay(*options.replay, options.outputs, terminal);
     if (options.outputs.csvPath.empty()) out = summary.text();
-  } else if (options.sweep) {
-    return sweep(options, terminal);
   } else {
     const auto summary = sim::runSingle(options.run, options.outputs, terminal);
     if (options.outputs.csvPath.empty() && options.outputs.svgPath.empty()) out = summary.text();
