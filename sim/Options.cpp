@@ -377,6 +377,9 @@ Many runs:
                          one run; the table covers the shard, and
                          `korvalen-sim merge` puts the shards together
 
+  -h, --help             this help
+      --version          the program's version
+
 Shards put together:
   korvalen-sim merge [--results FILE] SHARD-RESULTS...
                          reads the shards' results files and prints the table
@@ -385,9 +388,6 @@ Shards put together:
                          file; refuses (status 2) files of different sweeps,
                          a shard missing, given twice or overlapping another,
                          and a truncated or damaged file
-
-  -h, --help             this help
-      --version          the program's version
 
 The summary:
   station-keeping score  mean distance from the target over the five minutes
