@@ -33,8 +33,23 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || fail "needs root to install ${missing[*]}"
   say "installing ${missing[*]}"
+  # The packages' own services (the system's munged, slurmctld, slurmd) are not
+  # started: this check runs daemons of its own. A policy that refuses every start
+  # is put in place for the installation only, unless the system has one.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n# Put here by slurm-check.sh while it installs packages.\nexit 101\n' >"$policy"
+    chmod 0755 "$policy"
+    own_policy=1
+    trap 'rm -f "$policy"' EXIT
+  fi
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  if [ "$own_policy" = 1 ]; then
+    rm -f "$policy"
+    trap - EXIT
+  fi
 fi
 [ "$(id -u)" -eq 0 ] || fail "needs root: the daemons run as root"
 
