@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 // Repetitions of each measurement; the figures are the median and the best.
 constexpr int kRunRepeats = 31;
 constexpr int kCsvRepeats = 15;
-constexpr int kSweepRepeats = 3;
+constexpr int kSweepRepeats = 5;
 constexpr int kSkipRepeats = 101;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
