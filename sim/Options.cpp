@@ -370,8 +370,8 @@ Many runs:
                          with the times they began, the last half's mean and
                          largest distance and the first tick with a value
                          that is not finite; numbers in their shortest form
-                         that reads back exactly; the first two lines name
-                         the sweep and the shard
+                         that reads back exactly; comment lines above name
+                         the sweep, its scenario and the shard
   --shard I/N            run only shard I of N (I from 0 to N - 1): a fixed
                          share of the sweep's runs, the same size to within
                          one run; the table covers the shard, and

@@ -6,16 +6,21 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string_view>
 #include <utility>
+
+#include "sim/Scenario.h"
 
 namespace sim {
 
 namespace {
 
 constexpr std::string_view kSweepPrefix = "# korvalen-sim sweep: ";
+constexpr std::string_view kScenarioPrefix = "# scenario: ";
+constexpr std::string_view kChangePrefix = "# scenario change: tick ";
 constexpr std::string_view kShardPrefix = "# shard ";
 constexpr std::string_view kColumns =
     "wind,run,skip,score_20m,score_20m_from,score_15m,score_15m_from,last_half_mean,last_half_max,"
@@ -87,6 +92,86 @@ std::string sweepLine(const RunSettings& base, const WindSweep& sweep) {
   return line;
 }
 
+// A path on one line: backslashes and line ends escaped.
+std::string escaped(std::string_view path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+bool unescaped(std::string_view text, std::string& path) {
+  path.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      path += text[i];
+      continue;
+    }
+    if (++i == text.size()) return false;
+    if (text[i] == '\\')
+      path += '\\';
+    else if (text[i] == 'n')
+      path += '\n';
+    else
+      return false;
+  }
+  return true;
+}
+
+// The scenario that every run follows: its file, then one line per change with the
+// inputs it sets. Nothing without a scenario.
+std::vector<std::string> scenarioLines(const RunSettings& base) {
+  std::vector<std::string> lines;
+  if (!base.scenario) return lines;
+  lines.push_back(std::string(kScenarioPrefix) + escaped(base.scenario->path));
+  for (const ScenarioChange& change : base.scenario->changes) {
+    std::string line(kChangePrefix);
+    appendNumber(line, change.tick);
+    const auto item = [&](bool sets, std::string_view key, auto value) {
+      if (!sets) return;
+      line += ", ";
+      line += key;
+      line += ' ';
+      appendNumber(line, value);
+    };
+    item(change.setsWind, "wind", change.wind);
+    item(change.setsTargetX, "target-x", change.targetX);
+    item(change.setsTargetY, "target-y", change.targetY);
+    item(change.setsRepaints, "repaints", change.repaintsPerTick);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// One change back from its line; false when the line is not one.
+bool parseChangeLine(std::string_view line, ScenarioChange& change) {
+  if (line.substr(0, kChangePrefix.size()) != kChangePrefix) return false;
+  const auto items = split(line.substr(kChangePrefix.size()), ", ");
+  if (!parseExact(items[0], change.tick) || change.tick < 1) return false;
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    const auto words = split(items[i], " ");
+    if (words.size() != 2) return false;
+    bool good = false;
+    if (words[0] == "wind")
+      good = (change.setsWind = parseExact(words[1], change.wind));
+    else if (words[0] == "target-x")
+      good = (change.setsTargetX = parseExact(words[1], change.targetX));
+    else if (words[0] == "target-y")
+      good = (change.setsTargetY = parseExact(words[1], change.targetY));
+    else if (words[0] == "repaints")
+      good =
+          (change.setsRepaints = parseExact(words[1], change.repaintsPerTick) && change.repaintsPerTick >= 0);
+    if (!good) return false;
+  }
+  return true;
+}
+
 std::string shardLine(const WindSweep& sweep) {
   const std::int64_t total = sweep.totalRuns();
   const std::int64_t begin = sweep.shard.begin(total), end = sweep.shard.end(total);
@@ -154,7 +239,9 @@ bool parseScore(std::string_view meanText, std::string_view fromText, std::int64
 }  // namespace
 
 std::string resultsHeader(const RunSettings& base, const WindSweep& sweep) {
-  return sweepLine(base, sweep) + "\n" + shardLine(sweep) + "\n" + std::string(kColumns) + "\n";
+  std::string header = sweepLine(base, sweep) + "\n";
+  for (const std::string& line : scenarioLines(base)) header += line + "\n";
+  return header + shardLine(sweep) + "\n" + std::string(kColumns) + "\n";
 }
 
 void appendResultRow(std::string& out, const SweepRunResult& r) {
@@ -199,11 +286,33 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
   if (lines.empty() || !parseSweepLine(lines[0], file.base, file.sweep))
     throw fail("is not a results file of a korvalen-sim sweep (its first line does not name a sweep)");
   if (lines[0] != sweepLine(file.base, file.sweep)) throw fail("line 1: the sweep's settings are damaged");
-  file.sweepLine = std::string(lines[0]);
-  if (lines.size() < 3) throw fail(truncated + "inside its first lines");
+  file.sweepLines.push_back(std::string(lines[0]));
+
+  // The scenario, if the runs follow one.
+  std::size_t at = 1;  // the line being read
+  const auto lineName = [&](std::size_t index) { return "line " + std::to_string(index + 1) + ": "; };
+  if (at < lines.size() && lines[at].substr(0, kScenarioPrefix.size()) == kScenarioPrefix) {
+    auto scenario = std::make_shared<Scenario>();
+    if (!unescaped(lines[at].substr(kScenarioPrefix.size()), scenario->path))
+      throw fail(lineName(at) + "the scenario's file name is damaged");
+    for (++at; at < lines.size() && lines[at].substr(0, kChangePrefix.size()) == kChangePrefix; ++at) {
+      ScenarioChange change;
+      if (!parseChangeLine(lines[at], change) ||
+          (!scenario->changes.empty() && change.tick < scenario->changes.back().tick))
+        throw fail(lineName(at) + "the scenario's change is damaged");
+      scenario->changes.push_back(change);
+    }
+    file.base.scenario = std::move(scenario);
+    const auto expected = scenarioLines(file.base);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (lines[1 + i] != expected[i]) throw fail(lineName(1 + i) + "the scenario is damaged");
+      file.sweepLines.push_back(expected[i]);
+    }
+  }
+  if (lines.size() < at + 2) throw fail(truncated + "inside its first lines");
 
   // The shard: "# shard I/N: ...".
-  const std::string_view shardLineText = lines[1];
+  const std::string_view shardLineText = lines[at];
   const std::size_t slash = shardLineText.find('/'), colon = shardLineText.find(':');
   Shard& shard = file.sweep.shard;
   if (shardLineText.substr(0, kShardPrefix.size()) != kShardPrefix || slash == std::string_view::npos ||
@@ -211,13 +320,14 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
       !parseExact(shardLineText.substr(kShardPrefix.size(), slash - kShardPrefix.size()), shard.index) ||
       !parseExact(shardLineText.substr(slash + 1, colon - slash - 1), shard.count) || shard.count < 1 ||
       shard.index < 0 || shard.index >= shard.count || shardLineText != shardLine(file.sweep))
-    throw fail("line 2: not the shard of the sweep");
-  if (lines[2] != kColumns) throw fail("line 3: not the columns of a results file");
+    throw fail(lineName(at) + "not the shard of the sweep");
+  if (lines[at + 1] != kColumns) throw fail(lineName(at + 1) + "not the columns of a results file");
+  const std::size_t firstRow = at + 2;
 
   // The rows: every run of the shard, in order of number.
   const std::int64_t total = file.sweep.totalRuns();
   const std::int64_t begin = shard.begin(total), count = shard.end(total) - begin;
-  const auto rows = std::int64_t(lines.size()) - 3;
+  const auto rows = std::int64_t(lines.size() - firstRow);
   if (!whole && rows < count)
     throw fail(truncated + "inside row " + std::to_string(rows + 1) + " of its " + std::to_string(count));
   if (rows < count)
@@ -226,23 +336,25 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
   if (rows > count) throw fail("has more rows than its shard's " + std::to_string(count) + " runs");
   const auto windCount = std::int64_t(file.sweep.winds.size());
   for (std::int64_t k = 0; k < count; ++k) {
-    const std::string lineName = "line " + std::to_string(k + 4) + ": ";
-    const auto fields = split(lines[std::size_t(k + 3)], ",");
+    const std::size_t index = firstRow + std::size_t(k);
+    const auto fields = split(lines[index], ",");
     SweepRunResult r;
     r.number = begin + k;
-    if (fields.size() != kFieldCount) throw fail(lineName + "not " + std::to_string(kFieldCount) + " fields");
+    if (fields.size() != kFieldCount)
+      throw fail(lineName(index) + "not " + std::to_string(kFieldCount) + " fields");
     // The run that this row must hold, by its place in the file.
     const bool runMatches = parseExact(fields[0], r.wind) && parseExact(fields[1], r.run) &&
                             parseExact(fields[2], r.skip) &&
                             r.wind == file.sweep.winds[std::size_t(r.number % windCount)] &&
                             r.run == r.number / windCount && r.skip == sweepRunSkip(file.base, r.run);
-    if (!runMatches) throw fail(lineName + "not run number " + std::to_string(r.number) + " of its sweep");
+    if (!runMatches)
+      throw fail(lineName(index) + "not run number " + std::to_string(r.number) + " of its sweep");
     if (!parseScore(fields[3], fields[4], file.base.ticks, r.score20) ||
         !parseScore(fields[5], fields[6], file.base.ticks, r.score15) ||
         !parseExact(fields[7], r.lastHalfMean) || !parseExact(fields[8], r.lastHalfMax) ||
         !(fields[9].empty() || (parseExact(fields[9], r.firstNonFiniteTick) && r.firstNonFiniteTick >= 1 &&
                                 r.firstNonFiniteTick <= file.base.ticks)))
-      throw fail(lineName + "damaged: a field is not what the column holds");
+      throw fail(lineName(index) + "damaged: a field is not what the column holds");
     file.results.push_back(r);
   }
   return file;
@@ -263,13 +375,32 @@ SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vec
 
   // One sweep: the same settings in every file, named by the first that differs.
   for (std::size_t i = 1; i < files.size(); ++i) {
-    if (files[i].sweepLine == first.sweepLine) continue;
-    const auto mine = split(std::string_view(first.sweepLine).substr(kSweepPrefix.size()), ", ");
-    const auto theirs = split(std::string_view(files[i].sweepLine).substr(kSweepPrefix.size()), ", ");
-    std::size_t k = 0;
-    while (mine[k] == theirs[k]) ++k;
-    throw MergeError(quoted(names[i]) + " is of another sweep than " + quoted(names[0]) + ": " +
-                     cut(theirs[k]) + " against " + cut(mine[k]));
+    const auto& mine = first.sweepLines;
+    const auto& theirs = files[i].sweepLines;
+    if (theirs == mine) continue;
+    std::string difference;
+    if (theirs[0] != mine[0]) {
+      const auto myItems = split(std::string_view(mine[0]).substr(kSweepPrefix.size()), ", ");
+      const auto theirItems = split(std::string_view(theirs[0]).substr(kSweepPrefix.size()), ", ");
+      std::size_t k = 0;
+      while (myItems[k] == theirItems[k]) ++k;
+      difference = cut(theirItems[k]) + " against " + cut(myItems[k]);
+    } else {
+      std::size_t k = 1;
+      while (k < mine.size() && k < theirs.size() && mine[k] == theirs[k]) ++k;
+      const auto line = [](const std::vector<std::string>& lines, std::size_t k) {
+        if (k >= lines.size()) return std::string("none");
+        std::string text(1, '\'');
+        // A change is a short line: whole, so that the difference shows.
+        const std::string_view shown = std::string_view(lines[k]).substr(2);
+        text += shown.substr(0, kChangePrefix.size() - 2) == kChangePrefix.substr(2) ? std::string(shown)
+                                                                                     : cut(shown);
+        text += '\'';
+        return text;
+      };
+      difference = "another scenario, " + line(theirs, k) + " against " + line(mine, k);
+    }
+    throw MergeError(quoted(names[i]) + " is of another sweep than " + quoted(names[0]) + ": " + difference);
   }
 
   // Each shard once.
@@ -311,7 +442,7 @@ SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vec
   merged.base = first.base;
   merged.sweep = first.sweep;
   merged.sweep.shard = Shard{};
-  merged.sweepLine = first.sweepLine;
+  merged.sweepLines = first.sweepLines;
   std::int64_t next = 0;  // the first run that no file seen so far holds
   std::size_t previous = 0;
   for (const std::size_t i : order) {

@@ -10,10 +10,14 @@
 // The results file of a sweep, or of one shard of it: one CSV row per run, for any
 // tool, and what `korvalen-sim merge` reads back to give the whole sweep's table.
 //
-// Two comment lines come first: the sweep (every setting that the runs and the table
-// depend on) and the shard. Then the header and one row per run in order of number:
+// Comment lines come first: the sweep (every setting that the runs and the table
+// depend on), the scenario that the runs follow if any (its file, then each change
+// with the inputs it sets), and the shard. Then the header and one row per run in
+// order of number:
 //
 //   # korvalen-sim sweep: ticks 600, target 100 100, repaints-per-tick 10, skip 0, runs 2, winds 8 10
+//   # scenario: gusty.csv
+//   # scenario change: tick 3001, wind 14, repaints 5
 //   # shard 0/1: 4 of the 4 runs, numbers 0 to 3
 //   wind,run,skip,score_20m,score_20m_from,score_15m,score_15m_from,last_half_mean,last_half_max,first_non_finite_tick
 //
@@ -43,7 +47,7 @@ struct SweepResults {
   RunSettings base;                     ///< The sweep's run settings (wind aside)
   WindSweep sweep;                      ///< Its winds and runs, and the file's shard
   std::vector<SweepRunResult> results;  ///< Every run of the shard, by number
-  std::string sweepLine;                ///< The line that names the sweep
+  std::vector<std::string> sweepLines;  ///< The lines that name the sweep (and its scenario)
 };
 
 /// The results file's text, all at once (for tests and small sweeps).

@@ -204,7 +204,7 @@ TEST(Scenario, SweepRunsFollowTheScenario) {
   sweep.winds = {7, 11};
   sweep.runs = 2;
   sweep.jobs = 2;
-  const auto results = sim::runSweep(base, sweep, false);
+  const auto results = sim::runSweep(base, sweep, false).results;
   ASSERT_EQ(results.size(), 4u);
   for (const auto& r : results) {
     EXPECT_EQ(r.skip, r.run * 14000);
@@ -212,11 +212,11 @@ TEST(Scenario, SweepRunsFollowTheScenario) {
     alone.wind = r.wind;
     alone.skip = r.skip;
     const sim::RunSummary expected = sim::runSingle(alone, {}, false);
-    EXPECT_EQ(r.score20.entryTick(), expected.score20.entryTick()) << r.wind << " run " << r.run;
-    EXPECT_EQ(r.score20.mean(), expected.score20.mean()) << r.wind << " run " << r.run;
+    EXPECT_EQ(r.score20.entryTick, expected.score20.entryTick()) << r.wind << " run " << r.run;
+    EXPECT_EQ(r.score20.mean, expected.score20.mean()) << r.wind << " run " << r.run;
   }
   // Before 200 s the two winds differ, and so do the boats.
-  EXPECT_NE(results[0].score20.entryTick(), results[1].score20.entryTick());
+  EXPECT_NE(results[0].score20.entryTick, results[1].score20.entryTick);
 }
 
 }  // namespace

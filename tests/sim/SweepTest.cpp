@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "SimTestSupport.h"
+#include "sim/Scenario.h"
+#include "sim/Simulation.h"
 #include "sim/SingleRun.h"
 #include "sim/SweepResults.h"
 #include "sim/WindSweep.h"
@@ -168,6 +170,19 @@ TEST(Sweep, ResultsFileReadsBackExactly) {
   base.targetX = -0.1;
   base.targetY = 1e-7;
   base.skip = 12345;
+  // A scenario, with a file name that holds a backslash and a line end.
+  auto scenario = std::make_shared<sim::Scenario>();
+  scenario->path = "odd\\name\nof a scenario.csv";
+  scenario->changes.resize(3);
+  scenario->changes[0].tick = 1001;
+  scenario->changes[0].setsWind = scenario->changes[0].setsRepaints = true;
+  scenario->changes[0].wind = 14.1;
+  scenario->changes[0].repaintsPerTick = 3;
+  scenario->changes[1].tick = scenario->changes[2].tick = 2001;
+  scenario->changes[1].setsTargetX = scenario->changes[1].setsTargetY = true;
+  scenario->changes[1].targetX = -50;
+  scenario->changes[1].targetY = 0.1;
+  base.scenario = scenario;
   sim::WindSweep sweep;
   sweep.winds = {0.3, 8, 12.5};
   sweep.runs = 3;
@@ -204,6 +219,9 @@ TEST(Sweep, ResultsFileReadsBackExactly) {
     EXPECT_TRUE(b.lastHalfMax == a.lastHalfMax) << i;
     EXPECT_EQ(b.firstNonFiniteTick, a.firstNonFiniteTick);
   }
+  ASSERT_TRUE(back.base.scenario);
+  EXPECT_EQ(back.base.scenario->path, scenario->path);
+  EXPECT_EQ(sim::randomDrawsPerRun(back.base), sim::randomDrawsPerRun(base));
   EXPECT_EQ(sim::sweepTable(back.base, back.sweep, back.results), sim::sweepTable(base, sweep, results));
   EXPECT_EQ(sim::resultsText(back.base, back.sweep, back.results), text);
 }
@@ -221,29 +239,34 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 // shards merged give them again byte for byte, whatever the order of the files.
 TEST(Sweep, ShardsMergedGiveTheOneMachineSweep) {
   const TempDir dir;
-  const auto whole = runSim(with(kSweep, {"--jobs", "1", "--results", dir.file("whole.csv")}));
-  ASSERT_EQ(whole.status, 0) << whole.err;
-  for (const char* jobs : {"2", "5"}) {
-    const auto again = runSim(with(kSweep, {"--jobs", jobs, "--results", dir.file("again.csv")}));
-    EXPECT_EQ(again.out, whole.out) << jobs << " workers";
-    EXPECT_EQ(readFile(dir.file("again.csv")), readFile(dir.file("whole.csv"))) << jobs << " workers";
-  }
-  EXPECT_EQ(lines(readFile(dir.file("whole.csv"))).size(), 3u + 12u);
+  std::ofstream(dir.file("scenario.csv")) << "time,wind,repaints\n100,9,3\n";
+  // Without a scenario, and with one that the results file must carry.
+  for (const auto& sweep : {kSweep, with(kSweep, {"--scenario", dir.file("scenario.csv")})}) {
+    SCOPED_TRACE(simtest::joined(sweep));
+    const auto whole = runSim(with(sweep, {"--jobs", "1", "--results", dir.file("whole.csv")}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    for (const char* jobs : {"2", "5"}) {
+      const auto again = runSim(with(sweep, {"--jobs", jobs, "--results", dir.file("again.csv")}));
+      EXPECT_EQ(again.out, whole.out) << jobs << " workers";
+      EXPECT_EQ(readFile(dir.file("again.csv")), readFile(dir.file("whole.csv"))) << jobs << " workers";
+    }
+    EXPECT_EQ(lines(readFile(dir.file("whole.csv"))).size(), (sweep == kSweep ? 3u : 5u) + 12u);
 
-  // Five shards of twelve runs: 2 or 3 runs each.
-  std::vector<std::string> shards;
-  for (int i = 0; i < 5; ++i) {
-    shards.push_back(dir.file("shard" + std::to_string(i) + ".csv"));
-    const auto shard =
-        runSim(with(kSweep, {"--shard", std::to_string(i) + "/5", "--results", shards.back()}));
-    ASSERT_EQ(shard.status, 0) << shard.err;
-    EXPECT_NE(shard.out.find("shard " + std::to_string(i) + "/5: "), std::string::npos) << shard.out;
+    // Five shards of twelve runs: 2 or 3 runs each.
+    std::vector<std::string> shards;
+    for (int i = 0; i < 5; ++i) {
+      shards.push_back(dir.file("shard" + std::to_string(i) + ".csv"));
+      const auto shard =
+          runSim(with(sweep, {"--shard", std::to_string(i) + "/5", "--results", shards.back()}));
+      ASSERT_EQ(shard.status, 0) << shard.err;
+      EXPECT_NE(shard.out.find("shard " + std::to_string(i) + "/5: "), std::string::npos) << shard.out;
+    }
+    const auto merged = runSim({"merge", "--results", dir.file("merged.csv"), shards[3], shards[0], shards[4],
+                                shards[1], shards[2]});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
+    EXPECT_EQ(readFile(dir.file("merged.csv")), readFile(dir.file("whole.csv")));
   }
-  const auto merged = runSim(
-      {"merge", "--results", dir.file("merged.csv"), shards[3], shards[0], shards[4], shards[1], shards[2]});
-  ASSERT_EQ(merged.status, 0) << merged.err;
-  EXPECT_EQ(merged.out, whole.out);
-  EXPECT_EQ(readFile(dir.file("merged.csv")), readFile(dir.file("whole.csv")));
 }
 
 // Files that do not make one whole sweep: refused with a message that says why, status
@@ -269,6 +292,8 @@ class MergeRefused : public ::testing::TestWithParam<MergeRefusal> {
     auto otherSkip = kSweep;
     otherSkip.back() = "18";
     make(with(otherSkip, {"--shard", "1/3"}), "1of3-skip18");
+    std::ofstream(dir_->file("scenario.csv")) << "time,target_x\n200,-40\n";
+    make(with(kSweep, {"--scenario", dir_->file("scenario.csv"), "--shard", "1/3"}), "1of3-scenario");
     const std::string shard = readFile(dir_->file("1of3"));
     const auto cutAfter = [&](std::size_t size, const std::string& name) {
       std::ofstream(dir_->file(name), std::ios::binary) << shard.substr(0, size);
@@ -300,6 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MergeRefused,
     ::testing::Values(
         MergeRefusal{"different sweeps", {"0of3", "1of3-skip18", "2of3"}, "is of another sweep than"},
+        MergeRefusal{
+            "a scenario in one shard only", {"0of3", "1of3-scenario", "2of3"}, "is of another sweep than"},
         MergeRefusal{"missing shard", {"0of3", "2of3"}, "shard 1/3 is missing"},
         MergeRefusal{"duplicated shard", {"0of3", "1of3", "1of3", "2of3"}, "shard 1/3 is given twice"},
         MergeRefusal{"overlapping shards", {"0of2", "1of3", "2of3"}, "overlap: both hold run number"},
