@@ -469,7 +469,8 @@ TEST_P(SweepEnded, TakesItsWorkersAlong) {
   }
   ASSERT_GE(finishedShown(sim.read(0)), 1) << "no run finished";
   const pid_t pid = sim.pid();
-  ASSERT_EQ(threadsOf(pid).size(), 3u) << "the sweep and its two workers";
+  // The sweep and its two workers (a sanitizer may add a thread of its own).
+  ASSERT_GE(threadsOf(pid).size(), 3u) << "the sweep and its two workers";
   const auto children = childrenOf(pid);
 
   sim.signal(GetParam().signal);
