@@ -35,8 +35,8 @@ constexpr std::int64_t kMaxPlottedTicks = 10000000;
 constexpr int kSweepWindDigits = 12;
 
 const std::set<std::string_view> kValueOptions = {
-    "--duration", "--wind", "--target", "--repaints-per-tick", "--skip",     "--csv",    "--svg",
-    "--sweep-wind", "--runs", "--jobs", "--results",           "--shard",    "--scenario", "--replay"};
+    "--duration",   "--wind", "--target", "--repaints-per-tick", "--skip",  "--csv",      "--svg",
+    "--sweep-wind", "--runs", "--jobs",   "--results",           "--shard", "--scenario", "--replay"};
 
 // Characters of a given value that a message shows at most: a long value is cut
 // (not in the middle of a UTF-8 character) and ends in "...".
@@ -258,6 +258,10 @@ Options parseOptions(const std::vector<std::string>& args) {
   if (!csv.empty() && !svg.empty() && sameOutputFile(csv, svg))
     fail("--svg", (svg == kStandardOutputName ? "standard output" : quoted(svg)) + " is the same file as " +
                       (csv == kStandardOutputName ? "standard output (--csv -)" : "--csv " + quoted(csv)));
+  // The table goes to standard output: a results file there would lose it.
+  const std::string& results = options.resultsPath;
+  if (!results.empty() && results != kStandardOutputName && sameOutputFile(results, kStandardOutputName))
+    fail("--results", quoted(results) + " is the same file as standard output, which takes the table");
   if (!options.outputs.svgPath.empty() && options.run.ticks > kMaxPlottedTicks)
     fail("--svg", "cannot draw a run longer than " + fixed(tickTime(kMaxPlottedTicks), 0) + " s");
   if (!jobsGiven) options.windSweep.jobs = std::min(availableProcessors(), kMaxWorkers);
@@ -290,6 +294,10 @@ MergeOptions parseMergeOptions(const std::vector<std::string>& args) {
     }
   }
   if (!options.help && options.inputs.empty()) throw OptionError("merge: no results file given");
+  const std::string& results = options.resultsPath;
+  if (!results.empty() && results != kStandardOutputName && sameOutputFile(results, kStandardOutputName))
+    throw OptionError("merge: --results: " + quoted(results) +
+                      " is the same file as standard output, which takes the table");
   return options;
 }
 
@@ -371,7 +379,9 @@ Many runs:
                          largest distance and the first tick with a value
                          that is not finite; numbers in their shortest form
                          that reads back exactly; comment lines above name
-                         the sweep, its scenario and the shard
+                         the sweep, its scenario and the shard; with
+                         --results - they go to standard output, and the
+                         table to standard error
   --shard I/N            run only shard I of N (I from 0 to N - 1): a fixed
                          share of the sweep's runs, the same size to within
                          one run; the table covers the shard, and

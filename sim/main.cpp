@@ -34,6 +34,25 @@ bool print(const std::string& text) {
   return false;
 }
 
+// Where a sweep's table goes: standard output, unless the results file goes there.
+std::FILE* tableStream(const std::string& resultsPath) {
+  return resultsPath == sim::kStandardOutputName ? stderr : stdout;
+}
+
+// Writes the table; false if it could not be written whole.
+bool printTable(const std::string& table, const std::string& resultsPath) {
+  std::FILE* const stream = tableStream(resultsPath);
+  if (stream == stdout) return print(table);
+  return std::fwrite(table.data(), 1, table.size(), stream) == table.size() && std::fflush(stream) == 0;
+}
+
+// The results file of the runs, named once it is whole.
+void writeResultsFile(sim::AtomicFile& file, const sim::RunSettings& base, const sim::WindSweep& sweep,
+                      const std::vector<sim::SweepRunResult>& results) {
+  sim::writeResults(base, sweep, results, [&](const std::string& piece) { file.write(piece); });
+  sim::commitAll({&file});
+}
+
 // The sweep, its results file and its table. An interruption stops the workers: the
 // table of the runs that finished is printed, marked as such, no results file is
 // written, and the status is 128 + signal.
@@ -50,15 +69,14 @@ int sweep(const sim::Options& options, bool terminal) {
   }
   if (outcome.interruption != 0) {
     resultsFile.reset();
-    print(sim::sweepTable(options.run, options.windSweep, outcome.results, outcome.interruption));
+    printTable(sim::sweepTable(options.run, options.windSweep, outcome.results, outcome.interruption),
+               options.resultsPath);
     return 128 + outcome.interruption;
   }
-  if (resultsFile) {
-    sim::writeResults(options.run, options.windSweep, outcome.results,
-                      [&](const std::string& piece) { resultsFile->write(piece); });
-    resultsFile->commit();
-  }
-  return print(sim::sweepTable(options.run, options.windSweep, outcome.results)) ? 0 : kExitFailure;
+  if (resultsFile) writeResultsFile(*resultsFile, options.run, options.windSweep, outcome.results);
+  return printTable(sim::sweepTable(options.run, options.windSweep, outcome.results), options.resultsPath)
+             ? 0
+             : kExitFailure;
 }
 
 // korvalen-sim merge: the shards' results files put together.
@@ -68,11 +86,11 @@ int merge(const sim::MergeOptions& options) {
   const sim::SweepResults whole = sim::mergeResults(files, options.inputs);
   if (!options.resultsPath.empty()) {
     sim::AtomicFile resultsFile(options.resultsPath);
-    sim::writeResults(whole.base, whole.sweep, whole.results,
-                      [&](const std::string& piece) { resultsFile.write(piece); });
-    resultsFile.commit();
+    writeResultsFile(resultsFile, whole.base, whole.sweep, whole.results);
   }
-  return print(sim::sweepTable(whole.base, whole.sweep, whole.results)) ? 0 : kExitFailure;
+  return printTable(sim::sweepTable(whole.base, whole.sweep, whole.results), options.resultsPath)
+             ? 0
+             : kExitFailure;
 }
 
 int run(const sim::Options& options) {
@@ -100,7 +118,7 @@ int main(int argc, char** argv) {
     try {
       options = sim::parseMergeOptions(std::vector<std::string>(argv + 2, argv + argc));
     } catch (const sim::OptionError& error) {
-      std::fprintf(stderr, "korvalen-sim %s\n", error.what());
+      std::fprintf(stderr, "korvalen-sim %s; see korvalen-sim --help\n", error.what());
       return kExitBadOptions;
     }
     if (options.help) return print(sim::helpText()) ? 0 : kExitFailure;

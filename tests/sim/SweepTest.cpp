@@ -269,6 +269,30 @@ TEST(Sweep, ShardsMergedGiveTheOneMachineSweep) {
   }
 }
 
+// "--results -" puts the results on standard output, to be piped, and the table on
+// standard error; a results file that is standard output itself is refused.
+TEST(Sweep, ResultsOnStandardOutput) {
+  const TempDir dir;
+  const auto toFile = runSim(with(kSweep, {"--results", dir.file("results.csv")}));
+  ASSERT_EQ(toFile.status, 0) << toFile.err;
+  const auto piped = runSim(with(kSweep, {"--results", "-"}));
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, readFile(dir.file("results.csv")));
+  EXPECT_EQ(piped.err, toFile.out);
+  const auto merged = runSim({"merge", "--results", "-", dir.file("results.csv")});
+  EXPECT_EQ(merged.status, 0);
+  EXPECT_EQ(merged.out, piped.out);
+  EXPECT_EQ(merged.err, toFile.out);
+
+  for (const auto& args :
+       {with(kSweep, {"--results", dir.file("out.txt")}),
+        std::vector<std::string>{"merge", "--results", dir.file("out.txt"), dir.file("results.csv")}}) {
+    const auto refused = runSim(args, dir.file("out.txt"));
+    EXPECT_EQ(refused.status, 2) << simtest::joined(args);
+    EXPECT_NE(refused.err.find("is the same file as standard output"), std::string::npos) << refused.err;
+  }
+}
+
 // Files that do not make one whole sweep: refused with a message that says why, status
 // 2, nothing on standard output and no combined file.
 struct MergeRefusal {
