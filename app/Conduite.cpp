@@ -23,6 +23,7 @@
 #include "platform/Events.h"
 #include "platform/NumberFormat.h"
 #include "platform/OpenGLPanel.h"
+#include "platform/Paste.h"
 
 TForm1* Form1 = nullptr;
 
@@ -130,8 +131,11 @@ void FitLabels(const QList<QLabel*>& Labels) {
   }
 }
 
+// An edit; a paste with no text behind it does nothing.
 QLineEdit* NewEdit(QWidget* Parent, const char* Name, int Left, int Top) {
-  return Place(new QLineEdit(Parent), Name, Left, Top, 121, 21);
+  auto* Edit = Place(new QLineEdit(Parent), Name, Left, Top, 121, 21);
+  platform::GuardPaste(Edit);
+  return Edit;
 }
 
 // A horizontal track bar with a tick mark below at every unit, 1 unit per arrow key,
@@ -268,6 +272,7 @@ void TForm1::CreateComponents() {
   Memo1->setTabChangesFocus(true);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  platform::GuardPaste(Memo1);
 
   TrackBar1 = NewTrackBar(Panel1, "TrackBar1", 88, 472, 45, -500, 500, 100);
   TrackBar2 = NewTrackBar(Panel1, "TrackBar2", 88, 512, 45, -500, 500, 100);
