@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "app/CommandLine.h"
 #include "app/Conduite.h"
 #include "app/LogReplay.h"
 #include "app/Recorder.h"
 #include "platform/Application.h"
+#include "platform/Display.h"
 #include "platform/Form.h"
 
 namespace {
@@ -43,24 +45,32 @@ int main(int argc, char** argv) {
   }
   int QtArgc = int(Line.QtArguments.size()) - 1;
 
-  // 1. The application object (Qt needs the arguments it was started with).
+  // 1. A display to show the window on; without one, a line that says how to have one.
+  if (const std::string Missing = platform::MissingDisplay(QtArgc, Line.QtArguments.data());
+      !Missing.empty()) {
+    std::fputs(Missing.c_str(), stderr);
+    return 1;
+  }
+  // 2. The application object (Qt needs the arguments it was started with).
   TApplication Application(QtArgc, Line.QtArguments.data());
+  // 0 once the window is closed; 1 when another program destroyed it.
+  int Status = 0;
   try {
-    // 2. The title that the task bar and the error boxes show.
+    // 3. The title that the task bar and the error boxes show.
     Application.SetTitle(QStringLiteral("Korvalen"));
     Application.setApplicationVersion(QStringLiteral(KORVALEN_VERSION));
-    // 3. The main form, reporting to the recording from its first event on, or
+    // 4. The main form, reporting to the recording from its first event on, or
     //    playing the log.
     Form1 = new TForm1();
     Form1->Recording = Recorder.get();
     if (Replay) Replay->Attach(*Form1);
-    // 4. The form shows, maximized, and the loop runs until the window is closed.
+    // 5. The form shows, maximized, and the loop runs until the window is closed.
     platform::ShowMaximized(Form1);
-    Application.exec();
+    Status = Application.exec();
     // End: the form goes with its controls and timers.
     delete Form1;
   } catch (const std::exception& E) {
     TApplication::ShowExceptionAndWait(E);
   }
-  return 0;
+  return Status;
 }

@@ -12,6 +12,12 @@
 //   signal or event runs inside it, so the exception stops at the handler's edge;
 // - notify() catches whatever still escapes an event's delivery and reports it the
 //   same way, as the last line of defence.
+//
+// A window of the program that another program destroys on the display (an X
+// DestroyWindow: `xdotool windowclose`, a window manager gone wrong) is lost for good.
+// The application object watches for it: a lost top-level window ends the event loop
+// with status 1, after one line on standard error; a lost window inside one (the
+// OpenGL panel) is only marked, so that nothing draws into it any more.
 
 #include <QApplication>
 #include <QString>
@@ -19,14 +25,16 @@
 #include <utility>
 
 class QMessageBox;
+class QWindow;
 
 class TApplication : public QApplication {
  public:
   TApplication(int& argc, char** argv);
   ~TApplication() override;
 
-  /// The title that the task bar and the error boxes show; sets the application's
-  /// name and display name.
+  /// The title that the task bar and the error boxes show: the application's name,
+  /// which is also its display name and the class of its windows (WM_CLASS). A
+  /// window's title on the desktop stays its own caption, nothing appended.
   void SetTitle(const QString& Title);
   static QString Title();
 
@@ -55,6 +63,9 @@ class TApplication : public QApplication {
     }
     return false;
   }
+
+  /// True once Window's native window was destroyed by another program on the display.
+  static bool WindowLost(const QWindow* Window);
 
   bool notify(QObject* Receiver, QEvent* Event) override;
 

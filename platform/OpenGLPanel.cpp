@@ -1,13 +1,17 @@
 #include "platform/OpenGLPanel.h"
 
 #include <GL/gl.h>
+#include <xcb/xcb.h>
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QOpenGLContext>
+#include <QPlatformSurfaceEvent>
 #include <QSurfaceFormat>
 #include <QWidget>
 #include <cfenv>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/Application.h"
@@ -88,13 +92,19 @@ bool TOpenGLPanel::event(QEvent* Event) {
     Paint(nullptr);
     return true;
   }
+  // The surface goes with the native window, and may come back with a new one.
+  if (Event->type() == QEvent::PlatformSurface) {
+    const auto Change = static_cast<QPlatformSurfaceEvent*>(Event)->surfaceEventType();
+    SurfaceGone_ = Change == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed;
+  }
   return QWindow::event(Event);
 }
 
 // Creates the context and raises OnInit, the first time the panel is on screen with a
-// size. Returns true when the panel can paint.
+// size. Returns true when the panel can paint: on screen, with its surface there.
 bool TOpenGLPanel::Prepare() {
-  if (Initialized_) return isExposed();
+  if (SurfaceGone_ || TApplication::WindowLost(this)) return false;
+  if (Initialized_) return isExposed() && NativeWindowThere();
   if (Failed_ || !isExposed() || Width() <= 0 || Height() <= 0) return false;
 
   Context_ = new QOpenGLContext(this);
@@ -110,6 +120,24 @@ bool TOpenGLPanel::Prepare() {
   });
   Context_->doneCurrent();
   return true;
+}
+
+// Another program may have destroyed the panel's native window since the last frame,
+// and the display's notice of it (DestroyNotify) may still wait in the queue behind
+// this frame. Made current on a window that is gone, the software renderer takes
+// seconds and gigabytes per frame and the notice waits on. So the display is asked
+// first, one round trip: a window it no longer knows is gone for good.
+bool TOpenGLPanel::NativeWindowThere() {
+  const auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!X11 || !handle()) return true;
+  xcb_connection_t* Connection = X11->connection();
+  xcb_generic_error_t* Error = nullptr;
+  std::free(
+      xcb_get_geometry_reply(Connection, xcb_get_geometry(Connection, xcb_drawable_t(winId())), &Error));
+  if (!Error) return true;
+  std::free(Error);
+  SurfaceGone_ = true;
+  return false;
 }
 
 bool TOpenGLPanel::Paint(QImage* ReadBack) {

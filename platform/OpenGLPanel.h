@@ -11,7 +11,10 @@
 // - OnPaint is raised for every paint, with the context current; when it returns the
 //   buffers are swapped. The handlers never swap nor make a context current;
 // - Repaint() paints at once, synchronously, inside the call;
-// - the panel never erases its own background: only the OpenGL drawing shows.
+// - the panel never erases its own background: only the OpenGL drawing shows;
+// - once its native window or surface is gone (destroyed by another program on the
+//   display, or by the system), the panel paints no more: no context is made current
+//   on a surface that is not there.
 // Creating the panel masks every floating-point exception, for the whole run.
 //
 // An exception that escapes OnInit or OnPaint is reported by the application object
@@ -36,7 +39,8 @@ class TOpenGLPanel : public QWindow {
 
   /// Paints one frame at once: makes the context current, raises OnPaint, swaps the
   /// buffers, all inside this call. Does nothing while the panel is not shown on
-  /// screen (hidden, minimized) or before OnInit has been raised.
+  /// screen (hidden, minimized), before OnInit has been raised, or once its surface
+  /// is gone.
   void Repaint();
 
   /// The panel's size in device pixels, as glViewport takes it.
@@ -66,11 +70,13 @@ class TOpenGLPanel : public QWindow {
 
  private:
   bool Prepare();
+  bool NativeWindowThere();
   bool Paint(QImage* ReadBack);
 
   QWidget* Container_ = nullptr;
   QOpenGLContext* Context_ = nullptr;
   bool Initialized_ = false;
   bool Failed_ = false;
+  bool SurfaceGone_ = false;
   long long Frames_ = 0;
 };

@@ -3,10 +3,12 @@
 // mode and GLU work), swap interval 0, one context for the life of its window, OnInit
 // once with the context current at the laid-out size, OnPaint for every paint with the
 // context current, Repaint() synchronous; floating-point exceptions masked. Also the
-// form's use of it: the display tick repaints, the sky shows the clear colour.
+// form's use of it: the display tick repaints, the sky shows the clear colour. A panel
+// whose native window is gone paints no more.
 
 #include <GL/gl.h>
 #include <GL/glu.h>
+#include <xcb/xcb.h>
 
 #include <QOpenGLContext>
 #include <QScreen>
@@ -204,6 +206,46 @@ class OpenGLPanelTest : public QObject {
     }
     Panel->OnInit = Init;
     DeleteForm();
+  }
+
+  // The panel's native window goes: destroyed by Qt (its surface with it), or by
+  // another program on the display. From then on Repaint() paints nothing, and the
+  // window around it, with the event loop, goes on.
+  void paintsNoMoreOnceItsWindowIsGone_data() {
+    QTest::addColumn<bool>("fromOutside");
+    QTest::newRow("by the program") << false;
+    QTest::newRow("by another program") << true;
+  }
+
+  void paintsNoMoreOnceItsWindowIsGone() {
+    QFETCH(bool, fromOutside);
+    TPanelWindow W;
+    W.Window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&W.Window));
+    QTRY_COMPARE(W.Inits, 1);
+    W.Panel->Repaint();
+    QVERIFY(W.Paints > 0);
+
+    if (fromOutside) {
+      // Another client of the display destroys the panel's window.
+      xcb_connection_t* Other = xcb_connect(nullptr, nullptr);
+      QVERIFY(!xcb_connection_has_error(Other));
+      xcb_destroy_window(Other, xcb_window_t(W.Panel->winId()));
+      xcb_flush(Other);
+      xcb_disconnect(Other);
+      QTRY_VERIFY(TApplication::WindowLost(W.Panel));
+    } else {
+      W.Panel->destroy();
+    }
+    const int Paints = W.Paints;
+    const long long Frames = W.Panel->FrameCount();
+    W.Panel->Repaint();
+    QVERIFY(W.Panel->grabFrame().isNull());
+    QTest::qWait(100);
+    QCOMPARE(W.Paints, Paints);
+    QCOMPARE(W.Panel->FrameCount(), Frames);
+    QVERIFY(!TApplication::WindowLost(W.Window.windowHandle()));
+    QVERIFY(W.Window.isVisible());
   }
 
   // In the form: the display tick repaints every 10 ms.

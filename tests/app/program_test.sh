@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program as a user starts it: korvalen opens its window on the display, titled
-# "Simulation d'un bateau" with the application's title "Korvalen", maximized over the
-# screen (no window manager needed), and keeps running until it is closed.
+# exactly "Simulation d'un bateau", maximized over the screen (no window manager
+# needed), and keeps running until it is closed. (DesktopTest reads the window's name
+# and class properties, and checks how the program ends.)
 # Usage: program_test.sh PATH/TO/korvalen   (needs DISPLAY)
 set -euo pipefail
 program=$1
@@ -12,7 +13,7 @@ pid=$!
 cleanup() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
 trap cleanup EXIT
 
-title="Simulation d'un bateau — Korvalen"
+title="Simulation d'un bateau"
 screen=$(xdpyinfo | awk '/dimensions:/ && !s {print $2; s = 1}')
 line=""
 for _ in $(seq 100); do
