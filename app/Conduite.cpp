@@ -24,6 +24,7 @@
 #include "platform/NumberFormat.h"
 #include "platform/OpenGLPanel.h"
 #include "platform/Paste.h"
+#include "platform/TrackBar.h"
 
 TForm1* Form1 = nullptr;
 
@@ -139,7 +140,8 @@ QLineEdit* NewEdit(QWidget* Parent, const char* Name, int Left, int Top) {
 }
 
 // A horizontal track bar with a tick mark below at every unit, 1 unit per arrow key,
-// 2 per page key, no event bound: its position is polled.
+// 2 per page key, no event bound: its position is polled. Its tick row looks like
+// every other's at rest.
 QSlider* NewTrackBar(QWidget* Parent, const char* Name, int Left, int Top, int Height, int Min, int Max,
                      int Position) {
   auto* Bar = Place(new QSlider(Qt::Horizontal, Parent), Name, Left, Top, 150, Height);
@@ -150,6 +152,7 @@ QSlider* NewTrackBar(QWidget* Parent, const char* Name, int Left, int Top, int H
   Bar->setSingleStep(1);
   Bar->setPageStep(2);
   Bar->setFocusPolicy(Qt::StrongFocus);
+  platform::SteadyTickMarks(Bar);
   return Bar;
 }
 

@@ -5,12 +5,14 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <map>
 
 #include "TestSupport.h"
@@ -254,6 +256,42 @@ class FormTest : public QObject {
     // Neither panel takes the focus.
     QCOMPARE(GL->focusPolicy(), Qt::NoFocus);
     QCOMPARE(Form1->Panel1->focusPolicy(), Qt::NoFocus);
+  }
+
+  // At rest (no focus, no pointer), the six track bars' tick rows are drawn alike,
+  // also right after the style's cache of pixmaps was emptied, when the first track
+  // bar to paint draws its groove anew (it used to draw its tick row in the
+  // highlight colour).
+  void trackBarsLookAlikeAtRest() {
+    QCOMPARE(QApplication::focusWidget(), Form1->ButtonStart);
+    QPixmapCache::clear();
+    const QImage Panel = Form1->Panel1->grab().toImage();
+    const QRgb Background = Panel.pixel(Form1->Panel1->width() - 5, Form1->Panel1->height() / 2);
+    // Each bar's tick colour: the commonest colour of its tick row, 3 pixels above its
+    // bottom edge, leaving out the background and the other controls that show there.
+    std::map<QString, QRgb> Ticks;
+    QList<QWidget*> Others;
+    for (QWidget* W : Form1->Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!qobject_cast<QSlider*>(W)) Others << W;
+    for (QSlider* Bar : Form1->Panel1->findChildren<QSlider*>()) {
+      const int Y = Bar->geometry().bottom() - 3;
+      QHash<QRgb, int> Count;
+      for (int X = Bar->x(); X <= Bar->geometry().right(); ++X) {
+        if (std::any_of(Others.begin(), Others.end(),
+                        [&](QWidget* W) { return W->geometry().contains(X, Y); }))
+          continue;
+        if (Panel.pixel(X, Y) != Background) ++Count[Panel.pixel(X, Y)];
+      }
+      QVERIFY2(!Count.isEmpty(), qPrintable(Bar->objectName()));
+      Ticks[Bar->objectName()] =
+          std::max_element(Count.keyValueBegin(), Count.keyValueEnd(), [](auto A, auto B) {
+            return A.second < B.second;
+          })->first;
+    }
+    QCOMPARE(Ticks.size(), std::size_t(6));
+    for (const auto& [Name, Colour] : Ticks)
+      QVERIFY2(Colour == Ticks.at(QStringLiteral("TrackBar6")),
+               qPrintable(QStringLiteral("%1: %2").arg(Name).arg(Colour, 8, 16)));
   }
 
   void members() {
