@@ -7,7 +7,6 @@
 
 #include <QClipboard>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QtTest>
@@ -17,36 +16,6 @@
 using namespace testing_app;
 
 namespace {
-
-// What the clipboard and the selection hold when the user pastes.
-enum class Source { NoOwner, NoData, NoText, Text };
-
-const QString kPasted = QStringLiteral("collé 42");
-
-// Puts Kind on both the clipboard and the selection. NoOwner clears them, which also
-// takes them from any other program of the display.
-void Offer(Source Kind) {
-  QClipboard* Clipboard = QGuiApplication::clipboard();
-  for (QClipboard::Mode Mode : {QClipboard::Clipboard, QClipboard::Selection}) {
-    switch (Kind) {
-      case Source::NoOwner:
-        Clipboard->clear(Mode);
-        break;
-      case Source::NoData:
-        Clipboard->setMimeData(new QMimeData, Mode);
-        break;
-      case Source::NoText: {
-        auto* Data = new QMimeData;
-        Data->setData(QStringLiteral("application/octet-stream"), QByteArray("\x01\x02", 2));
-        Clipboard->setMimeData(Data, Mode);
-        break;
-      }
-      case Source::Text:
-        Clipboard->setText(kPasted, Mode);
-        break;
-    }
-  }
-}
 
 QString TextOf(QWidget* Control) {
   if (auto* Edit = qobject_cast<QLineEdit*>(Control)) return Edit->text();
@@ -64,14 +33,14 @@ class PasteTest : public QObject {
   void initTestCase() { QVERIFY(ShowNewForm(true)); }
 
   void cleanupTestCase() {
-    Offer(Source::NoOwner);
+    OfferToPaste(PasteSource::NoOwner);
     DeleteForm();
   }
 
   // Nothing owns the clipboard or the selection once cleared: the display has no
   // text to give and the program owns neither.
   void clearedMeansNoOwner() {
-    Offer(Source::NoOwner);
+    OfferToPaste(PasteSource::NoOwner);
     QClipboard* Clipboard = QGuiApplication::clipboard();
     QVERIFY(!Clipboard->ownsClipboard());
     QVERIFY(!Clipboard->ownsSelection());
@@ -88,10 +57,10 @@ class PasteTest : public QObject {
     const char* const Controls[] = {"Memo1", "Edit2", "Edit3",  "Edit4",  "Edit5",  "Edit6", "Edit7",
                                     "Edit8", "Edit9", "Edit10", "Edit11", "Edit12", "Edit13"};
     const char* const Gestures[] = {"middle click", "Ctrl+V", "Shift+Insert"};
-    const std::pair<Source, const char*> Sources[] = {{Source::NoOwner, "no owner"},
-                                                      {Source::NoData, "no data"},
-                                                      {Source::NoText, "no text"},
-                                                      {Source::Text, "text"}};
+    const std::pair<PasteSource, const char*> Sources[] = {{PasteSource::NoOwner, "no owner"},
+                                                           {PasteSource::NoData, "no data"},
+                                                           {PasteSource::NoText, "no text"},
+                                                           {PasteSource::Text, "text"}};
     for (const auto& [Kind, SourceName] : Sources)
       for (const char* Name : Controls)
         for (const char* Gesture : Gestures)
@@ -109,7 +78,7 @@ class PasteTest : public QObject {
     // the memo's debug line.
     if (auto* Edit = qobject_cast<QLineEdit*>(Target)) Edit->setText(QStringLiteral("1.000000"));
     const QString Before = TextOf(Target);
-    Offer(Source(source));
+    OfferToPaste(PasteSource(source));
 
     if (gesture == "middle click") {
       auto* Memo = qobject_cast<QPlainTextEdit*>(Target);
@@ -121,7 +90,7 @@ class PasteTest : public QObject {
       QTest::keyClick(Target, Qt::Key_Insert, Qt::ShiftModifier);
     }
 
-    if (Source(source) == Source::Text) {
+    if (PasteSource(source) == PasteSource::Text) {
       QVERIFY2(TextOf(Target).contains(kPasted), qPrintable(TextOf(Target)));
     } else {
       QCOMPARE(TextOf(Target), Before);
@@ -136,7 +105,7 @@ class PasteTest : public QObject {
   // its selection as memos do.
   void memoStaysSelectable() {
     QVERIFY(ActivateForm());
-    Offer(Source::NoOwner);
+    OfferToPaste(PasteSource::NoOwner);
     QPlainTextEdit* Memo = Form1->Memo1;
     Memo->setPlainText(QStringLiteral("Memo1"));
     QWidget* Surface = Memo->viewport();

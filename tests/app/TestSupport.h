@@ -1,8 +1,12 @@
 #pragma once
 
 // What the window's tests share: a main that runs a Qt Test class under the program's
-// own application object, a form shown as the program shows it, and boat comparisons.
+// own application object, a form shown as the program shows it, what a paste finds on
+// the clipboard, and boat comparisons.
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -42,6 +46,36 @@ inline bool ActivateForm() {
 inline void DeleteForm() {
   delete Form1;
   Form1 = nullptr;
+}
+
+// What the clipboard and the selection hold when the user pastes.
+enum class PasteSource { NoOwner, NoData, NoText, Text };
+
+inline const QString kPasted = QStringLiteral("collé 42");
+
+// Puts Kind on both the clipboard and the selection. NoOwner clears them, which also
+// takes them from any other program of the display.
+inline void OfferToPaste(PasteSource Kind) {
+  QClipboard* Clipboard = QGuiApplication::clipboard();
+  for (QClipboard::Mode Mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+    switch (Kind) {
+      case PasteSource::NoOwner:
+        Clipboard->clear(Mode);
+        break;
+      case PasteSource::NoData:
+        Clipboard->setMimeData(new QMimeData, Mode);
+        break;
+      case PasteSource::NoText: {
+        auto* Data = new QMimeData;
+        Data->setData(QStringLiteral("application/octet-stream"), QByteArray("\x01\x02", 2));
+        Clipboard->setMimeData(Data, Mode);
+        break;
+      }
+      case PasteSource::Text:
+        Clipboard->setText(kPasted, Mode);
+        break;
+    }
+  }
 }
 
 // Bitwise equality of two values (so that the test also tells 0 from -0).
