@@ -74,10 +74,11 @@ class TDisplay {
     xcb_flush(Connection_);
   }
 
-  // Another program destroys the window (an X DestroyWindow).
+  // Another program destroys the window (an X DestroyWindow), done once the display
+  // answers the next request.
   void Destroy(xcb_window_t Window) const {
     xcb_destroy_window(Connection_, Window);
-    xcb_flush(Connection_);
+    free(xcb_get_input_focus_reply(Connection_, xcb_get_input_focus(Connection_), nullptr));
   }
 
  private:

@@ -18,6 +18,7 @@
 #include <QtTest>
 #include <cfenv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "TestSupport.h"
@@ -231,7 +232,8 @@ class OpenGLPanelTest : public QObject {
       xcb_connection_t* Other = xcb_connect(nullptr, nullptr);
       QVERIFY(!xcb_connection_has_error(Other));
       xcb_destroy_window(Other, xcb_window_t(W.Panel->winId()));
-      xcb_flush(Other);
+      // A round trip: the display has carried out the destruction when it answers.
+      std::free(xcb_get_input_focus_reply(Other, xcb_get_input_focus(Other), nullptr));
       xcb_disconnect(Other);
       QTRY_VERIFY(TApplication::WindowLost(W.Panel));
     } else {
