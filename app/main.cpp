@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <string>
 
 #include "app/CommandLine.h"
 #include "app/Conduite.h"
@@ -46,9 +45,9 @@ int main(int argc, char** argv) {
   int QtArgc = int(Line.QtArguments.size()) - 1;
 
   // 1. A display to show the window on; without one, a line that says how to have one.
-  if (const std::string Missing = platform::MissingDisplay(QtArgc, Line.QtArguments.data());
-      !Missing.empty()) {
-    std::fputs(Missing.c_str(), stderr);
+  const platform::TDisplayCheck Display(QtArgc, Line.QtArguments.data());
+  if (!Display.Missing().empty()) {
+    std::fputs(Display.Missing().c_str(), stderr);
     return 1;
   }
   // 2. The application object (Qt needs the arguments it was started with).
