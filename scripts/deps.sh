@@ -12,9 +12,10 @@ purpose=${1:-run}
 
 # A compiler, CMake, and the build tools of the presets (Ninja) and of CMake's default.
 headless=(g++ cmake ninja-build make)
-# Qt's widgets and its X11 platform plugin, OpenGL and GLU, and the desktop's
-# sans-serif font the side panel is laid out in.
-run=(qt6-base-dev qt6-qpa-plugins libgl-dev libglu1-mesa-dev fonts-dejavu-core)
+# Qt's widgets and its X11 platform plugin, OpenGL and GLU, the X client library
+# (the program asks the display itself whether it answers and whether its windows
+# still exist), and the desktop's sans-serif font the side panel is laid out in.
+run=(qt6-base-dev qt6-qpa-plugins libgl-dev libglu1-mesa-dev libxcb1-dev fonts-dejavu-core)
 # GoogleTest and Google Benchmark; an X server for the window tests and the tools
 # that read its windows; the locale sources the number texts are checked under;
 # xmllint for the plot; the validators of the desktop entry and the AppStream
