@@ -10,6 +10,7 @@
 
 #include "sim/AtomicFile.h"
 #include "sim/NumberText.h"
+#include "sim/QuotedText.h"
 #include "sim/Recording.h"
 #include "sim/Scenario.h"
 
@@ -37,26 +38,6 @@ constexpr int kSweepWindDigits = 12;
 const std::set<std::string_view> kValueOptions = {
     "--duration",   "--wind", "--target", "--repaints-per-tick", "--skip",  "--csv",      "--svg",
     "--sweep-wind", "--runs", "--jobs",   "--results",           "--shard", "--scenario", "--replay"};
-
-// Characters of a given value that a message shows at most: a long value is cut
-// (not in the middle of a UTF-8 character) and ends in "...".
-constexpr std::size_t kMaxQuoted = 40;
-
-// The text in single quotes, as messages show what was given.
-std::string quoted(std::string_view text) {
-  std::string out;
-  out += '\'';
-  if (text.size() <= kMaxQuoted) {
-    out += text;
-  } else {
-    std::size_t cut = kMaxQuoted;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    out += text.substr(0, cut);
-    out += "...";
-  }
-  out += '\'';
-  return out;
-}
 
 [[noreturn]] void fail(std::string_view option, const std::string& message) {
   throw OptionError(std::string(option) + ": " + message);

@@ -6,20 +6,14 @@
 #include <sstream>
 #include <string_view>
 
+#include "sim/QuotedText.h"
+
 namespace sim {
 
 namespace {
 
 // Frames or ticks in one line: far more than a program runs (about 300 years of ticks).
 constexpr std::int64_t kMaxCount = 100000000000;
-
-std::string quoted(std::string_view text) {
-  std::string out;
-  out += '\'';
-  out += text;
-  out += '\'';
-  return out;
-}
 
 std::vector<std::string_view> words(std::string_view line) {
   std::vector<std::string_view> out;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "sim/NumberText.h"
+#include "sim/QuotedText.h"
 #include "sim/RunSettings.h"
 
 namespace sim {
@@ -46,14 +47,6 @@ std::vector<std::string_view> cells(std::string_view line) {
     if (comma == std::string_view::npos) return out;
     start = comma + 1;
   }
-}
-
-std::string quoted(std::string_view text) {
-  std::string out;
-  out += '\'';
-  out += text;
-  out += '\'';
-  return out;
 }
 
 class LineReader {

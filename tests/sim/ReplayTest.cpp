@@ -14,10 +14,7 @@ using simtest::parseExact;
 using simtest::readCsv;
 using simtest::runSim;
 using simtest::TempDir;
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using simtest::writeFile;
 
 // A recording written by hand, played by korvalen-sim: its log is the boat driven
 // here by the same events, in the same order, frame by frame and tick by tick. The
@@ -109,9 +106,7 @@ struct BadReplayCase {
 };
 
 void PrintTo(const BadReplayCase& c, std::ostream* os) {
-  std::string shown;
-  for (const char ch : c.text) shown += ch == '\n' ? std::string("\\n") : std::string(1, ch);
-  *os << shown << " " << simtest::joined(c.extra);
+  *os << simtest::oneLine(c.text) << " " << simtest::joined(c.extra);
 }
 
 class BadReplay : public ::testing::TestWithParam<BadReplayCase> {};

@@ -19,10 +19,7 @@ using simtest::parseExact;
 using simtest::readCsv;
 using simtest::runSim;
 using simtest::TempDir;
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using simtest::writeFile;
 
 // A change applies from the first tick that starts at or after its time; tick n
 // starts at (n - 1) / 10 s.
@@ -152,9 +149,7 @@ struct BadFileCase {
 };
 
 void PrintTo(const BadFileCase& c, std::ostream* os) {
-  std::string shown;
-  for (const char ch : c.text) shown += ch == '\n' ? std::string("\\n") : std::string(1, ch);
-  *os << (c.text.empty() ? "(no file)" : shown);
+  *os << (c.text.empty() ? "(no file)" : simtest::oneLine(c.text));
 }
 
 class BadScenario : public ::testing::TestWithParam<BadFileCase> {};

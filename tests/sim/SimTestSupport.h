@@ -51,6 +51,18 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A file's text on one line, each line end shown as \n: for the names of test cases.
+inline std::string oneLine(const std::string& text) {
+  std::string shown;
+  for (const char ch : text) shown += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+  return shown;
+}
+
+// Writes `text` as the whole of the file at `path`.
+inline void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
