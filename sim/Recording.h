@@ -67,9 +67,10 @@ Voilier replayRecording(const Recording& recording, OnTick&& onTick) {
   for (const RecordedEvent& event : recording.events) {
     switch (event.kind) {
       case RecordedEvent::kFrames:
-        for (std::int64_t i = 0; i < event.count; ++i) {
+        // Each frame writes the wind and draws the flag's one value, unused here.
+        if (event.count > 0) {
           etat.V = event.a;
-          platform::nextRandom();
+          platform::skipRandom(std::uint64_t(event.count));
         }
         break;
       case RecordedEvent::kTarget:
