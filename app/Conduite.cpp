@@ -445,7 +445,7 @@ void TForm1::OpenGLPanel1Paint(QObject*) {
   etat.dessiner();
   glPopMatrix();
 
-  // A recorded session: this frame wrote V and took one random value.
+  // When recording: this frame wrote V and took one random value.
   if (Recording) Recording->Frame(etat.V);
 }
 
