@@ -6,11 +6,11 @@
 
 #include "SimTestSupport.h"
 #include "boat/Voilier.h"
+#include "engine/Run.h"
+#include "engine/Scenario.h"
+#include "engine/Simulation.h"
+#include "engine/WindSweep.h"
 #include "platform/Random.h"
-#include "sim/Scenario.h"
-#include "sim/Simulation.h"
-#include "sim/SingleRun.h"
-#include "sim/WindSweep.h"
 
 namespace {
 
@@ -29,10 +29,10 @@ TEST(Scenario, ChangeAppliesFromTheFirstTickStartingAtOrAfterItsTime) {
       {0.3, 4}, {45.05, 452}, {60, 601}, {99999.9, 1000000}, {1e8, 1000000001},
   };
   for (const auto& [time, tick] : cases) {
-    EXPECT_EQ(sim::firstTickStartingAtOrAfter(time), tick) << "time " << time;
-    EXPECT_GE(sim::tickTime(tick - 1), time) << "time " << time;
+    EXPECT_EQ(engine::firstTickStartingAtOrAfter(time), tick) << "time " << time;
+    EXPECT_GE(engine::tickTime(tick - 1), time) << "time " << time;
     if (tick > 1) {
-      EXPECT_LT(sim::tickTime(tick - 2), time) << "time " << time;
+      EXPECT_LT(engine::tickTime(tick - 2), time) << "time " << time;
     }
   }
 }
@@ -188,25 +188,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Scenario, SweepRunsFollowTheScenario) {
   const TempDir dir;
   writeFile(dir.file("s.csv"), "time,wind,repaints\n200,9,1\n");
-  sim::RunSettings base;
+  engine::RunSettings base;
   base.ticks = 4000;
   base.repaintsPerTick = 4;
-  base.scenario = std::make_shared<const sim::Scenario>(sim::readScenario(dir.file("s.csv")));
+  base.scenario = std::make_shared<const engine::Scenario>(engine::readScenario(dir.file("s.csv")));
   // Ticks 1 to 2000 with 4 repaints, 2001 to 4000 with 1, and one value per tick.
-  EXPECT_EQ(sim::randomDrawsPerRun(base), 4000 + 2000 * 4 + 2000 * 1);
+  EXPECT_EQ(engine::randomDrawsPerRun(base), 4000 + 2000 * 4 + 2000 * 1);
 
-  sim::WindSweep sweep;
+  engine::WindSweep sweep;
   sweep.winds = {7, 11};
   sweep.runs = 2;
   sweep.jobs = 2;
-  const auto results = sim::runSweep(base, sweep, false).results;
+  const auto results = engine::runSweep(base, sweep).results;
   ASSERT_EQ(results.size(), 4u);
   for (const auto& r : results) {
     EXPECT_EQ(r.skip, r.run * 14000);
-    sim::RunSettings alone = base;
+    engine::RunSettings alone = base;
     alone.wind = r.wind;
     alone.skip = r.skip;
-    const sim::RunSummary expected = sim::runSingle(alone, {}, false);
+    const engine::RunSummary expected = engine::runSingle(alone);
     EXPECT_EQ(r.score20.entryTick, expected.score20.entryTick()) << r.wind << " run " << r.run;
     EXPECT_EQ(r.score20.mean, expected.score20.mean()) << r.wind << " run " << r.run;
   }

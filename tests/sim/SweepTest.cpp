@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "SimTestSupport.h"
-#include "sim/Scenario.h"
-#include "sim/Simulation.h"
-#include "sim/SingleRun.h"
-#include "sim/SweepResults.h"
-#include "sim/WindSweep.h"
+#include "engine/Run.h"
+#include "engine/Scenario.h"
+#include "engine/Simulation.h"
+#include "engine/SweepResults.h"
+#include "engine/WindSweep.h"
 
 namespace {
 
@@ -24,17 +24,17 @@ using simtest::TempDir;
 // Each run of a sweep gives exactly what the same run gives alone, although the runs
 // share worker threads, each moving its own random sequence to the run's start.
 TEST(Sweep, EachRunEqualsTheSameRunAlone) {
-  sim::RunSettings base;
+  engine::RunSettings base;
   base.ticks = 4000;
   base.skip = 5;
   base.repaintsPerTick = 4;
-  sim::WindSweep sweep;
+  engine::WindSweep sweep;
   sweep.winds = {7, 11};
   sweep.runs = 3;
   sweep.jobs = 2;
 
-  const auto outcome = sim::runSweep(base, sweep, false);
-  EXPECT_EQ(outcome.interruption, 0);
+  const auto outcome = engine::runSweep(base, sweep);
+  EXPECT_EQ(outcome.stopped, false);
   const auto& results = outcome.results;
   ASSERT_EQ(results.size(), 6u);
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -45,10 +45,10 @@ TEST(Sweep, EachRunEqualsTheSameRunAlone) {
     // Run r starts right after the values that run r - 1 draws: 4000 ticks x 5 values.
     EXPECT_EQ(r.skip, 5 + r.run * 20000);
 
-    sim::RunSettings alone = base;
+    engine::RunSettings alone = base;
     alone.wind = r.wind;
     alone.skip = r.skip;
-    const sim::RunSummary expected = sim::runSingle(alone, {}, false);
+    const engine::RunSummary expected = engine::runSingle(alone);
     for (const auto& [got, want] :
          {std::pair{r.score20, expected.score20}, std::pair{r.score15, expected.score15}}) {
       EXPECT_EQ(got.entryTick, want.entryTick()) << "result " << i;
@@ -71,7 +71,7 @@ TEST(Sweep, ShardsTakeEveryRunOnceInBalancedShares) {
     for (const int count : {1, 2, 3, 7, 8, 100, 1000000}) {
       std::int64_t next = 0, smallest = total, largest = 0;
       for (int index = 0; index < count; ++index) {
-        const sim::Shard shard{index, count};
+        const engine::Shard shard{index, count};
         ASSERT_EQ(shard.begin(total), next) << index << "/" << count << " of " << total;
         next = shard.end(total);
         smallest = std::min(smallest, shard.end(total) - shard.begin(total));
@@ -83,11 +83,11 @@ TEST(Sweep, ShardsTakeEveryRunOnceInBalancedShares) {
 }
 
 // A score made to order: within 20 m at tick 1, then `distance` for `windowTicks`.
-sim::ScoreResult madeScore(double distance, std::int64_t windowTicks) {
-  sim::StationKeepingScore s(sim::kScoreRadiusWide);
+engine::ScoreResult madeScore(double distance, std::int64_t windowTicks) {
+  engine::StationKeepingScore s(engine::kScoreRadiusWide);
   s.add(1, 0);
   for (std::int64_t n = 2; n < 2 + windowTicks; ++n) s.add(n, distance);
-  return sim::ScoreResult::of(s);
+  return engine::ScoreResult::of(s);
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -106,16 +106,16 @@ std::vector<std::string> words(const std::string& row) {
 
 // Nine runs of three wind speeds: per wind speed all scored, one of each kind, one
 // incomplete; run 1 of the third wind speed has a value that is not finite.
-std::vector<sim::SweepRunResult> madeResults(const sim::WindSweep& sweep) {
-  const auto complete = [](double d) { return madeScore(d, sim::kScoreWindowTicks); };
-  const sim::ScoreResult notReached;
-  const sim::ScoreResult incomplete = madeScore(1, 10);
-  const std::vector<std::vector<sim::ScoreResult>> byWind = {
+std::vector<engine::SweepRunResult> madeResults(const engine::WindSweep& sweep) {
+  const auto complete = [](double d) { return madeScore(d, engine::kScoreWindowTicks); };
+  const engine::ScoreResult notReached;
+  const engine::ScoreResult incomplete = madeScore(1, 10);
+  const std::vector<std::vector<engine::ScoreResult>> byWind = {
       {complete(4), complete(6), complete(11)},
       {complete(5), notReached, incomplete},
       {incomplete, complete(3), complete(9)},
   };
-  std::vector<sim::SweepRunResult> results(9);
+  std::vector<engine::SweepRunResult> results(9);
   for (int run = 0; run < 3; ++run)
     for (int w = 0; w < 3; ++w) {
       auto& r = results[std::size_t(run * 3 + w)];
@@ -131,13 +131,13 @@ std::vector<sim::SweepRunResult> madeResults(const sim::WindSweep& sweep) {
 // The table's mean covers the scored runs only; its worst never hides a run that
 // was not scored. A part of the sweep (an interrupted one) shows the runs it has.
 TEST(Sweep, TableShowsScoredRunsAndTheWorst) {
-  sim::RunSettings base;
-  sim::WindSweep sweep;
+  engine::RunSettings base;
+  engine::WindSweep sweep;
   sweep.winds = {4, 8, 12};
   sweep.runs = 3;
   const auto results = madeResults(sweep);
 
-  const std::string table = sim::sweepTable(base, sweep, results);
+  const std::string table = engine::sweepTable(base, sweep, results);
   const auto rows = lines(table);
   ASSERT_EQ(rows.size(), 6u) << table;
   EXPECT_NE(rows[1].find("skip 0 + r x 396000"), std::string::npos) << rows[1];
@@ -151,8 +151,8 @@ TEST(Sweep, TableShowsScoredRunsAndTheWorst) {
 
   // Interrupted after runs 0, 1 and 4: the first two wind speeds have what finished,
   // the third none.
-  const std::vector<sim::SweepRunResult> part = {results[0], results[1], results[4]};
-  const auto partRows = lines(sim::sweepTable(base, sweep, part, SIGINT));
+  const std::vector<engine::SweepRunResult> part = {results[0], results[1], results[4]};
+  const auto partRows = lines(engine::sweepTable(base, sweep, part, "SIGINT"));
   ASSERT_EQ(partRows.size(), 7u);
   EXPECT_EQ(partRows[2], "interrupted by SIGINT: 3 of 9 runs finished, and the table covers only those");
   EXPECT_EQ(words(partRows[4]), (std::vector<std::string>{"4", "1/1", "4.00", "m", "4.00", "m", "1/1", "4.00",
@@ -165,13 +165,13 @@ TEST(Sweep, TableShowsScoredRunsAndTheWorst) {
 // The results file reads back to the very same runs, values that are not finite
 // and scores not reached or incomplete included, and so to the same table.
 TEST(Sweep, ResultsFileReadsBackExactly) {
-  sim::RunSettings base;
+  engine::RunSettings base;
   base.ticks = 3100;
   base.targetX = -0.1;
   base.targetY = 1e-7;
   base.skip = 12345;
   // A scenario, with a file name that holds a backslash and a line end.
-  auto scenario = std::make_shared<sim::Scenario>();
+  auto scenario = std::make_shared<engine::Scenario>();
   scenario->path = "odd\\name\nof a scenario.csv";
   scenario->changes.resize(3);
   scenario->changes[0].tick = 1001;
@@ -183,7 +183,7 @@ TEST(Sweep, ResultsFileReadsBackExactly) {
   scenario->changes[1].targetX = -50;
   scenario->changes[1].targetY = 0.1;
   base.scenario = scenario;
-  sim::WindSweep sweep;
+  engine::WindSweep sweep;
   sweep.winds = {0.3, 8, 12.5};
   sweep.runs = 3;
   auto results = madeResults(sweep);
@@ -191,7 +191,7 @@ TEST(Sweep, ResultsFileReadsBackExactly) {
     // A run's window ends with the run: an incomplete score began near its end.
     for (auto* score : {&r.score20, &r.score15})
       if (score->reached() && !score->complete()) score->entryTick = base.ticks - score->windowTicks;
-    r.skip = sim::sweepRunSkip(base, r.run);
+    r.skip = engine::sweepRunSkip(base, r.run);
     r.lastHalfMean = 0.1 + 1.0 / 3 * double(r.number);
     r.lastHalfMax = std::nextafter(21.7, 30.0);
   }
@@ -201,8 +201,8 @@ TEST(Sweep, ResultsFileReadsBackExactly) {
   // Came within 20 m at the last tick: no tick left for the window.
   results[6].score20 = {3100, 0, std::numeric_limits<double>::quiet_NaN()};
 
-  const std::string text = sim::resultsText(base, sweep, results);
-  const sim::SweepResults back = sim::parseResults(text, "results.csv");
+  const std::string text = engine::resultsText(base, sweep, results);
+  const engine::SweepResults back = engine::parseResults(text, "results.csv");
   ASSERT_EQ(back.results.size(), results.size());
   for (std::size_t i = 0; i < results.size(); ++i) {
     const auto &a = results[i], &b = back.results[i];
@@ -221,9 +221,10 @@ TEST(Sweep, ResultsFileReadsBackExactly) {
   }
   ASSERT_TRUE(back.base.scenario);
   EXPECT_EQ(back.base.scenario->path, scenario->path);
-  EXPECT_EQ(sim::randomDrawsPerRun(back.base), sim::randomDrawsPerRun(base));
-  EXPECT_EQ(sim::sweepTable(back.base, back.sweep, back.results), sim::sweepTable(base, sweep, results));
-  EXPECT_EQ(sim::resultsText(back.base, back.sweep, back.results), text);
+  EXPECT_EQ(engine::randomDrawsPerRun(back.base), engine::randomDrawsPerRun(base));
+  EXPECT_EQ(engine::sweepTable(back.base, back.sweep, back.results),
+            engine::sweepTable(base, sweep, results));
+  EXPECT_EQ(engine::resultsText(back.base, back.sweep, back.results), text);
 }
 
 // Sweep settings small enough for a test.
