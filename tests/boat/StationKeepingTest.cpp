@@ -5,21 +5,21 @@
 #include <iostream>
 
 #include "boat/Voilier.h"
+#include "boat/VoilierFields.h"
 #include "platform/Random.h"
 
 namespace {
 
+// Every field that a tick changes is finite.
 bool AllFinite(const Voilier& b) {
-  for (double f :
-       {double(b.x), double(b.y), double(b.theta), double(b.v), double(b.omega), double(b.deltav),
-        double(b.deltag), double(b.phi), double(b.dphi), b.V, b.cap, b.fg, b.fv, b.u1, b.u2, double(b.capd)})
-    if (!std::isfinite(f)) return false;
+  for (const VoilierField& field : kVoilierFields)
+    if (field.group == VoilierFieldGroup::kState && !std::isfinite(field.get(b))) return false;
   return true;
 }
 
 // An hour of the desktop program's simulation, without the window: before each tick a
 // repaint sets the wind to 10 m/s and draws one random value; the target sits at (100, 100).
-TEST(Scenario, AnHourOfStationKeepingAroundTheTarget) {
+TEST(StationKeeping, AnHourAroundTheTarget) {
   constexpr float dT = 0.1f;
   constexpr int kTicks = 36000;
   constexpr double kTargetX = 100, kTargetY = 100;
