@@ -33,7 +33,8 @@ RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks = {}, co
 
 /// Plays a recording of the window tick for tick (replayRecording): the summary, and
 /// the log and the ticks of what the window showed. `sinks.svg` is not made. Throws
-/// as runSingle() does.
+/// as runSingle() does. (Defined in Replay.cpp: each kind of run then has the
+/// per-tick bookkeeping inlined into its own loop.)
 RunSummary runReplay(const Recording& recording, const RunSinks& sinks = {}, const RunControl& control = {});
 
 }  // namespace engine

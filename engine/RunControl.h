@@ -31,4 +31,11 @@ class RunStopped : public std::runtime_error {
   RunStopped() : std::runtime_error("the run was stopped") {}
 };
 
+/// Tells the control of the progress, then throws RunStopped if it asks to stop: what a
+/// run does between two chunks of ticks.
+inline void checkIn(const RunControl& control, const Progress& progress) {
+  if (control.onProgress) control.onProgress(progress);
+  if (control.stopRequested && control.stopRequested()) throw RunStopped();
+}
+
 }  // namespace engine
