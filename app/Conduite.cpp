@@ -24,6 +24,7 @@
 #include "platform/NumberFormat.h"
 #include "platform/OpenGLPanel.h"
 #include "platform/Paste.h"
+#include "platform/ScrollPanel.h"
 #include "platform/TrackBar.h"
 
 TForm1* Form1 = nullptr;
@@ -32,6 +33,10 @@ namespace {
 
 // Panel1's width: it keeps it on the right edge whatever the window's size.
 constexpr int kPanel1Width = 334;
+
+// Width of Panel1's scroll bar, shown only when the window is too short for its
+// controls: the room between Memo1's right edge (321) and the panel's frame (pixels).
+constexpr int kPanel1ScrollBarWidth = 12;
 
 // The program's single-precision pi, widened to double where it is used.
 constexpr float kPi = 3.1415927f;
@@ -294,6 +299,9 @@ void TForm1::CreateComponents() {
   const QList<QLabel*> Labels = Panel1->findChildren<QLabel*>();
   setFont(DesignFont(Labels));
   FitLabels(Labels);
+  // In a window shorter than the controls reach (661), Panel1 scrolls, so that every
+  // control stays within reach; where they fit, nothing of it changes.
+  platform::ScrollWhenShort(Panel1, kPanel1ScrollBarWidth);
 
   // Tab order: the OpenGL panel (0) and Panel1 (1) take no focus; inside Panel1 the
   // Start button (0), the edits Edit2 ... Edit13 (1 ... 12), Memo1 (13) and the track
