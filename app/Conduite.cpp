@@ -17,6 +17,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "app/LogReplay.h"
 #include "app/Recorder.h"
@@ -295,6 +296,16 @@ void TForm1::CreateComponents() {
   Label1 = NewLabel(Panel1, "Label1", 24, 40, 7, 13, QStringLiteral("V"));
   TrackBar6 = NewTrackBar(Panel1, "TrackBar6", 88, 616, 45, 5, 100, 20);
   Label20 = NewLabel(Panel1, "Label20", 48, 624, 36, 13, QStringLiteral("hauteur"));
+
+  // Each read-out and each track bar is named by the label beside it: the label is
+  // its buddy, which assistive technology reads as the control's name.
+  const std::pair<QLabel*, QWidget*> Buddies[] = {
+      {Label2, Edit2},      {Label4, Edit3},      {Label5, Edit4},      {Label6, Edit5},
+      {Label7, Edit6},      {Label8, Edit7},      {Label9, Edit8},      {Label10, Edit9},
+      {Label11, Edit10},    {Label19, Edit11},    {Label14, Edit12},    {Label15, Edit13},
+      {Label12, TrackBar1}, {Label16, TrackBar2}, {Label17, TrackBar3}, {Label18, TrackBar4},
+      {Label1, TrackBar5},  {Label20, TrackBar6}};
+  for (const auto& [Label, Control] : Buddies) Label->setBuddy(Control);
 
   const QList<QLabel*> Labels = Panel1->findChildren<QLabel*>();
   setFont(DesignFont(Labels));
