@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
   }
   int QtArgc = int(Line.QtArguments.size()) - 1;
 
-  // 1. A display to show the window on; without one, a line that says how to have one.
+  // 1. A display to show the window on, through the platform that Qt will open;
+  //    without one, a line that says why and what to do.
   const platform::TDisplayCheck Display(QtArgc, Line.QtArguments.data());
   if (!Display.Missing().empty()) {
     std::fputs(Display.Missing().c_str(), stderr);
@@ -94,6 +95,9 @@ int main(int argc, char** argv) {
     // 3. The title that the task bar and the error boxes show.
     Application.SetTitle(QStringLiteral("Korvalen"));
     Application.setApplicationVersion(QStringLiteral(KORVALEN_VERSION));
+    // The desktop entry that describes the program: on Wayland its window's app_id, by
+    // which the desktop finds the entry and its icon.
+    Application.setDesktopFileName(QStringLiteral(KORVALEN_APP_ID));
     // 4. The main form, reporting to the recording from its first event on, or
     //    playing the log.
     Form1 = new TForm1();
