@@ -23,7 +23,12 @@ class WaylandTest : public QObject {
   void initTestCase() {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
     QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral(KORVALEN_APP_ID));
-    QVERIFY(ShowNewForm());
+    // Shown as main.cpp shows it. The compositor's shell may still be starting, on a
+    // busy machine too: the window is given a minute to show.
+    Form1 = new TForm1();
+    platform::ShowMaximized(Form1);
+    QVERIFY(QTest::qWaitForWindowExposed(Form1, 60000));
+    QTRY_VERIFY_WITH_TIMEOUT(Form1->OpenGLPanel1->Initialized(), 60000);
     QVERIFY(Form1->windowState() & Qt::WindowMaximized);
   }
 
