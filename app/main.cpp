@@ -13,10 +13,10 @@
 #include "app/Conduite.h"
 #include "app/LogReplay.h"
 #include "app/Recorder.h"
+#include "engine/Recording.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
 #include "platform/Form.h"
-#include "sim/Recording.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string ShellWord(const std::string& Text) {
 void RefuseRecordingAsLog(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);
   std::string First;
-  if (!std::getline(In, First) || First.rfind(std::string(sim::kRecordingMagic) + " ", 0) != 0) return;
+  if (!std::getline(In, First) || First.rfind(std::string(engine::kRecordingMagic) + " ", 0) != 0) return;
   throw std::runtime_error(Path +
                            ": a recording of the window (korvalen --record), not a korvalen-sim log; "
                            "make its log with: korvalen-sim --replay " +
