@@ -243,6 +243,17 @@ Options parseOptions(const std::vector<std::string>& args) {
   const std::string& results = options.resultsPath;
   if (!results.empty() && results != kStandardOutputName && sameOutputFile(results, kStandardOutputName))
     fail("--results", quoted(results) + " is the same file as standard output, which takes the table");
+  // An output never replaces a file that the run reads: a recording of the window
+  // cannot be made again.
+  std::vector<std::pair<const char*, std::string>> inputs;
+  if (options.replay) inputs.emplace_back("--replay", options.replay->path);
+  if (options.run.scenario) inputs.emplace_back("--scenario", options.run.scenario->path);
+  for (const auto& [output, path] :
+       {std::pair{"--csv", csv}, std::pair{"--svg", svg}, std::pair{"--results", results}})
+    for (const auto& [input, inputPath] : inputs)
+      if (!path.empty() && replacesInput(path, inputPath))
+        fail(output, (path == kStandardOutputName ? "standard output" : quoted(path)) +
+                         " is the same file as " + input + " " + quoted(inputPath) + ", an input");
   if (!options.outputs.svgPath.empty() && options.run.ticks > kMaxPlottedTicks)
     fail("--svg", "cannot draw a run longer than " + fixed(tickTime(kMaxPlottedTicks), 0) + " s");
   if (!jobsGiven) options.windSweep.jobs = std::min(availableProcessors(), kMaxWorkers);
@@ -279,6 +290,14 @@ MergeOptions parseMergeOptions(const std::vector<std::string>& args) {
   if (!results.empty() && results != kStandardOutputName && sameOutputFile(results, kStandardOutputName))
     throw OptionError("merge: --results: " + quoted(results) +
                       " is the same file as standard output, which takes the table");
+  // The merged file never replaces a shard it is made of.
+  if (!results.empty())
+    for (const std::string& input : options.inputs)
+      if (replacesInput(results, input))
+        throw OptionError(
+            "merge: --results: " +
+            (results == kStandardOutputName ? std::string("standard output") : quoted(results)) +
+            " is the same file as " + quoted(input) + ", a results file to merge");
   return options;
 }
 
