@@ -359,7 +359,8 @@ summary):
                          up to 1000000 s)
   --csv -, --svg -       that output on standard output instead, as it is
                          made, to be piped; only one of the two can
-Two outputs that reach the same file, by any name or link, are refused.
+Two outputs that reach the same file, by any name or link, are refused, and so
+is an output that reaches a file the run reads (--scenario, --replay).
 
 Many runs:
   --sweep-wind FROM:TO:STEP
@@ -397,7 +398,8 @@ Shards put together:
                          with --results writes the whole sweep's results
                          file; refuses (status 2) files of different sweeps,
                          a shard missing, given twice or overlapping another,
-                         and a truncated or damaged file
+                         a truncated or damaged file, and a --results FILE
+                         that is one of the shards' files
 
 The summary:
   station-keeping score  mean distance from the target over the five minutes
