@@ -1,0 +1,38 @@
+// The results reader and merge (korvalen-sim merge) on any bytes: the input is one or
+// two results files, split at the first NUL byte. Each reads or throws MergeError, and
+// so does their merge; anything else is a finding. A file that reads is the text the
+// program writes for it, byte for byte: a reader that accepts other text trusts
+// damage. So is the merged file, read back.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "FuzzFile.h"
+#include "sim/SweepResults.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static fuzz::FuzzFile first, second;
+  const std::string_view bytes = fuzz::bytesOf(data, size);
+  const std::size_t split = bytes.find('\0');
+  std::vector<std::string_view> texts = {bytes.substr(0, split)};
+  if (split != std::string_view::npos) texts.push_back(bytes.substr(split + 1));
+
+  std::vector<sim::SweepResults> files;
+  std::vector<std::string> names;
+  try {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string& path = (i == 0 ? first : second).hold(texts[i]);
+      files.push_back(sim::readResults(path));
+      names.push_back(path);
+      const sim::SweepResults& read = files.back();
+      if (sim::resultsText(read.base, read.sweep, read.results) != texts[i]) std::abort();
+    }
+    const sim::SweepResults merged = sim::mergeResults(files, names);
+    const std::string text = sim::resultsText(merged.base, merged.sweep, merged.results);
+    const sim::SweepResults again = sim::parseResults(text, "merged");
+    if (sim::resultsText(again.base, again.sweep, again.results) != text) std::abort();
+  } catch (const sim::MergeError&) {
+  }
+  return 0;
+}
