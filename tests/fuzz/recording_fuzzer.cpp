@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "FuzzFile.h"
-#include "sim/Recording.h"
+#include "engine/Recording.h"
 
 namespace {
 
@@ -17,15 +17,15 @@ constexpr std::int64_t kMaxReplayedTicks = 2000;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::FuzzFile file;
   try {
-    const sim::Recording recording = sim::readRecording(file.hold(fuzz::bytesOf(data, size)));
+    const engine::Recording recording = engine::readRecording(file.hold(fuzz::bytesOf(data, size)));
     if (recording.ticks <= kMaxReplayedTicks) {
       std::int64_t ticks = 0;
-      sim::replayRecording(recording, [&](std::int64_t n, const Voilier&, float, float) {
+      engine::replayRecording(recording, [&](std::int64_t n, const Voilier&, float, float) {
         if (n != ++ticks) std::abort();
       });
       if (ticks != recording.ticks) std::abort();
     }
-  } catch (const sim::RecordingError&) {
+  } catch (const engine::RecordingError&) {
   }
   return 0;
 }

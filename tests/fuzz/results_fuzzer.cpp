@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FuzzFile.h"
-#include "sim/SweepResults.h"
+#include "engine/SweepResults.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::FuzzFile first, second;
@@ -18,21 +18,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string_view> texts = {bytes.substr(0, split)};
   if (split != std::string_view::npos) texts.push_back(bytes.substr(split + 1));
 
-  std::vector<sim::SweepResults> files;
+  std::vector<engine::SweepResults> files;
   std::vector<std::string> names;
   try {
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const std::string& path = (i == 0 ? first : second).hold(texts[i]);
-      files.push_back(sim::readResults(path));
+      files.push_back(engine::readResults(path));
       names.push_back(path);
-      const sim::SweepResults& read = files.back();
-      if (sim::resultsText(read.base, read.sweep, read.results) != texts[i]) std::abort();
+      const engine::SweepResults& read = files.back();
+      if (engine::resultsText(read.base, read.sweep, read.results) != texts[i]) std::abort();
     }
-    const sim::SweepResults merged = sim::mergeResults(files, names);
-    const std::string text = sim::resultsText(merged.base, merged.sweep, merged.results);
-    const sim::SweepResults again = sim::parseResults(text, "merged");
-    if (sim::resultsText(again.base, again.sweep, again.results) != text) std::abort();
-  } catch (const sim::MergeError&) {
+    const engine::SweepResults merged = engine::mergeResults(files, names);
+    const std::string text = engine::resultsText(merged.base, merged.sweep, merged.results);
+    const engine::SweepResults again = engine::parseResults(text, "merged");
+    if (engine::resultsText(again.base, again.sweep, again.results) != text) std::abort();
+  } catch (const engine::MergeError&) {
   }
   return 0;
 }

@@ -5,16 +5,16 @@
 #include <cstdlib>
 
 #include "FuzzFile.h"
-#include "sim/Scenario.h"
+#include "engine/Scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::FuzzFile file;
   try {
-    const sim::Scenario scenario = sim::readScenario(file.hold(fuzz::bytesOf(data, size)));
+    const engine::Scenario scenario = engine::readScenario(file.hold(fuzz::bytesOf(data, size)));
     // Changes in file order, their ticks never going back.
     for (std::size_t i = 1; i < scenario.changes.size(); ++i)
       if (scenario.changes[i].tick < scenario.changes[i - 1].tick) std::abort();
-  } catch (const sim::ScenarioError&) {
+  } catch (const engine::ScenarioError&) {
   }
   return 0;
 }
