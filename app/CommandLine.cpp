@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "engine/CsvLog.h"
+
 TCommandLine ParseCommandLine(int argc, char** argv) {
   TCommandLine Line;
   if (argc > 0) Line.QtArguments.push_back(argv[0]);
@@ -50,7 +52,10 @@ The Korvalen sailing boat, in real time, in a window.
   --replay FILE.csv  play a korvalen-sim log (--csv) in the window in real
                      time: each simulation tick shows the next row; the wind
                      and target sliders show the logged values; Start plays it
-                     again from its first row
+                     again from its first row. The log is read whole before
+                     the window opens: up to )" +
+         std::to_string(engine::kMaxCsvLogMegabytes) + R"( MB, lines ending with LF
+                     or CRLF
   --help             this help
   --version          the program's version
 

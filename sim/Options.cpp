@@ -12,6 +12,7 @@
 #include "engine/QuotedText.h"
 #include "engine/Recording.h"
 #include "engine/Scenario.h"
+#include "engine/SweepResults.h"
 #include "engine/TextInput.h"
 #include "sim/AtomicFile.h"
 
@@ -19,17 +20,16 @@ namespace sim {
 
 namespace {
 
-// Limits of the values. Together they keep every count of ticks and of random
-// values within 64 bits: 1e9 ticks x 10001 values x 1e5 runs + 1e12 < 2^63.
-constexpr double kMaxDuration = 1e8;        // s: about three years
-constexpr double kMaxWind = 100;            // m/s: far beyond any sailing
-constexpr double kMaxTargetDistance = 1e5;  // m: |X| and |Y| of the target
-constexpr int kMaxRepaintsPerTick = 10000;
-constexpr std::int64_t kMaxSkip = 1000000000000;  // random values
-constexpr int kMaxRuns = 100000;
-constexpr int kMaxWindSpeeds = 1000;
-// Runs of a sweep in all (wind speeds x runs): their results stay in memory.
-constexpr std::int64_t kMaxSweepRuns = 1000000;
+// The ranges of the values are the engine's (RunSettings.h, WindSweep.h), the same
+// for a scenario and a results file.
+using engine::kMaxDuration;
+using engine::kMaxRepaintsPerTick;
+using engine::kMaxRuns;
+using engine::kMaxSkip;
+using engine::kMaxSweepRuns;
+using engine::kMaxTargetDistance;
+using engine::kMaxWind;
+using engine::kMaxWindSpeeds;
 // The plot keeps every point of the track: at most this many ticks (s / 0.1).
 constexpr std::int64_t kMaxPlottedTicks = 10000000;
 // Significant digits of the swept wind speeds, so that FROM + i x STEP gives the
@@ -417,6 +417,16 @@ The summary:
   negative speed,        share of the ticks that end with v < 0, and with the
   rudder at its limit    rudder at its limit (36 degrees)
   every value finite     whether every field that a tick changes stayed finite
+
+Files read: a scenario, a recording and results files may end their lines with
+CRLF as well as LF. Each is read whole before any work, and refused when it is
+larger than its limit: a scenario )" +
+         std::to_string(engine::kMaxScenarioMegabytes) + R"( MB (a million lines of 200 bytes), a
+recording )" + std::to_string(engine::kMaxRecordingMegabytes) +
+         R"( MB (weeks of a session), a results file )" + std::to_string(engine::kMaxResultsMegabytes) +
+         R"( MB (the largest
+sweep's is smaller). A recording holds only what the window writes: a wind of
+0 to 20 m/s, targets of -500 to 500 m, at most 1000000000 ticks.
 
 Exit status: 0 done; 1 a file could not be written; 2 bad options (nothing is
 run) or results files that cannot be merged; 130, 143 or 129 interrupted by

@@ -1,8 +1,8 @@
 // The results reader and merge (korvalen-sim merge) on any bytes: the input is one or
 // two results files, split at the first NUL byte. Each reads or throws MergeError, and
 // so does their merge; anything else is a finding. A file that reads is the text the
-// program writes for it, byte for byte: a reader that accepts other text trusts
-// damage. So is the merged file, read back.
+// program writes for it, byte for byte (its line ends aside: "\r\n" reads as "\n"): a
+// reader that accepts other text trusts damage. So is the merged file, read back.
 
 #include <cstdlib>
 #include <string>
@@ -10,6 +10,19 @@
 
 #include "FuzzFile.h"
 #include "engine/SweepResults.h"
+
+namespace {
+
+// The text with the line ends that a reader takes for "\n" made "\n": a '\r' that
+// ends a line.
+std::string withoutCarriageReturns(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && (i + 1 == text.size() || text[i + 1] == '\n'))) out += text[i];
+  return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::FuzzFile first, second;
@@ -26,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       files.push_back(engine::readResults(path));
       names.push_back(path);
       const engine::SweepResults& read = files.back();
-      if (engine::resultsText(read.base, read.sweep, read.results) != texts[i]) std::abort();
+      if (engine::resultsText(read.base, read.sweep, read.results) != withoutCarriageReturns(texts[i]))
+        std::abort();
     }
     const engine::SweepResults merged = engine::mergeResults(files, names);
     const std::string text = engine::resultsText(merged.base, merged.sweep, merged.results);
