@@ -380,7 +380,8 @@ Many runs:
                          largest distance and the first tick with a value
                          that is not finite; numbers in their shortest form
                          that reads back exactly; comment lines above name
-                         the sweep, its scenario and the shard; with
+                         the sweep, its scenario and the shard, and one
+                         below holds the CRC-32 of the rows; with
                          --results - they go to standard output, and the
                          table to standard error
   --shard I/N            run only shard I of N (I from 0 to N - 1): a fixed
@@ -398,8 +399,10 @@ Shards put together:
                          with --results writes the whole sweep's results
                          file; refuses (status 2) files of different sweeps,
                          a shard missing, given twice or overlapping another,
-                         a truncated or damaged file, and a --results FILE
-                         that is one of the shards' files
+                         a truncated or damaged file (settings out of the
+                         options' ranges, a number not in the text written,
+                         rows that do not match their CRC-32), and a
+                         --results FILE that is one of the shards' files
 
 The summary:
   station-keeping score  mean distance from the target over the five minutes

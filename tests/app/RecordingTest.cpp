@@ -50,6 +50,13 @@ class RecordingTest : public QObject {
     auto Recorder = std::make_unique<TRecorder>(Path, false);
     Form1 = new TForm1();
     Form1->Recording = Recorder.get();
+    // A recording holds what the sliders give: the reader takes their ranges, no more.
+    QCOMPARE(Form1->TrackBar5->minimum(), 0);
+    QCOMPARE(Form1->TrackBar5->maximum(), int(engine::kMaxRecordedWind));
+    for (const QSlider* Target : {Form1->TrackBar1, Form1->TrackBar2}) {
+      QCOMPARE(Target->minimum(), -int(engine::kMaxRecordedTarget));
+      QCOMPARE(Target->maximum(), int(engine::kMaxRecordedTarget));
+    }
     long Ticks = 0, Resets = 0;
     connect(Form1->TimerdT, &QTimer::timeout, Form1, [&] { ++Ticks; });
     connect(Form1->ButtonStart, &QPushButton::clicked, Form1, [&] { ++Resets; });

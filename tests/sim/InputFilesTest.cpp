@@ -1,7 +1,7 @@
-// No output replaces a file that the run reads: every pair of an input (a recording, a
-// scenario, a shard to merge) and an output that may reach it, under every name that
-// reaches one file, is refused before any work with status 2 and one line, and the
-// input keeps its bytes.
+// The files that korvalen-sim reads. No output replaces one: every pair of an input
+// (a recording, a scenario, a shard to merge) and an output that may reach it, under
+// every name that reaches one file, is refused before any work with status 2 and one
+// line, and the input keeps its bytes. And each is read whole or refused, naming it.
 
 #include <gtest/gtest.h>
 
@@ -163,5 +163,41 @@ TEST_F(InputFiles, OtherFilesAreWritten) {
   EXPECT_EQ(dash.status, 0) << dash.err;
   EXPECT_EQ(dash.out.rfind("<?xml", 0), 0u);
 }
+
+// An input that cannot be read whole is refused before any work, with one line that
+// names it and says why: a folder, a file that is not there, a stream without end.
+struct UnreadableCase {
+  const char* name;
+  std::vector<std::string> args;  // "{in}" stands for the input
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableInput : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableInput, IsRefusedNamingIt) {
+  const TempDir dir;
+  for (const auto& [input, says] : std::vector<std::pair<std::string, std::string>>{
+           {dir.path(), "is a directory"},
+           {dir.file("missing"), "cannot read: No such file or directory"},
+           {"/dev/zero", "larger than 200 MB"}}) {
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().args) args.push_back(replaced(a, "{in}", input));
+    const auto result = runSim(args);
+    EXPECT_EQ(result.status, 2) << input;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(result.err.find(input + ": " + says) != std::string::npos ||
+                result.err.find(input + "': " + says) != std::string::npos)
+        << result.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnreadableInput,
+                         ::testing::Values(UnreadableCase{"scenario",
+                                                          {"--duration", "10", "--scenario", "{in}"}},
+                                           UnreadableCase{"recording", {"--replay", "{in}"}},
+                                           UnreadableCase{"results", {"merge", "{in}"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
