@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "engine/CsvLog.h"
+
 TCommandLine ParseCommandLine(int argc, char** argv) {
   TCommandLine Line;
   if (argc > 0) Line.QtArguments.push_back(argv[0]);
@@ -11,8 +13,8 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
       Line.QtArguments.push_back(argv[I]);
       continue;
     }
-    if (Argument == "--help" || Argument == "--version") {
-      (Argument == "--help" ? Line.Help : Line.Version) = true;
+    if (Argument == "--help" || Argument == "--version" || Argument == "--overwrite") {
+      (Argument == "--help" ? Line.Help : Argument == "--version" ? Line.Version : Line.Overwrite) = true;
       continue;
     }
     const std::size_t Equals = Argument.find('=');
@@ -30,23 +32,30 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
   }
   if (!Line.RecordPath.empty() && !Line.ReplayPath.empty())
     throw TCommandLineError("--record: cannot be used with --replay: a replay takes no input to the boat");
+  if (Line.Overwrite && Line.RecordPath.empty())
+    throw TCommandLineError("--overwrite: only goes with --record");
   // Qt expects the list to end with a null pointer, as main's argv does.
   Line.QtArguments.push_back(nullptr);
   return Line;
 }
 
 std::string UsageText() {
-  return R"(Usage: korvalen [--record FILE | --replay FILE.csv]
+  return R"(Usage: korvalen [--record FILE [--overwrite] | --replay FILE.csv]
 The Korvalen sailing boat, in real time, in a window.
 
   --record FILE      record every input that shapes the boat (each frame's wind
                      and random draw, each move of the target, each reset, each
                      simulation tick) into FILE; korvalen-sim --replay FILE
-                     reproduces the session tick for tick
+                     reproduces the session tick for tick. FILE is created
+                     once the window is up; an existing file is refused
+  --overwrite        with --record: replace FILE if it exists
   --replay FILE.csv  play a korvalen-sim log (--csv) in the window in real
                      time: each simulation tick shows the next row; the wind
                      and target sliders show the logged values; Start plays it
-                     again from its first row
+                     again from its first row. The log is read whole before
+                     the window opens: up to )" +
+         std::to_string(engine::kMaxCsvLogMegabytes) + R"( MB, lines ending with LF
+                     or CRLF
   --help             this help
   --version          the program's version
 

@@ -1,6 +1,7 @@
 // The program's entry: the application object, its title, the main form,
 // the message loop. Without arguments: no files, no environment. The options
-// (--record, --replay) are read, and their files opened, before the window opens.
+// (--record, --replay) are read, and their files checked, before the window opens;
+// the recording's file is created only once the window is up.
 
 #include <cstdio>
 #include <exception>
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
       std::fputs("korvalen " KORVALEN_VERSION "\n", stdout);
       return 0;
     }
-    if (!Line.RecordPath.empty()) Recorder = std::make_unique<TRecorder>(Line.RecordPath);
+    if (!Line.RecordPath.empty()) Recorder = std::make_unique<TRecorder>(Line.RecordPath, Line.Overwrite);
     if (!Line.ReplayPath.empty()) {
       RefuseRecordingAsLog(Line.ReplayPath);
       Replay = std::make_unique<TLogReplay>(TLogReplay::Read(Line.ReplayPath));
@@ -103,8 +104,11 @@ int main(int argc, char** argv) {
     Form1 = new TForm1();
     Form1->Recording = Recorder.get();
     if (Replay) Replay->Attach(*Form1);
-    // 5. The form shows, maximized, and the loop runs until the window is closed.
+    // 5. The form shows, maximized.
     platform::ShowMaximized(Form1);
+    // 6. The window is up: the recording's file is created, with the events so far.
+    if (Recorder) Recorder->Start();
+    // 7. The loop runs until the window is closed.
     Status = Application.exec();
     // End: the form goes with its controls and timers.
     delete Form1;

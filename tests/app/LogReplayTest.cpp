@@ -321,6 +321,11 @@ class LogReplayTest : public QObject {
     QTest::newRow("unwritable") << QStringList{QStringLiteral("--record"),
                                                QStringLiteral("/nonexistent/r.txt")}
                                 << QStringLiteral("/nonexistent/r.txt: cannot create");
+    // A log that cannot be read whole: refused, naming it, not read in part.
+    QTest::newRow("log that is a folder") << QStringList{QStringLiteral("--replay"), Dir.path()}
+                                          << Dir.path() + QStringLiteral(": is a directory");
+    QTest::newRow("log without end") << QStringList{QStringLiteral("--replay"), QStringLiteral("/dev/zero")}
+                                     << QStringLiteral("/dev/zero: larger than 200 MB");
   }
 
   void badCommandLineRefused() {
