@@ -44,9 +44,12 @@ std::string ShellWord(const std::string& Text) {
 // refused with the command that makes the log of it. Anything else is left to the
 // log's reader.
 void RefuseRecordingAsLog(const std::string& Path) {
+  // Only the first line's opening words are read: the file may be a stream that never
+  // ends, which the log's reader refuses in its turn.
+  const std::string Opening = std::string(engine::kRecordingMagic) + " ";
+  std::string First(Opening.size(), '\0');
   std::ifstream In(Path, std::ios::binary);
-  std::string First;
-  if (!std::getline(In, First) || First.rfind(std::string(engine::kRecordingMagic) + " ", 0) != 0) return;
+  if (!In.read(First.data(), static_cast<std::streamsize>(First.size())) || First != Opening) return;
   throw std::runtime_error(Path +
                            ": a recording of the window (korvalen --record), not a korvalen-sim log; "
                            "make its log with: korvalen-sim --replay " +
