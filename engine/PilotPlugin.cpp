@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "engine/FileHash.h"
-#include "sim/NumberText.h"
-#include "sim/QuotedText.h"
+#include "engine/NumberText.h"
+#include "engine/QuotedText.h"
 
 namespace engine {
 
@@ -61,8 +61,8 @@ Pilot::~Pilot() {
 }
 
 void Pilot::failLevel(std::int32_t level, double time) const {
-  throw PilotError("pilot " + sim::quoted(plugin_->name()) + " answered level " + std::to_string(level) +
-                   " at t = " + sim::shortest(time) + " s; a command's level is " +
+  throw PilotError("pilot " + quoted(plugin_->name()) + " answered level " + std::to_string(level) +
+                   " at t = " + shortest(time) + " s; a command's level is " +
                    std::to_string(KORVALEN_PILOT_SETPOINTS) + " (setpoints) or " +
                    std::to_string(KORVALEN_PILOT_RATES) + " (rates)");
 }
@@ -73,7 +73,7 @@ std::shared_ptr<const PilotPlugin> PilotPlugin::load(std::string_view fileAndArg
   plugin->file_ = std::string(fileAndArgs.substr(0, colon));
   if (colon != std::string_view::npos) plugin->args_ = std::string(fileAndArgs.substr(colon + 1));
   plugin->name_ = pilotName(plugin->file_);
-  const std::string shown = "pilot " + sim::quoted(plugin->file_);
+  const std::string shown = "pilot " + quoted(plugin->file_);
   if (plugin->file_.empty()) throw PilotError("pilot: no file named before the ':'");
 
   // The file's bytes, for its hash; reading them first also tells a missing file
@@ -139,7 +139,7 @@ Pilot PilotPlugin::create() const {
   if (!instance) {
     error[kErrorRoom - 1] = '\0';
     const std::string reason = oneLine(error);
-    throw PilotError("pilot " + sim::quoted(file_) + " refuses the arguments " + sim::quoted(args_) +
+    throw PilotError("pilot " + quoted(file_) + " refuses the arguments " + quoted(args_) +
                      (reason.empty() ? std::string() : ": " + reason));
   }
   return Pilot(shared_from_this(), instance);
