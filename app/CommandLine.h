@@ -4,6 +4,7 @@
 //
 //   korvalen --record FILE      records every input that shapes the boat into FILE
 //   korvalen --replay FILE.csv  plays a korvalen-sim log in the window in real time
+//   korvalen --pilot FILE[:ARGS]  steers the boat with a pilot plug-in
 //
 // Arguments that do not start with "--" are left to Qt (-platform, -display...).
 
@@ -20,6 +21,7 @@ class TCommandLineError : public std::runtime_error {
 struct TCommandLine {
   std::string RecordPath;  ///< --record FILE; empty: no recording
   std::string ReplayPath;  ///< --replay FILE.csv; empty: the boat is simulated
+  std::string PilotPath;   ///< --pilot FILE[:ARGS]; empty: the boat's own autopilot
   bool Help = false;       ///< --help: print the usage and nothing else
   bool Version = false;    ///< --version: print the version and nothing else
   /// The arguments for Qt: the program's name and every argument not ours.

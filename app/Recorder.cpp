@@ -16,7 +16,8 @@ constexpr auto kFlushInterval = std::chrono::milliseconds(500);
 
 }  // namespace
 
-TRecorder::TRecorder(const std::string& Path) : Path_(Path) {
+TRecorder::TRecorder(const std::string& Path, const engine::PilotIdentity* Pilot)
+    : Path_(Path), Writer_(Pilot) {
   Fd_ = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (Fd_ < 0) throw std::runtime_error(Path + ": cannot create the recording: " + std::strerror(errno));
   Flush();

@@ -22,9 +22,10 @@ class QObject;
 
 class TRecorder {
  public:
-  /// Creates (or empties) the file and writes the format's first line. Throws
-  /// std::runtime_error with a message that names the file.
-  explicit TRecorder(const std::string& Path);
+  /// Creates (or empties) the file and writes the format's first line, and the pilot
+  /// plug-in's lines when Pilot names one. Throws std::runtime_error with a message
+  /// that names the file.
+  explicit TRecorder(const std::string& Path, const engine::PilotIdentity* Pilot = nullptr);
   /// Writes out what is left.
   ~TRecorder();
   TRecorder(const TRecorder&) = delete;

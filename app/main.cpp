@@ -1,6 +1,7 @@
 // The program's entry: the application object, its title, the main form,
 // the message loop. Without arguments: no files, no environment. The options
-// (--record, --replay) are read, and their files opened, before the window opens.
+// (--pilot, --record, --replay) are read, and their files loaded or opened, before
+// the window opens.
 
 #include <cstdio>
 #include <exception>
@@ -10,6 +11,7 @@
 #include "app/Conduite.h"
 #include "app/LogReplay.h"
 #include "app/Recorder.h"
+#include "engine/Tick.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
 #include "platform/Form.h"
@@ -24,6 +26,7 @@ constexpr int kExitBadOptions = 2;
 int main(int argc, char** argv) {
   // 0. The options, and their files, before anything shows.
   TCommandLine Line;
+  std::unique_ptr<engine::PluggedPilot> Pilot;
   std::unique_ptr<TRecorder> Recorder;
   std::unique_ptr<TLogReplay> Replay;
   try {
@@ -36,7 +39,10 @@ int main(int argc, char** argv) {
       std::fputs("korvalen " KORVALEN_VERSION "\n", stdout);
       return 0;
     }
-    if (!Line.RecordPath.empty()) Recorder = std::make_unique<TRecorder>(Line.RecordPath);
+    if (!Line.PilotPath.empty())
+      Pilot = std::make_unique<engine::PluggedPilot>(engine::PilotPlugin::load(Line.PilotPath));
+    if (!Line.RecordPath.empty())
+      Recorder = std::make_unique<TRecorder>(Line.RecordPath, Pilot ? &Pilot->plugin().identity() : nullptr);
     if (!Line.ReplayPath.empty()) Replay = std::make_unique<TLogReplay>(TLogReplay::Read(Line.ReplayPath));
   } catch (const std::exception& E) {
     std::fprintf(stderr, "korvalen: %s\n", E.what());
@@ -58,10 +64,11 @@ int main(int argc, char** argv) {
     // 3. The title that the task bar and the error boxes show.
     Application.SetTitle(QStringLiteral("Korvalen"));
     Application.setApplicationVersion(QStringLiteral(KORVALEN_VERSION));
-    // 4. The main form, reporting to the recording from its first event on, or
-    //    playing the log.
+    // 4. The main form, steered by the pilot plug-in if one is given, reporting to the
+    //    recording from its first event on, or playing the log.
     Form1 = new TForm1();
     Form1->Recording = Recorder.get();
+    Form1->Pilot = Pilot.get();
     if (Replay) Replay->Attach(*Form1);
     // 5. The form shows, maximized, and the loop runs until the window is closed.
     platform::ShowMaximized(Form1);

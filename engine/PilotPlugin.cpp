@@ -2,16 +2,16 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <optional>
 #include <utility>
 
 #include "engine/FileHash.h"
 #include "engine/NumberText.h"
 #include "engine/QuotedText.h"
+#include "engine/TextInput.h"
 
 namespace engine {
 
@@ -23,30 +23,43 @@ constexpr std::size_t kErrorRoom = 256;
 // One line of a text that may hold line breaks (a loader's message, a plug-in's reason).
 std::string oneLine(std::string text) {
   for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 
-// The file's name without its folder and a ".so" ending.
-std::string pilotName(std::string_view file) {
-  const std::size_t slash = file.rfind('/');
-  if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
-  if (file.size() > 3 && file.ends_with(".so")) file.remove_suffix(3);
-  return std::string(file);
+// Whether the text holds a control character: it could not stay on one line of a
+// summary, a results file or a recording.
+bool hasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 }  // namespace
 
-Pilot::Pilot(std::shared_ptr<const PilotPlugin> plugin, void* instance)
+std::string PilotIdentity::name() const {
+  std::string_view stem = file;
+  const std::size_t slash = stem.rfind('/');
+  if (slash != std::string_view::npos) stem.remove_prefix(slash + 1);
+  if (stem.size() > 3 && stem.ends_with(".so")) stem.remove_suffix(3);
+  return std::string(stem);
+}
+
+std::string PilotIdentity::shown() const { return args.empty() ? name() : name() + ":" + args; }
+
+std::string PilotIdentity::described() const {
+  return shown() + " (file " + file + ", sha256 " + fileHash + ")";
+}
+
+PilotInstance::PilotInstance(std::shared_ptr<const PilotPlugin> plugin, void* instance)
     : plugin_(std::move(plugin)), instance_(instance), step_(plugin_->step_) {}
 
-Pilot::Pilot(Pilot&& other) noexcept
+PilotInstance::PilotInstance(PilotInstance&& other) noexcept
     : plugin_(std::move(other.plugin_)),
       instance_(std::exchange(other.instance_, nullptr)),
       step_(other.step_) {}
 
-Pilot& Pilot::operator=(Pilot&& other) noexcept {
+PilotInstance& PilotInstance::operator=(PilotInstance&& other) noexcept {
   if (this != &other) {
     if (instance_) plugin_->destroy_(instance_);
     plugin_ = std::move(other.plugin_);
@@ -56,40 +69,39 @@ Pilot& Pilot::operator=(Pilot&& other) noexcept {
   return *this;
 }
 
-Pilot::~Pilot() {
+PilotInstance::~PilotInstance() {
   if (instance_) plugin_->destroy_(instance_);
 }
 
-void Pilot::failLevel(std::int32_t level, double time) const {
-  throw PilotError("pilot " + quoted(plugin_->name()) + " answered level " + std::to_string(level) +
-                   " at t = " + shortest(time) + " s; a command's level is " +
+void PilotInstance::refuseLevel(std::int32_t level) const {
+  throw PilotError("pilot " + quoted(plugin_->identity().name()) + " answered level " +
+                   std::to_string(level) + "; a command's level is " +
                    std::to_string(KORVALEN_PILOT_SETPOINTS) + " (setpoints) or " +
                    std::to_string(KORVALEN_PILOT_RATES) + " (rates)");
 }
 
 std::shared_ptr<const PilotPlugin> PilotPlugin::load(std::string_view fileAndArgs) {
   std::shared_ptr<PilotPlugin> plugin(new PilotPlugin);
+  PilotIdentity& id = plugin->identity_;
   const std::size_t colon = fileAndArgs.find(':');
-  plugin->file_ = std::string(fileAndArgs.substr(0, colon));
-  if (colon != std::string_view::npos) plugin->args_ = std::string(fileAndArgs.substr(colon + 1));
-  plugin->name_ = pilotName(plugin->file_);
-  const std::string shown = "pilot " + quoted(plugin->file_);
-  if (plugin->file_.empty()) throw PilotError("pilot: no file named before the ':'");
+  id.file = std::string(fileAndArgs.substr(0, colon));
+  if (colon != std::string_view::npos) id.args = std::string(fileAndArgs.substr(colon + 1));
+  if (id.file.empty()) throw PilotError("pilot: no file named before the ':'");
+  const std::string shown = "pilot " + quotedWhole(id.file);
+  if (hasControlCharacter(id.file) || hasControlCharacter(id.args))
+    throw PilotError(
+        "pilot: the file's name and the arguments must be one line of text, without control "
+        "characters");
 
   // The file's bytes, for its hash; reading them first also tells a missing file
   // apart from one that is not a plug-in.
-  {
-    std::ifstream in(plugin->file_, std::ios::binary);
-    if (!in) throw PilotError(shown + ": cannot read it: " + std::strerror(errno));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) throw PilotError(shown + ": cannot read it: " + std::strerror(errno));
-    plugin->fileHash_ = sha256Hex(bytes.view());
-  }
+  errno = 0;
+  const std::optional<std::string> bytes = readWholeFile(id.file);
+  if (!bytes) throw PilotError(shown + ": cannot read it: " + std::strerror(errno ? errno : EIO));
+  id.fileHash = sha256Hex(*bytes);
 
   // A name without a folder would be looked up on the library path: load the file named.
-  const std::string path =
-      plugin->file_.find('/') == std::string::npos ? "./" + plugin->file_ : plugin->file_;
+  const std::string path = id.file.find('/') == std::string::npos ? "./" + id.file : id.file;
   plugin->library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!plugin->library_) {
     const char* why = dlerror();
@@ -129,20 +141,27 @@ std::shared_ptr<const PilotPlugin> PilotPlugin::load(std::string_view fileAndArg
   return plugin;
 }
 
+std::shared_ptr<const PilotPlugin> PilotPlugin::named(PilotIdentity identity) {
+  std::shared_ptr<PilotPlugin> plugin(new PilotPlugin);
+  plugin->identity_ = std::move(identity);
+  return plugin;
+}
+
 PilotPlugin::~PilotPlugin() {
   if (library_) dlclose(library_);
 }
 
-Pilot PilotPlugin::create() const {
+PilotInstance PilotPlugin::create() const {
+  if (!library_) throw PilotError("pilot " + quotedWhole(identity_.file) + " is named, not loaded");
   char error[kErrorRoom] = {};
-  void* const instance = create_(args_.c_str(), error, sizeof error);
+  void* const instance = create_(identity_.args.c_str(), error, sizeof error);
   if (!instance) {
     error[kErrorRoom - 1] = '\0';
     const std::string reason = oneLine(error);
-    throw PilotError("pilot " + quoted(file_) + " refuses the arguments " + quoted(args_) +
-                     (reason.empty() ? std::string() : ": " + reason));
+    throw PilotError("pilot " + quotedWhole(identity_.file) + " refuses the arguments " +
+                     quoted(identity_.args) + (reason.empty() ? std::string() : ": " + reason));
   }
-  return Pilot(shared_from_this(), instance);
+  return PilotInstance(shared_from_this(), instance);
 }
 
 }  // namespace engine

@@ -112,7 +112,7 @@ class RecordingTest : public QObject {
 
     float W1 = 0, W2 = 0;
     const Voilier Replayed =
-        engine::replayRecording(Recording, [&](std::int64_t, const Voilier&, float A, float B) {
+        engine::replayRecording(Recording, nullptr, [&](std::int64_t, const Voilier&, float A, float B) {
           W1 = A;
           W2 = B;
         });
@@ -127,7 +127,7 @@ class RecordingTest : public QObject {
         break;
       }
     QVERIFY(!SameBoat(
-        engine::replayRecording(OneFrameFewer, [](std::int64_t, const Voilier&, float, float) {}), Window));
+        engine::replayRecording(OneFrameFewer, nullptr, [](std::int64_t, const Voilier&, float, float) {}), Window));
     // The sliders reached the boat: the last target and the wind within a gust of 3.
     QCOMPARE(Window.xd, 60.0);
     QCOMPARE(Window.yd, 220.0);

@@ -2,15 +2,21 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "boat/Voilier.h"
+#include "boat/VoilierFields.h"
 #include "engine/FileHash.h"
 #include "engine/PilotPlugin.h"
+#include "engine/Run.h"
+#include "engine/Tick.h"
+#include "engine/WindSweep.h"
 #include "platform/Random.h"
 #include "tests/boat/BoatTestSupport.h"
 
@@ -18,6 +24,7 @@ namespace {
 
 const std::string kPilots = KORVALEN_TEST_PILOTS_DIR;
 const std::string kCircuitPilot = KORVALEN_CIRCUIT_PILOT_PATH;
+const std::string kHoldPilot = KORVALEN_HOLD_PILOT_PATH;
 
 // The message of the PilotError that loading `fileAndArgs` throws; "" if it loads.
 std::string refusal(const std::string& fileAndArgs) {
@@ -62,18 +69,26 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ArgumentsRefused", kPilots + "/test-pilot.so:refuse",
                     "refuses the arguments 'refuse': told to refuse on two lines"},
         RefusalCase{"CircuitPilotTakesNoArguments", kCircuitPilot + ":fast",
-                    "refuses the arguments 'fast': circuit-pilot takes no arguments"}),
+                    "refuses the arguments 'fast': circuit-pilot takes no arguments"},
+        // Names and arguments go into summaries, results files and recordings, a line each.
+        RefusalCase{"ArgumentsOnTwoLines", kCircuitPilot + ":a\nb", "must be one line of text"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PilotPlugin, NamesItsFileItsArgumentsAndItsHash) {
   const auto plugin = engine::PilotPlugin::load(kPilots + "/test-pilot.so:rates=1,2:3");
-  EXPECT_EQ(plugin->file(), kPilots + "/test-pilot.so");
-  EXPECT_EQ(plugin->args(), "rates=1,2:3");  // the first ':' ends the file name
-  EXPECT_EQ(plugin->name(), "test-pilot");
-  std::ifstream in(plugin->file(), std::ios::binary);
+  const engine::PilotIdentity& id = plugin->identity();
+  EXPECT_EQ(id.file, kPilots + "/test-pilot.so");
+  EXPECT_EQ(id.args, "rates=1,2:3");  // the first ':' ends the file name
+  EXPECT_EQ(id.name(), "test-pilot");
+  EXPECT_EQ(id.shown(), "test-pilot:rates=1,2:3");
+  std::ifstream in(id.file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(plugin->fileHash(), engine::sha256Hex(bytes));
-  EXPECT_NE(plugin->fileHash(), engine::PilotPlugin::load(kCircuitPilot)->fileHash());
+  EXPECT_EQ(id.fileHash, engine::sha256Hex(bytes));
+  EXPECT_NE(id.fileHash, engine::PilotPlugin::load(kCircuitPilot)->identity().fileHash);
+  // One that a results file names runs nothing.
+  const auto named = engine::PilotPlugin::named(id);
+  EXPECT_FALSE(named->loaded());
+  EXPECT_THROW(named->create(), engine::PilotError);
 }
 
 TEST(PilotPlugin, AFileWithoutAFolderIsTakenFromTheCurrentFolder) {
@@ -95,20 +110,47 @@ TEST(FileHash, IsSha256) {
             "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
 }
 
-// The built-in autopilot's tick, as the simulation clock takes it.
-void builtInTick(Voilier& etat, float& w1, float& w2) {
-  w2 = float(etat.guidage(0.1f));
-  w1 = etat.consigneVoile();
-  etat.evolution(0.1f, w1, w2);
+// Every field of two boats, bit for bit.
+::testing::AssertionResult SameBits(const Voilier& a, const Voilier& b) {
+  for (const VoilierField& field : kVoilierFields) {
+    const bool same =
+        field.single
+            ? std::bit_cast<std::uint32_t>(a.*field.single) == std::bit_cast<std::uint32_t>(b.*field.single)
+            : std::bit_cast<std::uint64_t>(a.*field.wide) == std::bit_cast<std::uint64_t>(b.*field.wide);
+    if (!same) return ::testing::AssertionFailure() << field.name << " differs";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(PilotState, IsTheBoatFieldByFieldInItsOrderAndWidths) {
+  // Each field a value of its own: the state holds each at the boat's own offset.
+  Voilier b;
+  int k = 1;
+  for (const VoilierField& field : kVoilierFields) {
+    if (field.single)
+      b.*field.single = 0.25f * float(k++);
+    else
+      b.*field.wide = 0.125 * k++;
+  }
+  korvalen_pilot_state state;
+  engine::PilotInstance::toState(b, 0.1f, state);
+  const auto* boatBytes = reinterpret_cast<const char*>(&b);
+  const auto* stateBytes = reinterpret_cast<const char*>(&state);
+  for (const VoilierField& field : kVoilierFields) {
+    const std::ptrdiff_t at = field.single ? reinterpret_cast<const char*>(&(b.*field.single)) - boatBytes
+                                           : reinterpret_cast<const char*>(&(b.*field.wide)) - boatBytes;
+    const std::size_t width = field.single ? sizeof(float) : sizeof(double);
+    EXPECT_EQ(std::memcmp(stateBytes + at, boatBytes + at, width), 0) << field.name;
+  }
+  EXPECT_EQ(state.dT, 0.1f);
 }
 
 TEST(CircuitPilot, SailsTickForTickAsTheBuiltInAutopilot) {
   // Half an hour around a target that moves twice, legs and all: after every tick the
   // boat and both setpoints are the built-in autopilot's, bit for bit.
-  const auto plugin = engine::PilotPlugin::load(kCircuitPilot);
-  engine::Pilot pilot = plugin->create();
+  engine::PluggedPilot pilot(engine::PilotPlugin::load(kCircuitPilot));
   Voilier builtIn, plugged;
-  float w1 = 0, w2 = 0, pw1 = 0, pw2 = 0;
+  engine::Setpoints last;
   std::uint64_t draws = 0;
   int legChanges = 0;
   for (int n = 1; n <= 18000; ++n) {
@@ -121,66 +163,99 @@ TEST(CircuitPilot, SailsTickForTickAsTheBuiltInAutopilot) {
     }
     platform::resetRandom();
     platform::skipRandom(draws);
-    builtInTick(builtIn, w1, w2);
+    const engine::Setpoints own = engine::tick(builtIn, 0.1f);
     platform::resetRandom();
     platform::skipRandom(draws);
-    pilot.tick(plugged, 0.1f, double(n - 1) / 10, pw1, pw2);
+    last = pilot.tick(plugged, 0.1f, last);
     ++draws;
-    ExpectSameBoat(plugged, builtIn);
-    EXPECT_EQ(pw1, w1);
-    EXPECT_EQ(pw2, w2);
-    if (::testing::Test::HasFailure()) FAIL() << "tick " << n;
+    ASSERT_TRUE(SameBits(plugged, builtIn)) << "tick " << n;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(last.w1), std::bit_cast<std::uint32_t>(own.w1)) << "tick " << n;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(last.w2), std::bit_cast<std::uint32_t>(own.w2)) << "tick " << n;
     legChanges += builtIn.q != q;
   }
   EXPECT_GT(legChanges, 20);  // the run went round the circuit, many times
 }
 
-TEST(Pilot, TheRateLevelDrivesTheActuatorsAndTheSetpointsAreShown) {
-  // The rates take the laws' place; w1 and w2 are what the pilot shows; the autopilot
-  // fields it leaves alone stay as they were.
-  engine::Pilot pilot = engine::PilotPlugin::load(kPilots + "/test-pilot.so:rates=0.5,-1")->create();
+TEST(PluggedPilot, TheRateLevelDrivesTheActuatorsAndTheSetpointsAreShown) {
+  // The rates take the laws' place; w1 and w2 are what the pilot shows (here the sail
+  // angle and the heading it found); the autopilot fields it leaves alone stay as they were.
+  engine::PluggedPilot pilot(engine::PilotPlugin::load(kPilots + "/test-pilot.so:rates=0.5,-1"));
   SkipToParity(1);
   Voilier b;
   b.V = 10;
   b.cap = 0.25;
-  float w1 = 0, w2 = 0;
-  pilot.tick(b, 0.1f, 0, w1, w2);
+  const engine::Setpoints s = pilot.tick(b, 0.1f, {});
   EXPECT_EQ(b.u1, 0.5);
   EXPECT_EQ(b.u2, -1);
   EXPECT_EQ(b.deltav, float(0.1 * 0.5));
   EXPECT_EQ(b.deltag, float(-0.1));
-  EXPECT_EQ(w1, 0);
-  EXPECT_EQ(w2, Voilier().theta);
+  EXPECT_EQ(s.w1, 0);
+  EXPECT_EQ(s.w2, Voilier().theta);
   EXPECT_EQ(b.cap, 0.25);
   EXPECT_EQ(b.q, 3);
 }
 
-TEST(Pilot, ALevelOutsideTheInterfaceStopsTheRun) {
-  engine::Pilot pilot = engine::PilotPlugin::load(kPilots + "/test-pilot.so:level=7")->create();
+TEST(PluggedPilot, ALevelOutsideTheInterfaceIsRefusedAndLeavesTheBoat) {
+  engine::PluggedPilot pilot(engine::PilotPlugin::load(kPilots + "/test-pilot.so:level=7"));
   Voilier b;
-  float w1 = 0, w2 = 0;
   try {
-    pilot.tick(b, 0.1f, 2.5, w1, w2);
+    pilot.tick(b, 0.1f, {});
     FAIL() << "no error";
   } catch (const engine::PilotError& error) {
-    EXPECT_STREQ(
-        error.what(),
-        "pilot 'test-pilot' answered level 7 at t = 2.5 s; a command's level is 1 (setpoints) or 2 (rates)");
+    EXPECT_STREQ(error.what(),
+                 "pilot 'test-pilot' answered level 7; a command's level is 1 (setpoints) or 2 (rates)");
   }
+  EXPECT_TRUE(SameBits(b, Voilier()));
 }
 
-TEST(Pilot, ANonFiniteSetpointFlowsThroughTheStep) {
+TEST(PluggedPilot, ANonFiniteSetpointFlowsThroughTheStep) {
   // A heading setpoint that is not a number: the rudder law gives NaN, the rudder goes
   // to its lower stop, as the model does with any NaN.
-  engine::Pilot pilot = engine::PilotPlugin::load(kPilots + "/test-pilot.so:notanumber")->create();
+  engine::PluggedPilot pilot(engine::PilotPlugin::load(kPilots + "/test-pilot.so:notanumber"));
   SkipToParity(1);
   Voilier b;
   b.V = 10;
-  float w1 = 0, w2 = 0;
-  pilot.tick(b, 0.1f, 0, w1, w2);
-  EXPECT_TRUE(std::isnan(w2));
+  const engine::Setpoints s = pilot.tick(b, 0.1f, {});
+  EXPECT_TRUE(std::isnan(s.w2));
   EXPECT_TRUE(std::isnan(b.u2));
   EXPECT_EQ(b.deltag, -Voilier::kRudderLimit);
+}
+
+TEST(PilotSweep, EveryRunHasItsOwnInstanceOnAnyNumberOfWorkers) {
+  // hold-pilot keeps the tack it is on: runs that shared an instance, or ran in
+  // another order, would differ. One worker, two, and each run alone agree.
+  engine::RunSettings base;
+  base.ticks = 3000;
+  base.pilot = engine::PilotPlugin::load(kHoldPilot);
+  engine::WindSweep sweep;
+  sweep.winds = {6, 12};
+  sweep.runs = 2;
+  sweep.jobs = 1;
+  const auto one = engine::runSweep(base, sweep);
+  sweep.jobs = 2;
+  const auto two = engine::runSweep(base, sweep);
+  ASSERT_EQ(one.results.size(), 4u);
+  ASSERT_EQ(two.results.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    engine::RunSettings alone = base;
+    alone.wind = one.results[i].wind;
+    alone.skip = one.results[i].skip;
+    const double mean = engine::runSingle(alone).score20.mean();
+    EXPECT_EQ(one.results[i].score20.mean, mean) << "run " << i;
+    EXPECT_EQ(two.results[i].score20.mean, mean) << "run " << i;
+    EXPECT_LT(mean, 5) << "run " << i;
+  }
+}
+
+TEST(PilotSweep, APilotThatFailsEndsTheSweepWithItsError) {
+  engine::RunSettings base;
+  base.ticks = 100;
+  base.pilot = engine::PilotPlugin::load(kPilots + "/test-pilot.so:level=7");
+  engine::WindSweep sweep;
+  sweep.winds = {6, 8, 10};
+  sweep.runs = 4;
+  sweep.jobs = 2;
+  EXPECT_THROW(engine::runSweep(base, sweep), engine::PilotError);
 }
 
 }  // namespace

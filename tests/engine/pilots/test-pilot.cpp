@@ -3,12 +3,15 @@
 //
 // Arguments: "" holds the sail and the heading where they stand; "refuse" refuses with
 // a reason of two lines; "level=N" answers level N; "rates=U1,U2" answers the rate
-// level with those rates; "notanumber" answers a heading setpoint that is not a number.
+// level with those rates; "notanumber" answers a heading setpoint that is not a number;
+// "sleep=MS" holds the sail and the heading, taking MS milliseconds over each tick.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "korvalen/pilot.h"
 
@@ -25,6 +28,7 @@ struct TestPilot {
   int level = KORVALEN_PILOT_SETPOINTS;
   double u1 = 0, u2 = 0;
   bool notANumber = false;
+  int sleepMs = 0;
 };
 
 }  // namespace
@@ -47,12 +51,14 @@ void* korvalen_pilot_create(const char* args, char* error, size_t error_size) {
   if (std::strncmp(args, "level=", 6) == 0) pilot.level = std::atoi(args + 6);
   if (std::sscanf(args, "rates=%lf,%lf", &pilot.u1, &pilot.u2) == 2) pilot.level = KORVALEN_PILOT_RATES;
   pilot.notANumber = std::strcmp(args, "notanumber") == 0;
+  if (std::strncmp(args, "sleep=", 6) == 0) pilot.sleepMs = std::atoi(args + 6);
   return new (std::nothrow) TestPilot(pilot);
 }
 
 #ifndef TEST_PILOT_WITHOUT_STEP
 void korvalen_pilot_step(void* instance, const korvalen_pilot_state* s, double, korvalen_pilot_command* c) {
   const TestPilot& pilot = *static_cast<TestPilot*>(instance);
+  if (pilot.sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pilot.sleepMs));
   c->level = pilot.level;
   c->w1 = s->deltav;
   c->w2 = pilot.notANumber ? NAN : s->theta;
