@@ -15,7 +15,9 @@
 
 #include "TestSupport.h"
 #include "app/Recorder.h"
+#include "engine/PilotPlugin.h"
 #include "engine/Recording.h"
+#include "engine/Tick.h"
 #include "platform/Random.h"
 
 using namespace testing_app;
@@ -37,17 +39,34 @@ class RecordingTest : public QObject {
  private slots:
   void cleanup() { DeleteForm(); }
 
+  // The boat's own autopilot, and hold-pilot, a plug-in that keeps state of its own
+  // (the tack it is on): each reset must start a new instance in the window and in
+  // the replay alike.
+  void replayGivesTheWindowsBoatBitForBit_data() {
+    QTest::addColumn<QString>("pilot");
+    QTest::newRow("own autopilot") << QString();
+    QTest::newRow("hold-pilot") << QStringLiteral(KORVALEN_HOLD_PILOT_PATH ":gain=0.2");
+  }
+
   void replayGivesTheWindowsBoatBitForBit() {
+    QFETCH(QString, pilot);
     QTemporaryDir Dir;
     QVERIFY(Dir.isValid());
     const std::string Path = Dir.filePath(QStringLiteral("session.txt")).toStdString();
 
-    // The program's start: the random sequence at its start, a new form that reports
-    // to the recording before it first shows.
+    // The program's start: the random sequence at its start, the pilot plug-in loaded,
+    // a new form that reports to the recording before it first shows.
     platform::resetRandom();
-    auto Recorder = std::make_unique<TRecorder>(Path);
+    std::shared_ptr<const engine::PilotPlugin> Plugin;
+    std::unique_ptr<engine::PluggedPilot> Pilot;
+    if (!pilot.isEmpty()) {
+      Plugin = engine::PilotPlugin::load(pilot.toStdString());
+      Pilot = std::make_unique<engine::PluggedPilot>(Plugin);
+    }
+    auto Recorder = std::make_unique<TRecorder>(Path, Plugin ? &Plugin->identity() : nullptr);
     Form1 = new TForm1();
     Form1->Recording = Recorder.get();
+    Form1->Pilot = Pilot.get();
     long Ticks = 0, Resets = 0;
     connect(Form1->TimerdT, &QTimer::timeout, Form1, [&] { ++Ticks; });
     connect(Form1->ButtonStart, &QPushButton::clicked, Form1, [&] { ++Resets; });
@@ -103,6 +122,8 @@ class RecordingTest : public QObject {
 
     const engine::Recording Recording = engine::readRecording(Path);
     QVERIFY(!Recording.unfinishedLastLine);
+    QCOMPARE(Recording.pilot.has_value(), bool(Plugin));
+    if (Plugin) QCOMPARE(Recording.pilot->fileHash, Plugin->identity().fileHash);
     QCOMPARE(Recording.ticks, std::int64_t(Ticks));
     QCOMPARE(Recording.frames, std::int64_t(Frames));
     // Start twice and Edit2 once, every one recorded.
@@ -112,7 +133,7 @@ class RecordingTest : public QObject {
 
     float W1 = 0, W2 = 0;
     const Voilier Replayed =
-        engine::replayRecording(Recording, nullptr, [&](std::int64_t, const Voilier&, float A, float B) {
+        engine::replayRecording(Recording, Plugin, [&](std::int64_t, const Voilier&, float A, float B) {
           W1 = A;
           W2 = B;
         });
@@ -127,7 +148,8 @@ class RecordingTest : public QObject {
         break;
       }
     QVERIFY(!SameBoat(
-        engine::replayRecording(OneFrameFewer, nullptr, [](std::int64_t, const Voilier&, float, float) {}), Window));
+        engine::replayRecording(OneFrameFewer, Plugin, [](std::int64_t, const Voilier&, float, float) {}),
+        Window));
     // The sliders reached the boat: the last target and the wind within a gust of 3.
     QCOMPARE(Window.xd, 60.0);
     QCOMPARE(Window.yd, 220.0);
