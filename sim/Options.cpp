@@ -387,9 +387,9 @@ Many runs:
                          largest distance and the first tick with a value
                          that is not finite; numbers in their shortest form
                          that reads back exactly; comment lines above name
-                         the sweep, its scenario and the shard; with
-                         --results - they go to standard output, and the
-                         table to standard error
+                         the sweep, its pilot, its scenario and the shard;
+                         with --results - they go to standard output, and
+                         the table to standard error
   --shard I/N            run only shard I of N (I from 0 to N - 1): a fixed
                          share of the sweep's runs, the same size to within
                          one run; the table covers the shard, and
