@@ -17,7 +17,8 @@ constexpr auto kFlushInterval = std::chrono::milliseconds(500);
 
 }  // namespace
 
-TRecorder::TRecorder(const std::string& Path, bool Overwrite) : Path_(Path), Overwrite_(Overwrite) {
+TRecorder::TRecorder(const std::string& Path, bool Overwrite, const engine::PilotIdentity* Pilot)
+    : Path_(Path), Overwrite_(Overwrite), Writer_(Pilot) {
   const auto Refuse = [&](int Error) {
     throw std::runtime_error(Path + ": cannot create the recording: " + std::strerror(Error));
   };

@@ -30,8 +30,8 @@ class TRecorder {
   /// name in a folder this user may write, or with Overwrite an existing file that
   /// this user may write. Throws std::runtime_error, with one line that names the
   /// file (and for an existing file, how to replace it). Events are kept in memory
-  /// until Start().
-  TRecorder(const std::string& Path, bool Overwrite);
+  /// until Start(); the recording names the pilot plug-in when Pilot names one.
+  TRecorder(const std::string& Path, bool Overwrite, const engine::PilotIdentity* Pilot = nullptr);
   /// Creates the file (or empties it, with Overwrite) and writes the events so far.
   /// A file that cannot be created is said on standard error; the program goes on
   /// without its recording.

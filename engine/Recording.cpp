@@ -84,6 +84,19 @@ Recording readRecording(const std::string& path) {
     }
     if (w.empty() || w[0].front() == '#') continue;
 
+    // The pilot plug-in's three lines, each value the rest of its line, before any event.
+    if (w[0] == "pilot-file" || w[0] == "pilot-sha256" || w[0] == "pilot-arguments") {
+      if (!recording.events.empty()) reader.fail(w[0], "names the pilot after the first event");
+      if (!recording.pilot) recording.pilot.emplace();
+      const std::size_t end = std::size_t(w[0].data() - line.data()) + w[0].size();
+      const std::string_view value = end < line.size() ? line.substr(end + 1) : "";
+      std::string& field = w[0] == "pilot-file"     ? recording.pilot->file
+                           : w[0] == "pilot-sha256" ? recording.pilot->fileHash
+                                                    : recording.pilot->args;
+      field = std::string(value);
+      continue;
+    }
+
     RecordedEvent event{};
     auto expect = [&](std::size_t fields, const char* form) {
       if (w.size() != fields) reader.fail(w[0], "expected '" + std::string(form) + "'");
@@ -116,7 +129,34 @@ Recording readRecording(const std::string& path) {
     recording.events.push_back(event);
   }
   if (!headerSeen) throw RecordingError(path + ":1: header: the recording is empty");
+  const auto isHash = [](std::string_view text) {
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  };
+  if (recording.pilot && (recording.pilot->file.empty() || !isHash(recording.pilot->fileHash)))
+    throw RecordingError(path + ": pilot: the recording names its pilot without its file or its file's hash");
   return recording;
+}
+
+void checkReplayPilot(const Recording& recording, const PilotPlugin* pilot) {
+  const std::string recordingName = quotedWhole(recording.path);
+  if (!recording.pilot && !pilot) return;
+  if (!recording.pilot)
+    throw PilotError(recordingName +
+                     " was recorded with the boat's own autopilot; replay it without --pilot");
+  const PilotIdentity& recorded = *recording.pilot;
+  const std::string wanted = "replay it with --pilot FILE" +
+                             (recorded.args.empty() ? "" : ":" + recorded.args) + ", FILE a copy of " +
+                             quotedWhole(recorded.file) + " (sha256 " + recorded.fileHash + ")";
+  if (!pilot)
+    throw PilotError(recordingName + " was recorded with pilot " + quoted(recorded.shown()) + "; " + wanted);
+  const PilotIdentity& given = pilot->identity();
+  if (given.fileHash != recorded.fileHash)
+    throw PilotError(quotedWhole(given.file) + " is not the pilot " + recordingName +
+                     " was recorded with (sha256 " + given.fileHash.substr(0, 16) + "..., not " +
+                     recorded.fileHash.substr(0, 16) + "...); " + wanted);
+  if (given.args != recorded.args)
+    throw PilotError(recordingName + " was recorded with the pilot's arguments " + quoted(recorded.args) +
+                     ", not " + quoted(given.args) + "; " + wanted);
 }
 
 namespace {
@@ -133,9 +173,14 @@ bool sameBits(double a, double b) {
 
 }  // namespace
 
-RecordingWriter::RecordingWriter() : xd_(Voilier().xd), yd_(Voilier().yd) {
+RecordingWriter::RecordingWriter(const PilotIdentity* pilot) : xd_(Voilier().xd), yd_(Voilier().yd) {
   text_.reserve(1 << 16);
   append(std::string(kRecordingMagic) + " " + std::to_string(kRecordingVersion));
+  if (pilot) {
+    append("pilot-file " + pilot->file);
+    append("pilot-sha256 " + pilot->fileHash);
+    append("pilot-arguments" + (pilot->args.empty() ? "" : " " + pilot->args));
+  }
   append("# korvalen: the window's inputs to its boat, from start-up (f frames, x target, r reset, t ticks)");
 }
 

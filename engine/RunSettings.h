@@ -6,6 +6,7 @@
 namespace engine {
 
 struct Scenario;
+class PilotPlugin;
 
 /// The simulation step, as the desktop program's simulation clock uses it (s).
 constexpr float dT = 0.1f;
@@ -34,6 +35,9 @@ struct RunSettings {
   std::int64_t skip = 0;       ///< Values drawn from the random sequence before the first tick
   /// Changes of the wind, the target and the repaints during the run; null: none.
   std::shared_ptr<const Scenario> scenario = nullptr;
+  /// The pilot plug-in that steers in place of the boat's own autopilot, a new
+  /// instance for every run; null: the boat's own autopilot.
+  std::shared_ptr<const PilotPlugin> pilot = nullptr;
 };
 
 /// Simulated time at the end of tick n (s), the decimal n / 10 rounded once.

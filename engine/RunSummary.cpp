@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "engine/NumberText.h"
+#include "engine/PilotPlugin.h"
 #include "engine/Scenario.h"
 
 namespace engine {
@@ -45,6 +46,7 @@ std::string RunSummary::text() const {
     out += "run: " + shortest(tickTime(s.ticks)) + " s (" + std::to_string(s.ticks) + " ticks), wind " +
            shortest(s.wind) + " m/s, target (" + shortest(s.targetX) + ", " + shortest(s.targetY) + "), " +
            std::to_string(s.repaintsPerTick) + " repaints per tick, skip " + std::to_string(s.skip) + "\n";
+  if (s.pilot) out += "pilot: " + s.pilot->identity().described() + "\n";
   if (s.scenario) {
     std::size_t within = 0;
     for (const ScenarioChange& change : s.scenario->changes) within += change.tick <= s.ticks;

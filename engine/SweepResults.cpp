@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/NumberText.h"
+#include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
 #include "engine/Scenario.h"
 #include "engine/TextInput.h"
@@ -20,6 +21,9 @@ namespace engine {
 namespace {
 
 constexpr std::string_view kSweepPrefix = "# korvalen-sim sweep: ";
+constexpr std::string_view kPilotFilePrefix = "# pilot file: ";
+constexpr std::string_view kPilotHashPrefix = "# pilot sha256: ";
+constexpr std::string_view kPilotArgsPrefix = "# pilot arguments:";
 constexpr std::string_view kScenarioPrefix = "# scenario: ";
 constexpr std::string_view kChangePrefix = "# scenario change: tick ";
 constexpr std::string_view kShardPrefix = "# shard ";
@@ -125,6 +129,22 @@ bool unescaped(std::string_view text, std::string& path) {
       return false;
   }
   return true;
+}
+
+// The pilot plug-in that steers every run: its file, its file's hash and its
+// arguments. Nothing for the boat's own autopilot.
+std::vector<std::string> pilotLines(const RunSettings& base) {
+  if (!base.pilot) return {};
+  const PilotIdentity& id = base.pilot->identity();
+  return {std::string(kPilotFilePrefix) + escaped(id.file), std::string(kPilotHashPrefix) + id.fileHash,
+          std::string(kPilotArgsPrefix) + (id.args.empty() ? "" : " " + escaped(id.args))};
+}
+
+// Whether the text is a SHA-256 as the pilot lines hold it: 64 lower-case hexadecimal digits.
+bool isHash(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 // The scenario that every run follows: its file, then one line per change with the
@@ -269,6 +289,7 @@ bool parseScore(std::string_view meanText, std::string_view fromText, std::int64
 
 std::string resultsHeader(const RunSettings& base, const WindSweep& sweep) {
   std::string header = sweepLine(base, sweep) + "\n";
+  for (const std::string& line : pilotLines(base)) header += line + "\n";
   for (const std::string& line : scenarioLines(base)) header += line + "\n";
   return header + shardLine(sweep) + "\n" + std::string(kColumns) + "\n";
 }
@@ -333,9 +354,31 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
   if (lines[0] != sweepLine(file.base, file.sweep)) throw fail("line 1: the sweep's settings are damaged");
   file.sweepLines.push_back(std::string(lines[0]));
 
-  // The scenario, if the runs follow one.
   std::size_t at = 1;  // the line being read
   const auto lineName = [&](std::size_t index) { return "line " + std::to_string(index + 1) + ": "; };
+
+  // The pilot plug-in, if one steered the runs: named, not loaded.
+  if (at < lines.size() && lines[at].substr(0, kPilotFilePrefix.size()) == kPilotFilePrefix) {
+    PilotIdentity id;
+    if (!unescaped(lines[at].substr(kPilotFilePrefix.size()), id.file) || id.file.empty())
+      throw fail(lineName(at) + "the pilot's file name is damaged");
+    if (++at == lines.size() || lines[at].substr(0, kPilotHashPrefix.size()) != kPilotHashPrefix ||
+        !isHash(lines[at].substr(kPilotHashPrefix.size())))
+      throw fail(lineName(at) + "not the hash of the pilot's file");
+    id.fileHash = std::string(lines[at].substr(kPilotHashPrefix.size()));
+    // "# pilot arguments:", then " ARGS" unless there are none.
+    const std::string_view argsText =
+        ++at < lines.size() && lines[at].substr(0, kPilotArgsPrefix.size()) == kPilotArgsPrefix
+            ? lines[at].substr(kPilotArgsPrefix.size())
+            : "-";
+    if (!(argsText.empty() ||
+          (argsText.size() > 1 && argsText[0] == ' ' && unescaped(argsText.substr(1), id.args))))
+      throw fail(lineName(at) + "not the pilot's arguments");
+    ++at;
+    file.base.pilot = PilotPlugin::named(std::move(id));
+  }
+
+  // The scenario, if the runs follow one.
   if (at < lines.size() && lines[at].substr(0, kScenarioPrefix.size()) == kScenarioPrefix) {
     auto scenario = std::make_shared<Scenario>();
     if (!unescaped(lines[at].substr(kScenarioPrefix.size()), scenario->path))
@@ -349,8 +392,9 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
     }
     file.base.scenario = std::move(scenario);
     const auto expected = scenarioLines(file.base);
+    const std::size_t first = at - expected.size();
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      if (lines[1 + i] != expected[i]) throw fail(lineName(1 + i) + "the scenario is damaged");
+      if (lines[first + i] != expected[i]) throw fail(lineName(first + i) + "the scenario is damaged");
       file.sweepLines.push_back(expected[i]);
     }
   }
@@ -461,6 +505,26 @@ SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vec
     }
     throw MergeError(quotedWhole(names[i]) + " is of another sweep than " + quotedWhole(names[0]) + ": " +
                      difference);
+  }
+
+  // One pilot: the same file's bytes and the same arguments (the file may sit elsewhere).
+  const auto pilotText = [](const RunSettings& base) {
+    if (!base.pilot) return std::string("the boat's own autopilot");
+    const PilotIdentity& id = base.pilot->identity();
+    return "pilot " + quoted(id.name()) + " (sha256 " + id.fileHash.substr(0, 16) + "...)";
+  };
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    const PilotPlugin* mine = first.base.pilot.get();
+    const PilotPlugin* theirs = files[i].base.pilot.get();
+    std::string difference;
+    if (!mine != !theirs || (mine && mine->identity().fileHash != theirs->identity().fileHash))
+      difference = pilotText(files[i].base) + " against " + pilotText(first.base);
+    else if (mine && mine->identity().args != theirs->identity().args)
+      difference = "the pilot's arguments " + quoted(theirs->identity().args) + " against " +
+                   quoted(mine->identity().args);
+    if (!difference.empty())
+      throw MergeError(quotedWhole(names[i]) + " is of another pilot than " + quotedWhole(names[0]) + ": " +
+                       difference);
   }
 
   // Each shard once.

@@ -15,13 +15,17 @@
 // tool, and what `korvalen-sim merge` reads back to give the whole sweep's table.
 //
 // Comment lines come first: the sweep (every setting that the runs and the table
-// depend on), the scenario that the runs follow if any (its file, then each change
-// with the inputs it sets), and the shard. Then the header and one row per run in
-// order of number, and last a comment line with the CRC-32 of the rows (each row with
-// its line end, as gzip and zlib compute it), so that a row changed after the file was
-// written (a bit flipped on a disk, a hand edit) is found:
+// depend on), the pilot plug-in that steered the runs if any (its file, its file's
+// SHA-256 and its arguments), the scenario that the runs follow if any (its file,
+// then each change with the inputs it sets), and the shard. Then the header and one
+// row per run in order of number, and last a comment line with the CRC-32 of the rows
+// (each row with its line end, as gzip and zlib compute it), so that a row changed
+// after the file was written (a bit flipped on a disk, a hand edit) is found:
 //
 //   # korvalen-sim sweep: ticks 600, target 100 100, repaints-per-tick 10, skip 0, runs 2, winds 8 10
+//   # pilot file: /shared/pilots/hold-pilot.so
+//   # pilot sha256: 29ab533d20079dffa6a8de1034545c5ae64ac3e0f5df8ddca16de1036f111932
+//   # pilot arguments: gain=0.2
 //   # scenario: gusty.csv
 //   # scenario change: tick 3001, wind 14, repaints 5
 //   # shard 0/1: 4 of the 4 runs, numbers 0 to 3
@@ -77,7 +81,8 @@ SweepResults readResults(const std::string& path);
 
 /// Puts the shards of one sweep together, as the whole sweep (shard 0/1). `names`
 /// name the files in messages. Throws MergeError when the files are of different
-/// sweeps, or when a shard is missing, given twice or overlaps another.
+/// sweeps or of different pilots (another file's bytes or other arguments), or when a
+/// shard is missing, given twice or overlaps another.
 SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vector<std::string>& names);
 
 // The pieces of writeResults().

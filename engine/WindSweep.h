@@ -93,8 +93,10 @@ struct SweepOutcome {
 /// that nothing is drawn only to be skipped. The calling thread watches them: every
 /// few hundredths of a second it reports the runs finished to control.onProgress and
 /// asks control.stopRequested; when that says stop, the workers stop within a few
-/// thousand ticks and the outcome holds the runs that had finished. Throws
-/// std::system_error when a worker cannot be started.
+/// thousand ticks (with a pilot plug-in, after the tick each is on) and the outcome
+/// holds the runs that had finished. With base.pilot every run has an instance of its
+/// own. Throws std::system_error when a worker cannot be started, and the first error
+/// of a run (a PilotError of the plug-in) once every worker has stopped.
 SweepOutcome runSweep(const RunSettings& base, const WindSweep& sweep, const RunControl& control = {});
 
 /// The scores per wind speed of the given runs: how many were scored, the mean and

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/NumberText.h"
+#include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
 #include "engine/Recording.h"
 #include "engine/Scenario.h"
@@ -38,7 +39,8 @@ constexpr int kSweepWindDigits = 12;
 
 const std::set<std::string_view> kValueOptions = {
     "--duration",   "--wind", "--target", "--repaints-per-tick", "--skip",  "--csv",      "--svg",
-    "--sweep-wind", "--runs", "--jobs",   "--results",           "--shard", "--scenario", "--replay"};
+    "--sweep-wind", "--runs", "--jobs",   "--results",           "--shard", "--scenario", "--replay",
+    "--pilot"};
 
 [[noreturn]] void fail(std::string_view option, const std::string& message) {
   throw OptionError(std::string(option) + ": " + message);
@@ -188,6 +190,13 @@ Options parseOptions(const std::vector<std::string>& args) {
       } catch (const engine::RecordingError& error) {
         fail(name, error.what());
       }
+    } else if (name == "--pilot") {
+      if (value.empty()) fail(name, "missing file name");
+      try {
+        options.run.pilot = engine::PilotPlugin::load(value);
+      } catch (const engine::PilotError& error) {
+        fail(name, error.what());
+      }
     } else if (name == "--sweep-wind") {
       options.sweep = true;
       options.windSweep.winds = parseWindSweep(name, value);
@@ -215,6 +224,12 @@ Options parseOptions(const std::vector<std::string>& args) {
     for (const char* run : {"--duration", "--wind", "--target", "--repaints-per-tick", "--skip", "--scenario",
                             "--svg", "--sweep-wind", "--runs", "--jobs"})
       if (given.count(run)) fail(run, "cannot be used with --replay: the recording holds the run");
+    // The recording's pilot, and no other.
+    try {
+      engine::checkReplayPilot(*options.replay, options.run.pilot.get());
+    } catch (const engine::PilotError& error) {
+      fail(options.run.pilot ? "--pilot" : "--replay", error.what());
+    }
   }
   if (options.sweep) {
     for (const char* single : {"--wind", "--csv", "--svg"})
@@ -339,13 +354,25 @@ Scenario:
                          phase. With --sweep-wind the swept wind holds until
                          the scenario first sets the wind.
 
+Pilot:
+  --pilot FILE[:ARGS]    steer with a pilot plug-in, a shared library built
+                         against korvalen/pilot.h, in place of the boat's own
+                         autopilot: in single runs, scenarios, sweeps, shards
+                         and replays. ARGS, after the first ':', go to the
+                         plug-in; each run gets an instance of its own. The
+                         summary, the table, the plot and the results file
+                         name it, with the SHA-256 of its file. A plug-in
+                         that does not load, or refuses its ARGS, is refused
+                         before anything runs.
+
 Replay:
   --replay FILE          play a recording of the desktop program (korvalen
                          --record FILE) tick for tick: the same boat, bit for
                          bit, as the window had. Prints its summary, or with
                          --csv the log of what the window showed after each
                          tick. A last line cut short (the program stopped
-                         while writing it) is left out.
+                         while writing it) is left out. A recording made
+                         with --pilot needs the same plug-in file and ARGS.
 
 Output (without --csv or --svg, a summary on standard output; with either, no
 summary):
@@ -380,8 +407,8 @@ Many runs:
                          largest distance and the first tick with a value
                          that is not finite; numbers in their shortest form
                          that reads back exactly; comment lines above name
-                         the sweep, its scenario and the shard, and one
-                         below holds the CRC-32 of the rows; with
+                         the sweep, its pilot, its scenario and the shard,
+                         and one below holds the CRC-32 of the rows; with
                          --results - they go to standard output, and the
                          table to standard error
   --shard I/N            run only shard I of N (I from 0 to N - 1): a fixed
@@ -397,12 +424,13 @@ Shards put together:
                          reads the shards' results files and prints the table
                          of the whole sweep, as one machine would have, and
                          with --results writes the whole sweep's results
-                         file; refuses (status 2) files of different sweeps,
-                         a shard missing, given twice or overlapping another,
-                         a truncated or damaged file (settings out of the
-                         options' ranges, a number not in the text written,
-                         rows that do not match their CRC-32), and a
-                         --results FILE that is one of the shards' files
+                         file; refuses (status 2) files of different sweeps
+                         or pilots, a shard missing, given twice or
+                         overlapping another, a truncated or damaged file
+                         (settings out of the options' ranges, a number not
+                         in the text written, rows that do not match their
+                         CRC-32), and a --results FILE that is one of the
+                         shards' files
 
 The summary:
   station-keeping score  mean distance from the target over the five minutes

@@ -17,7 +17,9 @@
 
 #include "TestSupport.h"
 #include "app/Recorder.h"
+#include "engine/PilotPlugin.h"
 #include "engine/Recording.h"
+#include "engine/Tick.h"
 #include "platform/Random.h"
 
 using namespace testing_app;
@@ -39,17 +41,34 @@ class RecordingTest : public QObject {
  private slots:
   void cleanup() { DeleteForm(); }
 
+  // The boat's own autopilot, and hold-pilot, a plug-in that keeps state of its own
+  // (the tack it is on): each reset must start a new instance in the window and in
+  // the replay alike.
+  void replayGivesTheWindowsBoatBitForBit_data() {
+    QTest::addColumn<QString>("pilot");
+    QTest::newRow("own autopilot") << QString();
+    QTest::newRow("hold-pilot") << QStringLiteral(KORVALEN_HOLD_PILOT_PATH ":gain=0.2");
+  }
+
   void replayGivesTheWindowsBoatBitForBit() {
+    QFETCH(QString, pilot);
     QTemporaryDir Dir;
     QVERIFY(Dir.isValid());
     const std::string Path = Dir.filePath(QStringLiteral("session.txt")).toStdString();
 
-    // The program's start: the random sequence at its start, a new form that reports
-    // to the recording before it first shows.
+    // The program's start: the random sequence at its start, the pilot plug-in loaded,
+    // a new form that reports to the recording before it first shows.
     platform::resetRandom();
-    auto Recorder = std::make_unique<TRecorder>(Path, false);
+    std::shared_ptr<const engine::PilotPlugin> Plugin;
+    std::unique_ptr<engine::PluggedPilot> Pilot;
+    if (!pilot.isEmpty()) {
+      Plugin = engine::PilotPlugin::load(pilot.toStdString());
+      Pilot = std::make_unique<engine::PluggedPilot>(Plugin);
+    }
+    auto Recorder = std::make_unique<TRecorder>(Path, false, Plugin ? &Plugin->identity() : nullptr);
     Form1 = new TForm1();
     Form1->Recording = Recorder.get();
+    Form1->Pilot = Pilot.get();
     // A recording holds what the sliders give: the reader takes their ranges, no more.
     QCOMPARE(Form1->TrackBar5->minimum(), 0);
     QCOMPARE(Form1->TrackBar5->maximum(), int(engine::kMaxRecordedWind));
@@ -114,6 +133,8 @@ class RecordingTest : public QObject {
 
     const engine::Recording Recording = engine::readRecording(Path);
     QVERIFY(!Recording.unfinishedLastLine);
+    QCOMPARE(Recording.pilot.has_value(), bool(Plugin));
+    if (Plugin) QCOMPARE(Recording.pilot->fileHash, Plugin->identity().fileHash);
     QCOMPARE(Recording.ticks, std::int64_t(Ticks));
     QCOMPARE(Recording.frames, std::int64_t(Frames));
     // Start twice and Edit2 once, every one recorded.
@@ -123,7 +144,7 @@ class RecordingTest : public QObject {
 
     float W1 = 0, W2 = 0;
     const Voilier Replayed =
-        engine::replayRecording(Recording, [&](std::int64_t, const Voilier&, float A, float B) {
+        engine::replayRecording(Recording, Plugin, [&](std::int64_t, const Voilier&, float A, float B) {
           W1 = A;
           W2 = B;
         });
@@ -138,7 +159,8 @@ class RecordingTest : public QObject {
         break;
       }
     QVERIFY(!SameBoat(
-        engine::replayRecording(OneFrameFewer, [](std::int64_t, const Voilier&, float, float) {}), Window));
+        engine::replayRecording(OneFrameFewer, Plugin, [](std::int64_t, const Voilier&, float, float) {}),
+        Window));
     // The sliders reached the boat: the last target and the wind within a gust of 3.
     QCOMPARE(Window.xd, 60.0);
     QCOMPARE(Window.yd, 220.0);

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const engine::Recording recording = engine::readRecording(file.hold(fuzz::bytesOf(data, size)));
     if (recording.ticks <= kMaxReplayedTicks) {
       std::int64_t ticks = 0;
-      engine::replayRecording(recording, [&](std::int64_t n, const Voilier&, float, float) {
+      engine::replayRecording(recording, nullptr, [&](std::int64_t n, const Voilier&, float, float) {
         if (n != ++ticks) std::abort();
       });
       if (ticks != recording.ticks) std::abort();

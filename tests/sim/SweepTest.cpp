@@ -135,6 +135,11 @@ class MergeRefused : public ::testing::TestWithParam<MergeRefusal> {
     auto otherSkip = kSweep;
     otherSkip.back() = "18";
     make(with(otherSkip, {"--shard", "1/3"}), "1of3-skip18");
+    const std::string hold = KORVALEN_HOLD_PILOT_PATH;
+    for (int i = 0; i < 3; ++i)
+      make(with(kSweep, {"--pilot", hold, "--shard", std::to_string(i) + "/3"}),
+           std::to_string(i) + "of3-hold");
+    make(with(kSweep, {"--pilot", hold + ":gain=0.2", "--shard", "1/3"}), "1of3-hold-gain");
     std::ofstream(dir_->file("scenario.csv")) << "time,target_x\n200,-40\n";
     make(with(kSweep, {"--scenario", dir_->file("scenario.csv"), "--shard", "1/3"}), "1of3-scenario");
     const std::string shard = readFile(dir_->file("1of3"));
@@ -190,6 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
         MergeRefusal{"different sweeps", {"0of3", "1of3-skip18", "2of3"}, "is of another sweep than"},
         MergeRefusal{
             "a scenario in one shard only", {"0of3", "1of3-scenario", "2of3"}, "is of another sweep than"},
+        MergeRefusal{"a pilot in one shard only", {"0of3", "1of3-hold", "2of3"}, "is of another pilot than"},
+        MergeRefusal{"the pilot's arguments differ",
+                     {"0of3-hold", "1of3-hold-gain", "2of3-hold"},
+                     "the pilot's arguments 'gain=0.2' against ''"},
         MergeRefusal{"missing shard", {"0of3", "2of3"}, "shard 1/3 is missing"},
         MergeRefusal{"duplicated shard", {"0of3", "1of3", "1of3", "2of3"}, "shard 1/3 is given twice"},
         MergeRefusal{"overlapping shards", {"0of2", "1of3", "2of3"}, "overlap: both hold run number"},
@@ -380,5 +389,24 @@ TEST_P(SweepEnded, TakesItsWorkersAlong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SweepEnded, ::testing::Values(EndCase{SIGTERM, 143}, EndCase{SIGKILL, 137}));
+
+// A pilot that takes long over every tick: the sweep's progress bar shows the runs
+// that have not finished, and an interruption still stops the sweep after the tick
+// each worker is on, with the table of the runs that finished (none here).
+TEST(SlowPilot, ASweepStillStopsAtAnInterruption) {
+  const TempDir dir;
+  // 50 ms a tick for a million ticks a run: the runs would take weeks.
+  OnTerminal sim({"--pilot", std::string(KORVALEN_TEST_PILOT_PATH) + ":sleep=50", "--duration", "100000",
+                  "--sweep-wind", "5:8:1", "--jobs", "2"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (finishedShown(sim.read(100)) < 0 && std::chrono::steady_clock::now() < deadline) {
+  }
+  ASSERT_EQ(finishedShown(sim.read(0)), 0) << "the bar shows no run finished";
+  sim.signal(SIGINT);
+  EXPECT_EQ(sim.wait(), 130);
+  const auto rows = lines(sim.out());
+  ASSERT_GE(rows.size(), 4u) << sim.out();
+  EXPECT_EQ(rows[3], "interrupted by SIGINT: 0 of 4 runs finished, and the table covers only those");
+}
 
 }  // namespace
