@@ -59,7 +59,8 @@ sleep 3
 kill -0 "$program_pid" 2>/dev/null || { cat "$dir/program.log" >&2; fail "korvalen ended at start-up"; }
 grep -F "set_app_id(\"$app_id\")" "$dir/program.log" ||
   fail "the window's app_id is not $app_id: $(grep -F set_app_id "$dir/program.log" || echo none set)"
-commits=$(grep -c 'wl_surface@[0-9]*\.commit()' "$dir/program.log" || true)
+# Wayland's trace names an object wl_surface@N up to libwayland 1.22, wl_surface#N after.
+commits=$(grep -c 'wl_surface[@#][0-9]*\.commit()' "$dir/program.log" || true)
 echo "korvalen: $commits surface commits in 3 s"
 [ "$commits" -ge 10 ] || fail "korvalen committed $commits frames in 3 s"
 # Besides Wayland's trace (lines that start with a time in brackets), it said nothing.
