@@ -99,6 +99,18 @@ void TOpenGLPanel::exposeEvent(QExposeEvent*) {
   if (isExposed()) Paint(nullptr);
 }
 
+// On Wayland the panel is a subsurface of its form's surface, and Qt tells it that it
+// is exposed only when its size changes after the form was: a form that comes up with
+// its final size at once (shown maximized by a fast compositor) leaves the panel
+// unexposed for good. There, the panel is on screen whenever it is visible on a form
+// that is exposed.
+bool TOpenGLPanel::OnScreen() const {
+  if (isExposed()) return true;
+  if (!isVisible() || !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return false;
+  const QWindow* Form = Container_->window()->windowHandle();
+  return Form && Form->isExposed();
+}
+
 bool TOpenGLPanel::event(QEvent* Event) {
   if (Event->type() == QEvent::UpdateRequest) {
     Paint(nullptr);
@@ -116,8 +128,8 @@ bool TOpenGLPanel::event(QEvent* Event) {
 // size. Returns true when the panel can paint: on screen, with its surface there.
 bool TOpenGLPanel::Prepare() {
   if (SurfaceGone_ || TApplication::WindowLost(this)) return false;
-  if (Initialized_) return isExposed() && NativeWindowThere();
-  if (Failed_ || !isExposed() || Width() <= 0 || Height() <= 0) return false;
+  if (Initialized_) return OnScreen() && NativeWindowThere();
+  if (Failed_ || !OnScreen() || Width() <= 0 || Height() <= 0) return false;
 
   Context_ = new QOpenGLContext(this);
   Context_->setFormat(requestedFormat());

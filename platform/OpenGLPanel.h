@@ -72,6 +72,7 @@ class TOpenGLPanel : public QWindow {
   bool event(QEvent* Event) override;
 
  private:
+  bool OnScreen() const;
   bool Prepare();
   bool NativeWindowThere();
   bool Paint(QImage* ReadBack);

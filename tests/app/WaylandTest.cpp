@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QOpenGLContext>
 #include <QtTest>
 #include <cstdio>
@@ -20,7 +21,22 @@ class WaylandTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
+  // A panel on a form that comes up with its final size at once, never resized after:
+  // Qt sends the panel's subsurface no expose event then, and the panel starts all
+  // the same, and draws.
+  void panelStartsOnFormShownAtItsSize() {
+    QWidget Holder;
+    Holder.resize(400, 300);
+    TOpenGLPanel Panel(&Holder);
+    Panel.Container()->setGeometry(0, 0, 200, 200);
+    Panel.OnPaint = [](QObject*) {};
+    Holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Holder, 60000));
+    QVERIFY(QTest::qWaitFor([&Panel] { Panel.Repaint(); return Panel.FrameCount() > 0; }, 20000));
+    QVERIFY(Panel.Initialized());
+  }
+
+  void formShowsMaximized() {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
     QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral(KORVALEN_APP_ID));
     // Shown as main.cpp shows it. The compositor's shell may still be starting, on a
@@ -28,7 +44,16 @@ class WaylandTest : public QObject {
     Form1 = new TForm1();
     platform::ShowMaximized(Form1);
     QVERIFY(QTest::qWaitForWindowExposed(Form1, 60000));
-    QTRY_VERIFY_WITH_TIMEOUT(Form1->OpenGLPanel1->Initialized(), 60000);
+    TOpenGLPanel* Panel = Form1->OpenGLPanel1;
+    if (!QTest::qWaitFor([Panel] { return Panel->Initialized(); }, 60000)) {
+      const auto* Box = qobject_cast<const QMessageBox*>(QApplication::activeModalWidget());
+      QFAIL(qPrintable(QStringLiteral("the 3D view never started: its window %1, %2 x %3 px; %4")
+                           .arg(Panel->isExposed() ? QStringLiteral("exposed") : QStringLiteral("not exposed"))
+                           .arg(Panel->Width())
+                           .arg(Panel->Height())
+                           .arg(Box ? QStringLiteral("the error shown: ") + Box->text()
+                                    : QStringLiteral("no error shown"))));
+    }
     QVERIFY(Form1->windowState() & Qt::WindowMaximized);
   }
 

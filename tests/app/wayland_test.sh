@@ -46,11 +46,15 @@ export WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland
 # it. A headless compositor on a busy test machine is often that late: it is given ten
 # seconds, as a compositor that hides nothing.
 export QT_WAYLAND_FRAME_CALLBACK_TIMEOUT=10000
+# The headless compositor composes in memory and takes no GPU's buffers: clients draw
+# with Mesa's software renderer, whatever GPU the machine has.
+export LIBGL_ALWAYS_SOFTWARE=1
 
 # The window's start-up, its frames and its end, in the test's own process.
 status=0
 "$test" || status=$?
-[ "$status" -eq 0 ] || exit "$status"
+[ "$status" -ne 77 ] || exit 77
+[ "$status" -eq 0 ] || fail "WaylandTest ended with status $status"
 
 # korvalen itself, as a user starts it, for three seconds.
 WAYLAND_DEBUG=client "$program" 2>"$dir/program.log" &
