@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "engine/CsvLog.h"
+
 TCommandLine ParseCommandLine(int argc, char** argv) {
   TCommandLine Line;
   if (argc > 0) Line.QtArguments.push_back(argv[0]);
@@ -11,8 +13,8 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
       Line.QtArguments.push_back(argv[I]);
       continue;
     }
-    if (Argument == "--help" || Argument == "--version") {
-      (Argument == "--help" ? Line.Help : Line.Version) = true;
+    if (Argument == "--help" || Argument == "--version" || Argument == "--overwrite") {
+      (Argument == "--help" ? Line.Help : Argument == "--version" ? Line.Version : Line.Overwrite) = true;
       continue;
     }
     const std::size_t Equals = Argument.find('=');
@@ -31,6 +33,8 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
   }
   if (!Line.RecordPath.empty() && !Line.ReplayPath.empty())
     throw TCommandLineError("--record: cannot be used with --replay: a replay takes no input to the boat");
+  if (Line.Overwrite && Line.RecordPath.empty())
+    throw TCommandLineError("--overwrite: only goes with --record");
   if (!Line.PilotPath.empty() && !Line.ReplayPath.empty())
     throw TCommandLineError("--pilot: cannot be used with --replay: a replay shows the log's rows");
   // Qt expects the list to end with a null pointer, as main's argv does.
@@ -39,7 +43,7 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
 }
 
 std::string UsageText() {
-  return R"(Usage: korvalen [--pilot FILE[:ARGS]] [--record FILE | --replay FILE.csv]
+  return R"(Usage: korvalen [--pilot FILE[:ARGS]] [--record FILE [--overwrite] | --replay FILE.csv]
 The Korvalen sailing boat, in real time, in a window.
 
   --record FILE      record every input that shapes the boat (each frame's wind
@@ -47,11 +51,16 @@ The Korvalen sailing boat, in real time, in a window.
                      simulation tick) into FILE; korvalen-sim --replay FILE
                      reproduces the session tick for tick (with --pilot, the
                      recording names the plug-in, its ARGS and the SHA-256 of
-                     its file, and the replay needs the same --pilot)
+                     its file, and the replay needs the same --pilot). FILE is
+                     created once the window is up; an existing file is refused
+  --overwrite        with --record: replace FILE if it exists
   --replay FILE.csv  play a korvalen-sim log (--csv) in the window in real
                      time: each simulation tick shows the next row; the wind
                      and target sliders show the logged values; Start plays it
-                     again from its first row
+                     again from its first row. The log is read whole before
+                     the window opens: up to )" +
+         std::to_string(engine::kMaxCsvLogMegabytes) + R"( MB, lines ending with LF
+                     or CRLF
   --pilot FILE[:ARGS]
                      steer the boat with a pilot plug-in, a shared library
                      built against korvalen/pilot.h, in place of its own
@@ -63,7 +72,8 @@ The Korvalen sailing boat, in real time, in a window.
   --help             this help
   --version          the program's version
 
-Exit status: 0 when the window is closed; 2 bad options or files (the window
-does not open).
+Exit status: 0 when the window is closed; 1 no display to open it on (or no
+platform plugin of Qt for it), or another program destroyed it; 2 bad options or
+files (the window does not open).
 )";
 }

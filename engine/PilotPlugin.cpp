@@ -20,6 +20,9 @@ namespace {
 // Room for the reason a plug-in gives when it refuses its arguments.
 constexpr std::size_t kErrorRoom = 256;
 
+// The largest plug-in file read for its hash: far above any pilot's library.
+constexpr std::size_t kMaxPilotMegabytes = 200;
+
 // One line of a text that may hold line breaks (a loader's message, a plug-in's reason).
 std::string oneLine(std::string text) {
   for (char& c : text)
@@ -95,10 +98,16 @@ std::shared_ptr<const PilotPlugin> PilotPlugin::load(std::string_view fileAndArg
 
   // The file's bytes, for its hash; reading them first also tells a missing file
   // apart from one that is not a plug-in.
-  errno = 0;
-  const std::optional<std::string> bytes = readWholeFile(id.file);
-  if (!bytes) throw PilotError(shown + ": cannot read it: " + std::strerror(errno ? errno : EIO));
-  id.fileHash = sha256Hex(*bytes);
+  std::string bytes;
+  try {
+    bytes = readWholeFile(id.file, kMaxPilotMegabytes);
+  } catch (const FileReadError& error) {
+    // "cannot read: <reason>" reads as "cannot read it: <reason>" after the name.
+    std::string reason = error.reason();
+    if (reason.rfind("cannot read: ", 0) == 0) reason.replace(0, 12, "cannot read it:");
+    throw PilotError(shown + ": " + reason);
+  }
+  id.fileHash = sha256Hex(bytes);
 
   // A name without a folder would be looked up on the library path: load the file named.
   const std::string path = id.file.find('/') == std::string::npos ? "./" + id.file : id.file;

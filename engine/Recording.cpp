@@ -6,15 +6,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/NumberText.h"
 #include "engine/QuotedText.h"
 #include "engine/TextInput.h"
 
 namespace engine {
 
 namespace {
-
-// Frames or ticks in one line: far more than a program runs (about 300 years of ticks).
-constexpr std::int64_t kMaxCount = 100000000000;
 
 // Reads the fields of one line, and fails naming the file, the line and the field.
 class FieldReader {
@@ -25,17 +23,29 @@ class FieldReader {
     throw RecordingError(path_ + ":" + std::to_string(line_) + ": " + std::string(field) + ": " + message);
   }
 
-  double number(std::string_view field, std::string_view text) const {
+  // A number from `low` to `high`, the range of a slider of the window: `range` says
+  // which, after the unit.
+  double number(std::string_view field, std::string_view text, double low, double high,
+                const char* range) const {
     double value = 0;
     if (!parseExact(text, value) || !std::isfinite(value))
       fail(field, quoted(text) + " is not a finite number");
+    if (value < low || value > high)
+      fail(field,
+           quoted(text) + " is out of range (" + shortest(low) + " to " + shortest(high) + " " + range + ")");
     return value;
   }
 
-  std::int64_t count(std::string_view field, std::string_view text) const {
+  // A count of the line, and the count of the recording so far with it, both at most
+  // `limit`.
+  std::int64_t count(std::string_view field, std::string_view text, std::int64_t& total, std::int64_t limit,
+                     const char* what) const {
     std::int64_t value = 0;
-    if (!parseExact(text, value) || value < 1 || value > kMaxCount)
-      fail(field, quoted(text) + " is not a whole number from 1 to " + std::to_string(kMaxCount));
+    if (!parseExact(text, value) || value < 1 || value > limit)
+      fail(field, quoted(text) + " is not a whole number from 1 to " + std::to_string(limit));
+    if (total > limit - value)
+      fail(field, "the recording holds more than " + std::to_string(limit) + " " + what);
+    total += value;
     return value;
   }
 
@@ -47,13 +57,12 @@ class FieldReader {
 }  // namespace
 
 Recording readRecording(const std::string& path) {
-  const std::optional<std::string> text = readWholeFile(path);
-  if (!text) throw RecordingError(path + ": cannot read the recording");
+  const std::string text = readWholeFileAs<RecordingError>(path, kMaxRecordingMegabytes);
 
   Recording recording;
   recording.path = path;
   bool headerSeen = false;
-  LineReader lines(*text);
+  LineReader lines(text);
   for (std::string_view line; lines.next(line);) {
     // A last line without its line end was being written when the program stopped.
     if (!lines.lineEnded()) {
@@ -94,15 +103,21 @@ Recording readRecording(const std::string& path) {
     };
     if (w[0] == "f") {
       expect(3, "f COUNT V");
-      event = {RecordedEvent::kFrames, reader.count("COUNT", w[1]), reader.number("V", w[2]), 0};
-      recording.frames += event.count;
+      event = {RecordedEvent::kFrames,
+               reader.count("COUNT", w[1], recording.frames, kMaxRecordedFrames,
+                            "frames (as many as the repaints of the longest run)"),
+               reader.number("V", w[2], 0, kMaxRecordedWind, "m/s, the wind slider's range"), 0};
     } else if (w[0] == "t") {
       expect(2, "t COUNT");
-      event = {RecordedEvent::kTicks, reader.count("COUNT", w[1]), 0, 0};
-      recording.ticks += event.count;
+      event = {RecordedEvent::kTicks,
+               reader.count("COUNT", w[1], recording.ticks, kMaxRecordedTicks, "ticks (the longest run)"), 0,
+               0};
     } else if (w[0] == "x") {
       expect(3, "x XD YD");
-      event = {RecordedEvent::kTarget, 1, reader.number("XD", w[1]), reader.number("YD", w[2])};
+      event = {
+          RecordedEvent::kTarget, 1,
+          reader.number("XD", w[1], -kMaxRecordedTarget, kMaxRecordedTarget, "m, the target sliders' range"),
+          reader.number("YD", w[2], -kMaxRecordedTarget, kMaxRecordedTarget, "m, the target sliders' range")};
       ++recording.targetMoves;
     } else if (w[0] == "r") {
       if (w.size() > 2) reader.fail("r", "expected 'r SENDER'");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,8 +61,19 @@ struct Recording {
   bool unfinishedLastLine = false;  ///< The file ended inside a line, which was left out
 };
 
-/// Reads and checks a whole recording. Throws RecordingError, with a message
-/// "FILE:LINE: FIELD: what is wrong".
+/// What the window can write, and so all that a recording may hold: the wind of the
+/// wind slider (m/s), the target of the target sliders (m, |XD| and |YD|), ticks up to
+/// the longest run, and frames up to as many as its repaints.
+constexpr double kMaxRecordedWind = 20;
+constexpr double kMaxRecordedTarget = 500;
+constexpr std::int64_t kMaxRecordedTicks = kMaxTicks;
+constexpr std::int64_t kMaxRecordedFrames = kMaxTicks * kMaxRepaintsPerTick;
+
+/// Largest recording read: weeks of a session of the window, at about 8 KB a minute.
+constexpr std::size_t kMaxRecordingMegabytes = 200;
+
+/// Reads and checks a whole recording, every value within what the window writes.
+/// Throws RecordingError, with a message "FILE:LINE: FIELD: what is wrong".
 Recording readRecording(const std::string& path);
 
 /// Checks that `pilot` (null: the boat's own autopilot) is the one that the recording

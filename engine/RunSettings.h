@@ -14,6 +14,16 @@ constexpr float dT = 0.1f;
 /// Simulation ticks per second of simulated time: tick n ends at n / 10 s.
 constexpr double kTicksPerSecond = 10;
 
+/// The ranges of a run's settings, wherever they are read: the command line, a
+/// scenario, a results file. Together they keep every count of ticks and of random
+/// values within 64 bits: 1e9 ticks x 10001 values x 1e5 runs + 1e12 < 2^63.
+constexpr double kMaxDuration = 1e8;              ///< Simulated time of a run (s): about three years
+constexpr std::int64_t kMaxTicks = 1000000000;    ///< Ticks of the longest run (kMaxDuration / 0.1 s)
+constexpr double kMaxWind = 100;                  ///< Wind speed (m/s): far beyond any sailing
+constexpr double kMaxTargetDistance = 1e5;        ///< |X| and |Y| of the target (m)
+constexpr int kMaxRepaintsPerTick = 10000;        ///< Repaints between two ticks
+constexpr std::int64_t kMaxSkip = 1000000000000;  ///< Random values drawn before the first tick
+
 /// The inputs of one run: what the desktop program's sliders would hold, how many
 /// repaints fall between two simulation ticks, and where the random sequence starts.
 struct RunSettings {

@@ -53,6 +53,9 @@ std::string RunSummary::text() const {
     out += "scenario: " + s.scenario->path + ", " + std::to_string(s.scenario->changes.size()) +
            " changes, " + std::to_string(within) + " within the run\n";
   }
+  // A recording may end before its first tick: nothing to score, and no mean of no
+  // distances.
+  if (ticks == 0) return out + "no ticks: the run holds no simulation tick, nothing to score\n";
   out += scoreLine(score20);
   out += scoreLine(score15);
   out += "last half (from t = " + shortest(tickTime(lastHalfAfterTick)) + " s): mean distance " +

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/Checksum.h"
 #include "engine/RunSettings.h"
 #include "engine/WindSweep.h"
 
@@ -14,7 +18,9 @@
 // depend on), the pilot plug-in that steered the runs if any (its file, its file's
 // SHA-256 and its arguments), the scenario that the runs follow if any (its file,
 // then each change with the inputs it sets), and the shard. Then the header and one
-// row per run in order of number:
+// row per run in order of number, and last a comment line with the CRC-32 of the rows
+// (each row with its line end, as gzip and zlib compute it), so that a row changed
+// after the file was written (a bit flipped on a disk, a hand edit) is found:
 //
 //   # korvalen-sim sweep: ticks 600, target 100 100, repaints-per-tick 10, skip 0, runs 2, winds 8 10
 //   # pilot file: /shared/pilots/hold-pilot.so
@@ -24,11 +30,16 @@
 //   # scenario change: tick 3001, wind 14, repaints 5
 //   # shard 0/1: 4 of the 4 runs, numbers 0 to 3
 //   wind,run,skip,score_20m,score_20m_from,score_15m,score_15m_from,last_half_mean,last_half_max,first_non_finite_tick
+//   ...
+//   # CRC-32 of the rows: 5e2f0c61
 //
 // Distances in metres, times in seconds; every number in its shortest form that
 // reads back to the same value ("nan" and "inf" for values that are not finite). A
 // score that was never reached leaves both its fields empty; so does
-// first_non_finite_tick for a run whose values all stayed finite.
+// first_non_finite_tick for a run whose values all stayed finite. A reader takes only
+// what this program writes: every setting within the range that the command line
+// allows, every number in exactly the text written for it, and the rows that match
+// their CRC-32; lines may end in "\r\n" as well as "\n".
 
 namespace engine {
 
@@ -62,6 +73,9 @@ std::string resultsText(const RunSettings& base, const WindSweep& sweep,
 /// MergeError when it is not a whole results file.
 SweepResults parseResults(const std::string& text, const std::string& name);
 
+/// Largest results file read: the largest sweep's (a million runs) takes less.
+constexpr std::size_t kMaxResultsMegabytes = 200;
+
 /// Reads the file at `path` (see parseResults). Throws MergeError.
 SweepResults readResults(const std::string& path);
 
@@ -74,19 +88,24 @@ SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vec
 // The pieces of writeResults().
 std::string resultsHeader(const RunSettings& base, const WindSweep& sweep);
 void appendResultRow(std::string& out, const SweepRunResult& r);
+std::string checksumLine(std::uint32_t rowsCrc);
 
 template <class Write>
 void writeResults(const RunSettings& base, const WindSweep& sweep, const std::vector<SweepRunResult>& results,
                   Write&& write) {
   constexpr std::size_t kPiece = 1 << 20;
   std::string out = resultsHeader(base, sweep);
+  std::uint32_t rowsCrc = 0;
   for (const SweepRunResult& r : results) {
+    const std::size_t start = out.size();
     appendResultRow(out, r);
+    rowsCrc = crc32(std::string_view(out).substr(start), rowsCrc);
     if (out.size() >= kPiece) {
       write(out);
       out.clear();
     }
   }
+  out += checksumLine(rowsCrc);
   write(out);
 }
 

@@ -15,6 +15,13 @@ namespace engine {
 /// Most workers a sweep may have at once.
 constexpr int kMaxWorkers = 256;
 
+/// The ranges of a sweep, as for the run's settings (RunSettings.h).
+constexpr int kMaxRuns = 100000;      ///< Runs per wind speed
+constexpr int kMaxWindSpeeds = 1000;  ///< Wind speeds of a sweep
+/// Runs of a sweep in all (wind speeds x runs), and its shards: their results stay in
+/// memory.
+constexpr std::int64_t kMaxSweepRuns = 1000000;
+
 /// One part of a sweep, for a sweep split over several machines. The sweep's runs
 /// are numbered in the order of its results, run r of wind speed w being number
 /// r x (wind speeds) + w; shard `index` of `count` takes the numbers from

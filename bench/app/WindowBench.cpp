@@ -227,7 +227,9 @@ int main(int argc, char** argv) {
   measureSpan("");
   if (!recordPath.empty()) {
     try {
-      recorder = std::make_unique<TRecorder>(recordPath);
+      // The benchmark's own scratch file, replaced; the window is up already.
+      recorder = std::make_unique<TRecorder>(recordPath, true);
+      recorder->Start();
     } catch (const std::exception& error) {
       std::fprintf(stderr, "bench_window: %s\n", error.what());
       return 2;
