@@ -20,7 +20,8 @@
  *      - KORVALEN_PILOT_RATES: u1 and u2 are the sail-angle and rudder-angle rates,
  *        used in place of the laws; the rudder still stops at +-0.62831855 rad. w1 and
  *        w2 are then only shown (the read-outs, the log's w1 and w2 columns).
- *   A level other than these two stops the run with an error.
+ *   A level other than these two is an error, and the boat is left as it was:
+ *   korvalen-sim stops with it (status 1); the window shows it in an error box.
  *
  * Frame and units: x east, y north (m); angles in radians, the heading theta from +x
  * towards +y; the wind blows towards -y, so heading pi/2 is head to wind. The boat
