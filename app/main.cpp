@@ -5,16 +5,12 @@
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <memory>
-#include <stdexcept>
-#include <string>
 
 #include "app/CommandLine.h"
 #include "app/Conduite.h"
 #include "app/LogReplay.h"
 #include "app/Recorder.h"
-#include "engine/Recording.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
 #include "platform/Form.h"
@@ -23,35 +19,6 @@ namespace {
 
 // Exit status of a refused command line or file: the window never opened.
 constexpr int kExitBadOptions = 2;
-
-// Text as one shell word: as it is, or quoted where it has other characters.
-std::string ShellWord(const std::string& Text) {
-  if (Text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./+,:@") ==
-      std::string::npos)
-    return Text;
-  std::string Word(1, '\'');
-  for (const char C : Text) {
-    if (C == '\'')
-      Word += "'\\''";
-    else
-      Word += C;
-  }
-  Word += '\'';
-  return Word;
-}
-
-// A recording (korvalen --record) given to --replay, which plays korvalen-sim logs:
-// refused with the command that makes the log of it. Anything else is left to the
-// log's reader.
-void RefuseRecordingAsLog(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::string First;
-  if (!std::getline(In, First) || First.rfind(std::string(engine::kRecordingMagic) + " ", 0) != 0) return;
-  throw std::runtime_error(Path +
-                           ": a recording of the window (korvalen --record), not a korvalen-sim log; "
-                           "make its log with: korvalen-sim --replay " +
-                           ShellWord(Path) + " --csv out.csv");
-}
 
 }  // namespace
 
@@ -71,10 +38,9 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (!Line.RecordPath.empty()) Recorder = std::make_unique<TRecorder>(Line.RecordPath, Line.Overwrite);
-    if (!Line.ReplayPath.empty()) {
-      RefuseRecordingAsLog(Line.ReplayPath);
-      Replay = std::make_unique<TLogReplay>(TLogReplay::Read(Line.ReplayPath));
-    }
+    // A recording given for a log is told apart by the log's reader, which reads the
+    // file once: a pipe's bytes come only once.
+    if (!Line.ReplayPath.empty()) Replay = std::make_unique<TLogReplay>(TLogReplay::Read(Line.ReplayPath));
   } catch (const std::exception& E) {
     std::fprintf(stderr, "korvalen: %s\n", E.what());
     return kExitBadOptions;
