@@ -4,10 +4,27 @@
 #include <QSlider>
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "app/Conduite.h"
 
 namespace {
+
+// Text as one shell word: as it is, or quoted where it has other characters.
+std::string ShellWord(const std::string& Text) {
+  if (Text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./+,:@") ==
+      std::string::npos)
+    return Text;
+  std::string Word(1, '\'');
+  for (const char C : Text) {
+    if (C == '\'')
+      Word += "'\\''";
+    else
+      Word += C;
+  }
+  Word += '\'';
+  return Word;
+}
 
 // A slider's position for a logged value: rounded, within the slider's range.
 void ShowOnSlider(QSlider* Slider, double Value) {
@@ -23,6 +40,9 @@ TLogReplay TLogReplay::Read(const std::string& Path) {
   Replay.Path_ = Path;
   try {
     Replay.Rows_ = engine::readCsvLog(Path);
+  } catch (const engine::CsvLogIsRecording& E) {
+    throw TLogReplayError(std::string(E.what()) + "; make its log with: korvalen-sim --replay " +
+                          ShellWord(Path) + " --csv out.csv");
   } catch (const engine::CsvLogError& E) {
     throw TLogReplayError(E.what());
   }

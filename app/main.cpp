@@ -5,16 +5,12 @@
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <memory>
-#include <stdexcept>
-#include <string>
 
 #include "app/CommandLine.h"
 #include "app/Conduite.h"
 #include "app/LogReplay.h"
 #include "app/Recorder.h"
-#include "engine/Recording.h"
 #include "engine/Tick.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
@@ -24,38 +20,6 @@ namespace {
 
 // Exit status of a refused command line or file: the window never opened.
 constexpr int kExitBadOptions = 2;
-
-// Text as one shell word: as it is, or quoted where it has other characters.
-std::string ShellWord(const std::string& Text) {
-  if (Text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./+,:@") ==
-      std::string::npos)
-    return Text;
-  std::string Word(1, '\'');
-  for (const char C : Text) {
-    if (C == '\'')
-      Word += "'\\''";
-    else
-      Word += C;
-  }
-  Word += '\'';
-  return Word;
-}
-
-// A recording (korvalen --record) given to --replay, which plays korvalen-sim logs:
-// refused with the command that makes the log of it. Anything else is left to the
-// log's reader.
-void RefuseRecordingAsLog(const std::string& Path) {
-  // Only the first line's opening words are read: the file may be a stream that never
-  // ends, which the log's reader refuses in its turn.
-  const std::string Opening = std::string(engine::kRecordingMagic) + " ";
-  std::string First(Opening.size(), '\0');
-  std::ifstream In(Path, std::ios::binary);
-  if (!In.read(First.data(), static_cast<std::streamsize>(First.size())) || First != Opening) return;
-  throw std::runtime_error(Path +
-                           ": a recording of the window (korvalen --record), not a korvalen-sim log; "
-                           "make its log with: korvalen-sim --replay " +
-                           ShellWord(Path) + " --csv out.csv");
-}
 
 }  // namespace
 
@@ -80,10 +44,9 @@ int main(int argc, char** argv) {
     if (!Line.RecordPath.empty())
       Recorder = std::make_unique<TRecorder>(Line.RecordPath, Line.Overwrite,
                                              Pilot ? &Pilot->plugin().identity() : nullptr);
-    if (!Line.ReplayPath.empty()) {
-      RefuseRecordingAsLog(Line.ReplayPath);
-      Replay = std::make_unique<TLogReplay>(TLogReplay::Read(Line.ReplayPath));
-    }
+    // A recording given for a log is told apart by the log's reader, which reads the
+    // file once: a pipe's bytes come only once.
+    if (!Line.ReplayPath.empty()) Replay = std::make_unique<TLogReplay>(TLogReplay::Read(Line.ReplayPath));
   } catch (const std::exception& E) {
     std::fprintf(stderr, "korvalen: %s\n", E.what());
     return kExitBadOptions;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/QuotedText.h"
+#include "engine/Recording.h"
 #include "engine/TextInput.h"
 
 namespace engine {
@@ -76,8 +77,11 @@ std::vector<CsvLogRow> readCsvLog(const std::string& path) {
     if (!lines.lineEnded()) throw fail("the file ends inside this line: the log is cut short");
     const auto cells = splitFields(line, ",");
 
-    // The header: the columns by name.
+    // The header: the columns by name. A recording starts with its own first line.
     if (lines.number() == 1) {
+      if (line.substr(0, std::string_view(kRecordingMagic).size() + 1) == std::string(kRecordingMagic) + " ")
+        throw CsvLogIsRecording(path +
+                                ": a recording of the window (korvalen --record), not a korvalen-sim log");
       for (const std::string_view name : cells) {
         int found = -1;
         for (std::size_t i = 0; i < columns.size(); ++i)

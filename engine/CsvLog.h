@@ -126,6 +126,13 @@ class CsvLogError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A recording of the window (Recording.h) where a log is read, told apart so that
+/// the caller can say how to make the log of it.
+class CsvLogIsRecording : public CsvLogError {
+ public:
+  using CsvLogError::CsvLogError;
+};
+
 /// One row of a log: the boat at the end of its tick (the fields that the log does
 /// not hold are a new boat's) and the tick's setpoints.
 struct CsvLogRow {

@@ -352,6 +352,22 @@ class LogReplayTest : public QObject {
     QVERIFY2(Error.startsWith(QStringLiteral("korvalen: ")) && Error.contains(named), qPrintable(Error));
     QVERIFY(!QFile::exists(Dir.filePath(QStringLiteral("r.txt"))));
   }
+
+  // A log through a pipe (korvalen --replay <(korvalen-sim --csv -)) is read once, whole:
+  // the window opens and plays it.
+  void logFromAPipe() {
+    QProcess Program;
+    Program.start(QStringLiteral(KORVALEN_PATH), {QStringLiteral("--replay"), QStringLiteral("/dev/stdin")});
+    QVERIFY(Program.waitForStarted(20000));
+    std::ifstream In(LogPath, std::ios::binary);
+    std::ostringstream Whole;
+    Whole << In.rdbuf();
+    Program.write(QByteArray::fromStdString(Whole.str()));
+    Program.closeWriteChannel();
+    QVERIFY2(!Program.waitForFinished(3000), Program.readAllStandardError().constData());
+    Program.kill();
+    Program.waitForFinished(20000);
+  }
 };
 
 KORVALEN_TEST_MAIN(LogReplayTest)

@@ -5,9 +5,10 @@
 # says so when it is not; ON requires it; OFF leaves them out.
 set(fuzzers scenario recording results log)
 
-# clang++ that can link a fuzzer with both sanitizers, probed once.
+# clang++ that can link a fuzzer with both sanitizers; probed until it can (so that
+# installing libFuzzer later is seen by the next configure), then remembered.
 find_program(KORVALEN_FUZZ_CXX NAMES clang++ DOC "clang++ with libFuzzer, for the fuzzers")
-if(KORVALEN_FUZZ_CXX AND NOT DEFINED CACHE{KORVALEN_FUZZ_CXX_WORKS})
+if(KORVALEN_FUZZ_CXX AND NOT KORVALEN_FUZZ_CXX_WORKS)
   set(probe ${CMAKE_CURRENT_BINARY_DIR}/fuzz-probe)
   file(WRITE ${probe}.cpp "#include <cstddef>\n#include <cstdint>\n"
                           "extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }\n")
@@ -15,8 +16,6 @@ if(KORVALEN_FUZZ_CXX AND NOT DEFINED CACHE{KORVALEN_FUZZ_CXX_WORKS})
                   RESULT_VARIABLE probe_status OUTPUT_QUIET ERROR_QUIET)
   if(probe_status EQUAL 0)
     set(KORVALEN_FUZZ_CXX_WORKS ON CACHE INTERNAL "clang++ links libFuzzer")
-  else()
-    set(KORVALEN_FUZZ_CXX_WORKS OFF CACHE INTERNAL "clang++ links libFuzzer")
   endif()
 endif()
 
@@ -27,7 +26,7 @@ if(NOT KORVALEN_FUZZ_CXX OR NOT KORVALEN_FUZZ_CXX_WORKS)
   endif()
   message(STATUS "${missing}")
   # Said again where the tests run, as a skipped test.
-  add_test(NAME fuzz.not_built COMMAND sh -c "echo '${missing}'; exit 77")
+  add_test(NAME fuzz.not_built COMMAND sh -c "echo \"$1\"; exit 77" sh "${missing}")
   set_tests_properties(fuzz.not_built PROPERTIES SKIP_RETURN_CODE 77 LABELS fuzz)
   return()
 endif()
