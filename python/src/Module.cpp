@@ -1,0 +1,14 @@
+// The extension module korvalen._korvalen; the package korvalen re-exports it.
+#include "python/src/Bindings.h"
+#include "python/src/Numbers.h"
+
+PYBIND11_MODULE(_korvalen, m) {
+  using namespace korvalen_python;
+  m.doc() = "The Korvalen sailing boat in C++: the boat, its random sequence, fleets and the environment's core.";
+  m.attr("__version__") = KORVALEN_VERSION;
+  initNumbers();
+  bindBoat(m);
+  bindRandom(m);
+  bindFleet(m);
+  bindStationKeeping(m);
+}
