@@ -18,19 +18,6 @@ inline void relax() {
 #endif
 }
 
-// Waits until `value` no longer holds `old`: spins for kSpinTime, then sleeps.
-template <class T>
-void waitWhileEqual(const std::atomic<T>& value, T old) {
-  const auto until = std::chrono::steady_clock::now() + kSpinTime;
-  for (int i = 0; value.load(std::memory_order_acquire) == old; ++i) {
-    if (i % 64 == 63 && std::chrono::steady_clock::now() > until) {
-      value.wait(old, std::memory_order_acquire);
-      return;
-    }
-    relax();
-  }
-}
-
 }  // namespace
 
 WorkerPool::WorkerPool(int threads) {
@@ -38,10 +25,34 @@ WorkerPool::WorkerPool(int threads) {
   for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
 }
 
+template <class T>
+void WorkerPool::waitWhileEqual(const std::atomic<T>& value, T old, std::condition_variable& wake,
+                                std::atomic<int>& sleepers) {
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  for (int i = 0; value.load() == old; ++i) {
+    if (i % 64 == 63 && std::chrono::steady_clock::now() > until) {
+      // Counted as asleep before the last look at the value: a thread that changes
+      // the value and then finds no sleeper counted cannot have been missed.
+      std::unique_lock lock(sleep_);
+      sleepers.fetch_add(1);
+      wake.wait(lock, [&] { return value.load() != old; });
+      sleepers.fetch_sub(1);
+      return;
+    }
+    relax();
+  }
+}
+
+void WorkerPool::wakeSleepers(std::condition_variable& wake, const std::atomic<int>& sleepers) {
+  if (sleepers.load() == 0) return;
+  { const std::lock_guard lock(sleep_); }  // a sleeper is now either waiting or has seen the change
+  wake.notify_all();
+}
+
 WorkerPool::~WorkerPool() {
-  quit_.store(true, std::memory_order_relaxed);
-  generation_.fetch_add(1, std::memory_order_release);
-  generation_.notify_all();
+  quit_.store(true);
+  generation_.fetch_add(1);
+  wakeSleepers(loopStarted_, sleepingWorkers_);
   // The jthreads join here.
 }
 
@@ -56,12 +67,13 @@ void WorkerPool::run(std::size_t count, std::size_t chunk, Work work, void* cont
   chunk_ = chunk;
   nextItem_.store(0, std::memory_order_relaxed);
   busyWorkers_.store(int(workers_.size()), std::memory_order_relaxed);
-  generation_.fetch_add(1, std::memory_order_release);
-  generation_.notify_all();
+  generation_.fetch_add(1);
+  wakeSleepers(loopStarted_, sleepingWorkers_);
 
   takeChunks();
   // Every worker leaves the loop before the next one can start.
-  for (int busy; (busy = busyWorkers_.load(std::memory_order_acquire)) != 0;) waitWhileEqual(busyWorkers_, busy);
+  for (int busy; (busy = busyWorkers_.load()) != 0;)
+    waitWhileEqual(busyWorkers_, busy, workersDone_, sleepingCaller_);
 }
 
 void WorkerPool::takeChunks() {
@@ -73,13 +85,15 @@ void WorkerPool::takeChunks() {
 }
 
 void WorkerPool::workerLoop() {
-  std::uint64_t seen = generation_.load(std::memory_order_acquire);
+  // The generation at construction: a loop may have begun before this thread runs.
+  std::uint64_t seen = 0;
   for (;;) {
-    waitWhileEqual(generation_, seen);
-    seen = generation_.load(std::memory_order_acquire);
-    if (quit_.load(std::memory_order_relaxed)) return;
+    waitWhileEqual(generation_, seen, loopStarted_, sleepingWorkers_);
+    seen = generation_.load();
+    if (quit_.load()) return;
     takeChunks();
-    if (busyWorkers_.fetch_sub(1, std::memory_order_acq_rel) == 1) busyWorkers_.notify_one();
+    busyWorkers_.fetch_sub(1);
+    wakeSleepers(workersDone_, sleepingCaller_);
   }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,13 @@ class WorkerPool {
  private:
   void workerLoop();
   void takeChunks();
+  // Waits until `value` no longer holds `old`: spins a few microseconds, then sleeps
+  // on `wake`, counted in `sleepers`.
+  template <class T>
+  void waitWhileEqual(const std::atomic<T>& value, T old, std::condition_variable& wake,
+                      std::atomic<int>& sleepers);
+  // Wakes the threads asleep on `wake` after the value they wait on has changed.
+  void wakeSleepers(std::condition_variable& wake, const std::atomic<int>& sleepers);
 
   // The loop being run; written before `generation_` moves on, read after.
   Work work_ = nullptr;
@@ -48,6 +57,13 @@ class WorkerPool {
   std::atomic<std::size_t> nextItem_{0};      // the first item not yet taken
   std::atomic<int> busyWorkers_{0};           // workers not yet done with this loop
   std::atomic<bool> quit_{false};
+
+  // Sleeping, once spinning has lasted long enough: workers wait for a loop, the
+  // caller for the workers.
+  std::mutex sleep_;
+  std::condition_variable loopStarted_, workersDone_;
+  std::atomic<int> sleepingWorkers_{0}, sleepingCaller_{0};
+
   std::vector<std::jthread> workers_;
 };
 
