@@ -11,7 +11,7 @@ preset=${KORVALEN_PRESET:-release}
 
 scripts/deps.sh test
 
-required=(-DKORVALEN_BUILD_TESTS=ON)
+required=(-DKORVALEN_BUILD_TESTS=ON -DKORVALEN_BUILD_PYTHON=ON)
 [ "$preset" = sanitize ] || required+=(-DKORVALEN_BUILD_BENCH=ON)
 # shellcheck disable=SC2086 # KORVALEN_CMAKE_ARGS holds several settings
 cmake --preset "$preset" "${required[@]}" ${KORVALEN_CMAKE_ARGS:-}

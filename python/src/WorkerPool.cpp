@@ -18,6 +18,9 @@ inline void relax() {
 #endif
 }
 
+constexpr std::uint32_t generationOf(std::uint64_t loop) { return std::uint32_t(loop >> 32); }
+constexpr std::size_t itemOf(std::uint64_t loop) { return std::size_t(loop & 0xffffffffu); }
+
 }  // namespace
 
 WorkerPool::WorkerPool(int threads) {
@@ -25,17 +28,23 @@ WorkerPool::WorkerPool(int threads) {
   for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
 }
 
-template <class T>
-void WorkerPool::waitWhileEqual(const std::atomic<T>& value, T old, std::condition_variable& wake,
-                                std::atomic<int>& sleepers) {
+WorkerPool::~WorkerPool() {
+  quit_.store(true);
+  loop_.store(std::uint64_t(generation_ + 1) << 32);
+  wakeSleepers(loopStarted_, sleepingWorkers_);
+  // The jthreads join here.
+}
+
+template <class Done>
+void WorkerPool::waitUntil(Done done, std::condition_variable& wake, std::atomic<int>& sleepers) {
   const auto until = std::chrono::steady_clock::now() + kSpinTime;
-  for (int i = 0; value.load() == old; ++i) {
+  for (int i = 0; !done(); ++i) {
     if (i % 64 == 63 && std::chrono::steady_clock::now() > until) {
-      // Counted as asleep before the last look at the value: a thread that changes
-      // the value and then finds no sleeper counted cannot have been missed.
+      // Counted as asleep before the last look: a thread that makes done() true and
+      // then finds no sleeper counted cannot have been missed.
       std::unique_lock lock(sleep_);
       sleepers.fetch_add(1);
-      wake.wait(lock, [&] { return value.load() != old; });
+      wake.wait(lock, done);
       sleepers.fetch_sub(1);
       return;
     }
@@ -49,13 +58,6 @@ void WorkerPool::wakeSleepers(std::condition_variable& wake, const std::atomic<i
   wake.notify_all();
 }
 
-WorkerPool::~WorkerPool() {
-  quit_.store(true);
-  generation_.fetch_add(1);
-  wakeSleepers(loopStarted_, sleepingWorkers_);
-  // The jthreads join here.
-}
-
 void WorkerPool::run(std::size_t count, std::size_t chunk, Work work, void* context) {
   if (workers_.empty() || count <= chunk) {
     if (count > 0) work(context, 0, count);
@@ -63,37 +65,41 @@ void WorkerPool::run(std::size_t count, std::size_t chunk, Work work, void* cont
   }
   work_ = work;
   context_ = context;
-  count_ = count;
-  chunk_ = chunk;
-  nextItem_.store(0, std::memory_order_relaxed);
-  busyWorkers_.store(int(workers_.size()), std::memory_order_relaxed);
-  generation_.fetch_add(1);
+  count_.store(count, std::memory_order_relaxed);
+  chunk_.store(chunk, std::memory_order_relaxed);
+  itemsDone_.store(0);
+  const std::uint32_t generation = ++generation_;
+  loop_.store(std::uint64_t(generation) << 32);
   wakeSleepers(loopStarted_, sleepingWorkers_);
 
-  takeChunks();
-  // Every worker leaves the loop before the next one can start.
-  for (int busy; (busy = busyWorkers_.load()) != 0;)
-    waitWhileEqual(busyWorkers_, busy, workersDone_, sleepingCaller_);
+  takeChunks(generation);
+  waitUntil([&] { return itemsDone_.load() == count; }, loopDone_, sleepingCaller_);
 }
 
-void WorkerPool::takeChunks() {
+void WorkerPool::takeChunks(std::uint32_t generation) {
+  std::uint64_t loop = loop_.load();
   for (;;) {
-    const std::size_t begin = nextItem_.fetch_add(chunk_, std::memory_order_relaxed);
-    if (begin >= count_) return;
-    work_(context_, begin, std::min(count_, begin + chunk_));
+    const std::size_t count = count_.load(std::memory_order_relaxed);
+    const std::size_t chunk = chunk_.load(std::memory_order_relaxed);
+    if (generationOf(loop) != generation || itemOf(loop) >= count) return;
+    // Taking the chunk fails, and `loop` is read again, when another thread took it
+    // first or a new loop began (whose sizes may have been read above).
+    if (!loop_.compare_exchange_weak(loop, loop + chunk)) continue;
+    // The loop cannot end before this chunk is done: its settings stand until then.
+    const std::size_t begin = itemOf(loop), end = std::min(count, begin + chunk);
+    work_(context_, begin, end);
+    if (itemsDone_.fetch_add(end - begin) + (end - begin) == count) wakeSleepers(loopDone_, sleepingCaller_);
+    loop = loop_.load();
   }
 }
 
 void WorkerPool::workerLoop() {
-  // The generation at construction: a loop may have begun before this thread runs.
-  std::uint64_t seen = 0;
+  std::uint32_t seen = 0;  // the generation at construction
   for (;;) {
-    waitWhileEqual(generation_, seen, loopStarted_, sleepingWorkers_);
-    seen = generation_.load();
+    waitUntil([&] { return generationOf(loop_.load()) != seen; }, loopStarted_, sleepingWorkers_);
+    seen = generationOf(loop_.load());
     if (quit_.load()) return;
-    takeChunks();
-    busyWorkers_.fetch_sub(1);
-    wakeSleepers(workersDone_, sleepingCaller_);
+    takeChunks(seen);
   }
 }
 
