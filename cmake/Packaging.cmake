@@ -27,4 +27,5 @@ if(KORVALEN_BUILD_GUI)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/PythonPackaging.cmake)
 include(CPack)
