@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
-# CI: proves the README on a bare Debian 12 system. In fresh minimal roots (mmdebstrap
-# --variant=minbase, this machine's apt sources), from a clone of the commit, as root:
+# CI: proves the README on bare Debian 12 and Debian 13 systems. For each release, in
+# fresh minimal roots (mmdebstrap --variant=minbase), from a clone of the commit, as root:
 #   1. the README's run command builds and starts the program, whose window appears
 #      on an X server of this machine;
 #   2. the README's test command installs, builds and runs every test;
-#   3. the package built there installs in another fresh root, where korvalen-sim runs
-#      from PATH and the desktop entry's Exec line opens the window;
+#   3. the package built there installs in another fresh root of the same release,
+#      where korvalen-sim runs from PATH and the desktop entry's Exec line opens the
+#      window;
 #   4. the headless build makes korvalen-sim with only a compiler and CMake.
 # Packages are installed without recommendations throughout, so a package that only
 # arrived as a recommendation, or only because this machine had it, fails here.
-# The root's tarball and the downloaded packages are kept in KORVALEN_CI_CACHE
-# (/var/cache/korvalen-ci) for the next run on this machine.
+#
+# Each release's root is kept as a tarball in KORVALEN_CI_CACHE (/var/cache/korvalen-ci
+# by default), with the packages downloaded for it, for the next run on this machine.
+# A cached tarball is used only when it is a regular file that tar reads to its end and
+# is less than a month old; anything else under its name is built anew. An empty
+# folder as the cache proves the step as a new machine runs it:
+#   KORVALEN_CI_CACHE=$(mktemp -d) bash .ci/bare-root.sh
+# KORVALEN_CI_RELEASES names the releases to prove ("bookworm trixie" by default).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 cache=${KORVALEN_CI_CACHE:-/var/cache/korvalen-ci}
-tarball=$cache/bookworm-minbase.tar
-archives=$cache/archives
+read -r -a releases <<<"${KORVALEN_CI_RELEASES:-bookworm trixie}"
 window_title="Simulation d'un bateau"
 window_wait=${KORVALEN_CI_WINDOW_WAIT:-1800}  # seconds for a build and the window
 screenshot=${KORVALEN_CI_SCREENSHOT:-}         # where to keep a picture of the installed program
@@ -32,42 +38,66 @@ missing=()
 for p in "${host_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+apt_name=bare-root
+source "$src/scripts/lib/apt.sh"
+source "$src/scripts/lib/xvfb.sh"
+if [ ${#missing[@]} -gt 0 ]; then apt_install "${missing[@]}"; fi
 
 work=$(mktemp -d /tmp/korvalen-bare-root.XXXXXX)
 mounts=()     # mount points, unmounted in reverse order on every way out
-xvfb_pid=""
 program_pid=""
+partial=""   # a root's tarball being built
 
-cleanup() {
-  local status=$?
-  [ -n "$program_pid" ] && kill -- "-$program_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
+# remove_roots: unmounts every root's mounts, newest first, and removes the roots; true
+# when nothing of them is mounted any more. Never deletes through a mount that is still
+# there: it would reach this machine's /dev.
+remove_roots() {
   local i still_mounted=0
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
     umount "${mounts[i]}" 2>/dev/null || umount --lazy "${mounts[i]}" 2>/dev/null || true
     if mountpoint -q "${mounts[i]}"; then still_mounted=1; fi
   done
-  # Never delete through a mount that is still there: it would reach this machine's /dev.
+  mounts=()
   if grep -qF " $work/" /proc/self/mounts; then still_mounted=1; fi
-  if [ "$still_mounted" -eq 0 ]; then rm -rf "$work"; else echo "bare-root: left $work (still mounted)" >&2; fi
+  [ "$still_mounted" -eq 0 ] || return 1
+  find "$work" -mindepth 1 -maxdepth 1 -exec rm -rf --one-file-system {} +
+}
+
+cleanup() {
+  local status=$?
+  [ -n "$program_pid" ] && kill -- "-$program_pid" 2>/dev/null
+  xvfb_stop
+  wait 2>/dev/null
+  [ -n "$partial" ] && rm -f "$partial"
+  if remove_roots; then rm -rf "$work"; else echo "bare-root: left $work (still mounted)" >&2; fi
   exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The minimal root, built once and kept; a month-old one is built anew.
-mkdir -p "$cache" "$archives"
-if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +30)" ]; then
-  log "building a minimal Debian 12 root"
-  mmdebstrap --variant=minbase --quiet bookworm "$tarball.new" </dev/null
-  mv "$tarball.new" "$tarball"
-fi
+mkdir -p "$cache"
+
+# usable_tarball FILE: true when FILE is a regular file (not a folder, not a link) that
+# tar lists to its end, and not a month old.
+usable_tarball() {
+  [ -f "$1" ] && [ ! -L "$1" ] && [ -z "$(find "$1" -mtime +30)" ] && tar -tf "$1" >/dev/null 2>&1
+}
+
+# root_tarball RELEASE: the minimal root of RELEASE, from the cache or built anew; its
+# path goes to $tarball. It is written under a temporary name that ends in .tar, in
+# tar's format asked for by name, checked, and only then given its cached name.
+root_tarball() {
+  tarball=$cache/$1-minbase.tar
+  usable_tarball "$tarball" && return
+  log "building a minimal root of $1"
+  rm -rf --one-file-system "$tarball"
+  partial=$(mktemp --tmpdir="$cache" --suffix=.tar ".$1-minbase.XXXXXX")
+  mmdebstrap --variant=minbase --format=tar --quiet "$1" "$partial" </dev/null
+  usable_tarball "$partial" || fail "mmdebstrap did not make a tarball of $1 that tar reads"
+  mv "$partial" "$tarball"
+  partial=""
+}
 
 bind() {  # bind SOURCE TARGET: mounts and remembers it
   mkdir -p "$2"
@@ -75,11 +105,14 @@ bind() {  # bind SOURCE TARGET: mounts and remembers it
   mounts+=("$2")
 }
 
-# new_root NAME: a fresh root from the tarball, with the kernel's file systems, this
-# machine's X sockets and the shared package cache bound in; its path goes to $root.
-# (Not a command substitution: the mounts must be remembered in this shell.)
+# new_root NAME: a fresh root from $tarball, with the kernel's file systems and the
+# release's package cache bound in; its path goes to $root. Programs in the root reach
+# this machine's X server through its abstract socket, which a chroot shares: the
+# socket folder is not bound in, so an X server started inside the root never takes
+# or removes the name of one outside. (Not a command substitution: the mounts must be
+# remembered in this shell.)
 new_root() {
-  root=$work/$1
+  root=$work/$release-$1
   mkdir -p "$root"
   tar -C "$root" -xf "$tarball"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
@@ -88,9 +121,8 @@ new_root() {
   bind /dev "$root/dev"
   bind /dev/pts "$root/dev/pts"
   if mountpoint -q /dev/shm; then bind /dev/shm "$root/dev/shm"; fi
-  mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
-  bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-  bind "$archives" "$root/var/cache/apt/archives"
+  mkdir -p "$cache/archives-$release"
+  bind "$cache/archives-$release" "$root/var/cache/apt/archives"
 }
 
 # in_root ROOT COMMAND: runs a shell command as root inside ROOT, with a clean
@@ -106,13 +138,10 @@ clone_into() {  # clone_into ROOT: the commit under test, at /root/korvalen
   git -C "$1/root/korvalen" checkout -q "$commit"
 }
 
-# An X server of this machine; the roots reach it through the shared socket folder.
-for n in $(seq 140 180); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+# An X server of this machine, that the programs in the roots show their windows on.
+xvfb_start
+display=$DISPLAY
+unset DISPLAY
 
 window_seen() { xwininfo -display "$display" -root -tree 2>/dev/null | grep -qF "\"$window_title"; }
 
@@ -139,48 +168,60 @@ prove_window() {
   program_pid=""
 }
 
-started=$SECONDS
-new_root readme
-clone_into "$root"
-readme=$root
+# prove_release RELEASE: the four proofs in fresh roots of RELEASE.
+prove_release() {
+  release=$1
+  local started=$SECONDS
+  root_tarball "$release"
+  new_root readme
+  clone_into "$root"
+  local readme=$root
 
-# 1. The README's run command: installs, builds, starts; the window must show.
-log "README run command (scripts/run.sh) in a bare root"
-prove_window "$readme" 'cd /root/korvalen && scripts/run.sh' "$work/run.log"
-log "the window \"$window_title\" showed after $((SECONDS - started)) s"
+  # 1. The README's run command: installs, builds, starts; the window must show.
+  log "$release: README run command (scripts/run.sh) in a bare root"
+  prove_window "$readme" 'cd /root/korvalen && scripts/run.sh' "$work/$release-run.log"
+  log "$release: the window \"$window_title\" showed after $((SECONDS - started)) s"
 
-# 2. The README's test command.
-log "README test command (scripts/test.sh) in the same root"
-in_root "$readme" 'cd /root/korvalen && scripts/test.sh'
+  # 2. The README's test command.
+  log "$release: README test command (scripts/test.sh) in the same root"
+  in_root "$readme" 'cd /root/korvalen && scripts/test.sh'
 
-# 3. The package: built there, installed in a fresh root.
-log "building the package"
-in_root "$readme" 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends dpkg-dev file >/dev/null &&
-                 cd /root/korvalen/build/release && cpack -G DEB'
-deb=$(ls "$readme"/root/korvalen/build/release/korvalen_*.deb)
-log "$(basename "$deb"): $(stat -c %s "$deb") bytes; $(dpkg-deb -f "$deb" Depends)"
-new_root installed
-installed=$root
-cp "$deb" "$installed/root/"
-log "installing the package in a fresh root"
-in_root "$installed" 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq --no-install-recommends ./root/korvalen_*.deb >/dev/null'
-in_root "$installed" 'cd /tmp && korvalen-sim --version && korvalen-sim --duration 60'
-exec_line=$(sed -n 's/^Exec=//p' "$installed/usr/share/applications/org.korvalen.Korvalen.desktop")
-log "starting the desktop entry's Exec line: $exec_line"
-prove_window "$installed" "cd /root && $exec_line" "$work/installed.log" "$screenshot"
-log "the installed program's window showed"
+  # 3. The package: built there, installed in a fresh root of the same release.
+  log "$release: building the package"
+  in_root "$readme" 'cd /root/korvalen && apt_name=bare-root && source scripts/lib/apt.sh &&
+                     apt_install dpkg-dev file && cd build/release && cpack -G DEB'
+  local deb
+  deb=$(ls "$readme"/root/korvalen/build/release/korvalen_*.deb)
+  log "$release: $(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $(dpkg-deb -f "$deb" Depends)"
+  new_root installed
+  local installed=$root
+  cp "$deb" "$src/scripts/lib/apt.sh" "$installed/root/"
+  log "$release: installing the package in a fresh root"
+  in_root "$installed" 'apt_name=bare-root && source /root/apt.sh &&
+                        apt_get update -qq && apt_get install -y -qq --no-install-recommends ./root/korvalen_*.deb >/dev/null'
+  in_root "$installed" 'cd /tmp && korvalen-sim --version && korvalen-sim --duration 60'
+  local exec_line
+  exec_line=$(sed -n 's/^Exec=//p' "$installed/usr/share/applications/org.korvalen.Korvalen.desktop")
+  log "$release: starting the desktop entry's Exec line: $exec_line"
+  prove_window "$installed" "cd /root && $exec_line" "$work/$release-installed.log" \
+    "${screenshot:+${screenshot%.png}-$release.png}"
+  log "$release: the installed program's window showed"
 
-# 4. korvalen-sim without Qt or OpenGL: a compiler and CMake only, by the preset and by
-#    the plain command, which takes CMake's default generator.
-log "headless build in a fresh root"
-new_root headless
-headless=$root
-clone_into "$headless"
-in_root "$headless" 'cd /root/korvalen && scripts/deps.sh headless &&
-  cmake --preset headless && cmake --build --preset headless &&
-  build/headless/sim/korvalen-sim --duration 10 &&
-  cmake -S . -B build/plain -DKORVALEN_BUILD_GUI=OFF && cmake --build build/plain --target korvalen-sim &&
-  build/plain/sim/korvalen-sim --version'
+  # 4. korvalen-sim without Qt or OpenGL: a compiler and CMake only, by the preset and by
+  #    the plain command, which takes CMake's default generator.
+  log "$release: headless build in a fresh root"
+  new_root headless
+  clone_into "$root"
+  in_root "$root" 'cd /root/korvalen && scripts/deps.sh headless &&
+    cmake --preset headless && cmake --build --preset headless &&
+    build/headless/sim/korvalen-sim --duration 10 &&
+    cmake -S . -B build/plain -DKORVALEN_BUILD_GUI=OFF && cmake --build build/plain --target korvalen-sim &&
+    build/plain/sim/korvalen-sim --version'
 
-log "passed in $((SECONDS - started)) s"
+  remove_roots || fail "a mount of the $release roots is still there"
+  log "$release: passed in $((SECONDS - started)) s"
+}
+
+all_started=$SECONDS
+for release in "${releases[@]}"; do prove_release "$release"; done
+log "passed (${releases[*]}) in $((SECONDS - all_started)) s"

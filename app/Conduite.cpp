@@ -20,6 +20,7 @@
 
 #include "app/LogReplay.h"
 #include "app/Recorder.h"
+#include "engine/Tick.h"
 #include "platform/Events.h"
 #include "platform/NumberFormat.h"
 #include "platform/OpenGLPanel.h"
@@ -457,15 +458,16 @@ void TForm1::ButtonStartClick(QObject* Sender) {
   if (Replay) Replay->Restart(*this);
 }
 
-// The simulation tick; in a replay, the log's next row instead.
+// The simulation tick: the autopilot's setpoints w1, w2, then the boat's evolution
+// over dT (engine::tick); in a replay, the log's next row instead.
 void TForm1::TimerdTClock(QObject*) {
   if (Replay) {
     Replay->Tick(*this);
     return;
   }
-  w2 = float(etat.guidage(dT));
-  w1 = etat.consigneVoile();
-  etat.evolution(dT, w1, w2);
+  const engine::Setpoints Setpoints = engine::tick(etat, dT);
+  w1 = Setpoints.w1;
+  w2 = Setpoints.w2;
   if (Recording) Recording->Tick();
 }
 

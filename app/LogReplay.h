@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "boat/Voilier.h"
+#include "engine/CsvLog.h"
 
 class TForm1;
 
@@ -30,12 +31,9 @@ class TLogReplay {
  public:
   /// One row: the boat at the end of its tick (its parameters are a new boat's) and
   /// the tick's setpoints.
-  struct TRow {
-    Voilier etat;
-    float w1 = 0, w2 = 0;
-  };
+  using TRow = engine::CsvLogRow;
 
-  /// Reads and checks the whole log. Throws TLogReplayError.
+  /// Reads and checks the whole log (engine::readCsvLog). Throws TLogReplayError.
   static TLogReplay Read(const std::string& Path);
 
   /// Puts the form under the replay: its ticks take the rows from now on, its sliders

@@ -4,40 +4,21 @@
 #include <unistd.h>
 
 #include <QObject>
-#include <bit>
 #include <cerrno>
-#include <charconv>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
-
-#include "boat/Voilier.h"
-#include "sim/Recording.h"
 
 namespace {
 
 // Longest time an event waits in memory before it is written out.
 constexpr auto kFlushInterval = std::chrono::milliseconds(500);
 
-// The shortest text of a double that reads back to it.
-std::string Number(double Value) {
-  char Text[32];
-  return std::string(Text, std::to_chars(Text, Text + sizeof Text, Value).ptr);
-}
-
-bool SameBits(double A, double B) {
-  return std::bit_cast<std::uint64_t>(A) == std::bit_cast<std::uint64_t>(B);
-}
-
 }  // namespace
 
-TRecorder::TRecorder(const std::string& Path) : Path_(Path), Xd_(Voilier().xd), Yd_(Voilier().yd) {
+TRecorder::TRecorder(const std::string& Path) : Path_(Path) {
   Fd_ = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (Fd_ < 0) throw std::runtime_error(Path + ": cannot create the recording: " + std::strerror(errno));
-  Buffer_.reserve(1 << 16);
-  Append(std::string(sim::kRecordingMagic) + " " + std::to_string(sim::kRecordingVersion));
-  Append("# korvalen: the window's inputs to its boat, from start-up (f frames, x target, r reset, t ticks)");
   Flush();
 }
 
@@ -47,54 +28,23 @@ TRecorder::~TRecorder() {
 }
 
 void TRecorder::Frame(double V) {
-  if (Run_ != TRun::kFrames || !SameBits(V, RunWind_)) {
-    EndRun();
-    Run_ = TRun::kFrames;
-    RunWind_ = V;
-  }
-  ++RunCount_;
+  Writer_.frame(V);
   FlushWhenDue();
 }
 
 void TRecorder::Target(double Xd, double Yd) {
-  if (SameBits(Xd, Xd_) && SameBits(Yd, Yd_)) return;
-  Xd_ = Xd;
-  Yd_ = Yd;
-  EndRun();
-  Append("x " + Number(Xd) + " " + Number(Yd));
+  Writer_.target(Xd, Yd);
   FlushWhenDue();
 }
 
 void TRecorder::Reset(const QObject* Sender) {
-  // A new boat: its target is the constructor's until the next display tick.
-  const Voilier New;
-  Xd_ = New.xd;
-  Yd_ = New.yd;
-  EndRun();
-  const std::string Name = Sender ? Sender->objectName().toStdString() : std::string();
-  Append(Name.empty() || Name.find(' ') != std::string::npos ? "r" : "r " + Name);
+  Writer_.reset(Sender ? Sender->objectName().toStdString() : std::string());
   FlushWhenDue();
 }
 
 void TRecorder::Tick() {
-  if (Run_ != TRun::kTicks) {
-    EndRun();
-    Run_ = TRun::kTicks;
-  }
-  ++RunCount_;
+  Writer_.tick();
   FlushWhenDue();
-}
-
-void TRecorder::EndRun() {
-  if (Run_ == TRun::kFrames) Append("f " + std::to_string(RunCount_) + " " + Number(RunWind_));
-  if (Run_ == TRun::kTicks) Append("t " + std::to_string(RunCount_));
-  Run_ = TRun::kNone;
-  RunCount_ = 0;
-}
-
-void TRecorder::Append(const std::string& Line) {
-  Buffer_ += Line;
-  Buffer_ += '\n';
 }
 
 void TRecorder::FlushWhenDue() {
@@ -103,9 +53,9 @@ void TRecorder::FlushWhenDue() {
 
 void TRecorder::Flush() {
   LastFlush_ = Clock::now();
-  EndRun();
-  const char* Data = Buffer_.data();
-  std::size_t Left = Buffer_.size();
+  const std::string Lines = Writer_.take();
+  const char* Data = Lines.data();
+  std::size_t Left = Lines.size();
   while (Fd_ >= 0 && Left > 0) {
     const ssize_t Written = write(Fd_, Data, Left);
     if (Written < 0 && errno == EINTR) continue;
@@ -119,5 +69,4 @@ void TRecorder::Flush() {
     Data += Written;
     Left -= std::size_t(Written);
   }
-  Buffer_.clear();
 }

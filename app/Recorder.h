@@ -6,15 +6,17 @@
 // the random sequence), each move of the target by the display tick, each reset and
 // each simulation tick. korvalen-sim --replay plays the file back tick for tick.
 //
-// The file is text, one event a line (the format is described in sim/Recording.h):
-// frames and ticks in a row share a line with their count, and the display tick's
-// target is written only when it moves. Lines collect in memory and are written out
-// whole at least every half second, so that a program that stops unexpectedly leaves
+// The file is text, one event a line (the format and its writer are in
+// engine/Recording.h): frames and ticks in a row share a line with their count, and
+// the display tick's target is written only when it moves. Lines collect in memory and
+// are written out whole at least every half second, so that a program that stops unexpectedly leaves
 // a file readable up to its last whole line. A write that fails stops the recording
 // with a message on standard error; the program goes on.
 
 #include <chrono>
 #include <string>
+
+#include "engine/Recording.h"
 
 class QObject;
 
@@ -45,20 +47,10 @@ class TRecorder {
  private:
   using Clock = std::chrono::steady_clock;
 
-  // The line being counted: frames with one wind, or ticks.
-  enum class TRun { kNone, kFrames, kTicks };
-
-  void EndRun();
-  void Append(const std::string& Line);
   void FlushWhenDue();
 
   std::string Path_;
   int Fd_ = -1;
-  std::string Buffer_;
-  TRun Run_ = TRun::kNone;
-  long long RunCount_ = 0;
-  double RunWind_ = 0;
-  // The target as the boat holds it: a new boat's, then the last one written.
-  double Xd_, Yd_;
+  engine::RecordingWriter Writer_;
   Clock::time_point LastFlush_;
 };

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that Korvalen needs, only those that are missing.
+# Installs the Debian 12 or 13 packages that Korvalen needs, only those that are missing.
 # Runs apt-get as root, or through sudo. What it installs depends on the purpose:
 #   headless  building korvalen-sim (and the boat) without Qt or OpenGL
 #   run       building and running the desktop program too (the default)
@@ -39,11 +39,11 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "deps: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
-  sudo="sudo"
+if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+  echo "deps: need root or sudo to install: ${missing[*]}" >&2
+  exit 1
 fi
+apt_name=deps
+source "$(dirname "$0")/lib/apt.sh"
 echo "deps: installing ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt_install "${missing[@]}"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's run command: on a fresh Debian 12 machine, installs what is missing,
+# The README's run command: on a fresh Debian 12 or 13 machine, installs what is missing,
 # builds a Release and starts Korvalen on the user's display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -44,8 +44,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     own_policy=1
     trap 'rm -f "$policy"' EXIT
   fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_name=slurm-check
+  source "$root/scripts/lib/apt.sh"
+  apt_install "${missing[@]}"
   if [ "$own_policy" = 1 ]; then
     rm -f "$policy"
     trap - EXIT
@@ -110,10 +111,12 @@ start() {
   daemon_pids+=($!)
 }
 
-# A port that nothing listens on, from a range that depends on this process.
+# free_port [TAKEN...]: a port that nothing listens on and that is none of TAKEN, from
+# a range that depends on this process.
 free_port() {
   local port
-  for port in $(seq $((20000 + $$ % 20000)) 2 $((20100 + $$ % 20000))); do
+  for port in $(seq $((20000 + $$ % 20000)) $((20100 + $$ % 20000))); do
+    [[ " $* " == *" $port "* ]] && continue
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
   done
   fail "no free port"
@@ -143,8 +146,7 @@ say "munged runs (pid ${daemon_pids[0]})"
 node=$(hostname -s)
 cpus=$(nproc)
 ctld_port=$(free_port)
-slurmd_port=$(free_port)
-[ "$slurmd_port" != "$ctld_port" ] || slurmd_port=$((ctld_port + 1))
+slurmd_port=$(free_port "$ctld_port")
 export SLURM_CONF=$state/slurm.conf
 cat >"$SLURM_CONF" <<CONF
 ClusterName=korvalen-check

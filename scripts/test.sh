@@ -17,20 +17,9 @@ required=(-DKORVALEN_BUILD_TESTS=ON -DKORVALEN_BUILD_PYTHON=ON)
 cmake --preset "$preset" "${required[@]}" ${KORVALEN_CMAKE_ARGS:-}
 cmake --build --preset "$preset"
 
-xvfb_pid=""
-cleanup() { if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi; }
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  display=""
-  for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-  done
-  [ -n "$display" ] || { echo "test: no free display number for Xvfb" >&2; exit 1; }
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY=$display
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-fi
+source scripts/lib/xvfb.sh
+trap xvfb_stop EXIT
+if [ -z "${DISPLAY:-}" ]; then xvfb_start -noreset; fi
 
 # shellcheck disable=SC2086 # KORVALEN_CTEST_ARGS holds several arguments
 ctest --preset "$preset" -j "$(nproc)" ${KORVALEN_CTEST_ARGS:-}

@@ -8,11 +8,12 @@
 #include <set>
 #include <string_view>
 
+#include "engine/NumberText.h"
+#include "engine/QuotedText.h"
+#include "engine/Recording.h"
+#include "engine/Scenario.h"
+#include "engine/TextInput.h"
 #include "sim/AtomicFile.h"
-#include "sim/NumberText.h"
-#include "sim/QuotedText.h"
-#include "sim/Recording.h"
-#include "sim/Scenario.h"
 
 namespace sim {
 
@@ -55,19 +56,20 @@ double parseNumber(std::string_view option, std::string_view text, const std::st
     // Too large for a double is out of range; too close to 0 reads as the nearest
     // double, as strtod gives it (the program keeps the "C" locale).
     value = std::strtod(std::string(text).c_str(), nullptr);
-    if (std::isinf(value)) fail(option, quoted(text) + " is out of range" + inParentheses(range));
+    if (std::isinf(value)) fail(option, engine::quoted(text) + " is out of range" + inParentheses(range));
     error = std::errc();
   }
   if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    fail(option, quoted(text) + " is not a number");
-  if (!std::isfinite(value)) fail(option, quoted(text) + " is not a finite number");
+    fail(option, engine::quoted(text) + " is not a number");
+  if (!std::isfinite(value)) fail(option, engine::quoted(text) + " is not a finite number");
   return value;
 }
 
 double parseNumberIn(std::string_view option, std::string_view text, double low, double high,
                      const std::string& range) {
   const double value = parseNumber(option, text, range);
-  if (value < low || value > high) fail(option, quoted(text) + " is out of range" + inParentheses(range));
+  if (value < low || value > high)
+    fail(option, engine::quoted(text) + " is out of range" + inParentheses(range));
   return value;
 }
 
@@ -76,20 +78,10 @@ std::int64_t parseWhole(std::string_view option, std::string_view text, std::int
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   const std::string range = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
   if (text.empty() || error == std::errc::invalid_argument || end != text.data() + text.size())
-    fail(option, quoted(text) + " is not " + range);
+    fail(option, engine::quoted(text) + " is not " + range);
   if (error == std::errc::result_out_of_range || value < low || value > high)
-    fail(option, quoted(text) + " is out of range (" + range + ")");
+    fail(option, engine::quoted(text) + " is out of range (" + range + ")");
   return value;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
 }
 
 // Rounds to kSweepWindDigits significant digits, through their decimal text.
@@ -103,19 +95,19 @@ double roundedWind(double value) {
 }
 
 std::vector<double> parseWindSweep(std::string_view option, std::string_view text) {
-  const auto parts = split(text, ':');
-  if (parts.size() != 3) fail(option, "expected FROM:TO:STEP, got " + quoted(text));
-  const std::string range = "0 to " + fixed(kMaxWind, 0) + " m/s";
+  const auto parts = engine::splitFields(text, ":");
+  if (parts.size() != 3) fail(option, "expected FROM:TO:STEP, got " + engine::quoted(text));
+  const std::string range = "0 to " + engine::fixed(kMaxWind, 0) + " m/s";
   const double from = parseNumberIn(option, parts[0], 0, kMaxWind, range);
   const double to = parseNumberIn(option, parts[1], 0, kMaxWind, range);
   const double step = parseNumber(option, parts[2]);
-  if (step <= 0) fail(option, "STEP must be greater than 0, got " + quoted(parts[2]));
-  if (to < from) fail(option, "TO must not be below FROM, got " + quoted(text));
+  if (step <= 0) fail(option, "STEP must be greater than 0, got " + engine::quoted(parts[2]));
+  if (to < from) fail(option, "TO must not be below FROM, got " + engine::quoted(text));
   // Speeds from FROM up to TO, TO included when a whole number of steps reaches it
   // (up to rounding in the last digits).
   const double steps = std::floor((to - from) / step * (1 + 1e-12));
   if (steps + 1 > kMaxWindSpeeds)
-    fail(option, "more than " + std::to_string(kMaxWindSpeeds) + " wind speeds in " + quoted(text));
+    fail(option, "more than " + std::to_string(kMaxWindSpeeds) + " wind speeds in " + engine::quoted(text));
   std::vector<double> winds;
   for (int i = 0; i <= int(steps); ++i) winds.push_back(std::min(roundedWind(from + i * step), kMaxWind));
   return winds;
@@ -139,14 +131,14 @@ Options parseOptions(const std::vector<std::string>& args) {
       continue;
     }
     if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
-      if (!arg.empty() && arg[0] == '-') throw OptionError("unknown option " + quoted(arg));
-      throw OptionError("unexpected argument " + quoted(arg));
+      if (!arg.empty() && arg[0] == '-') throw OptionError("unknown option " + engine::quoted(arg));
+      throw OptionError("unexpected argument " + engine::quoted(arg));
     }
     // "--name=value" or "--name value".
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
     if (name == "--help" || name == "--version") fail(name, "takes no value");
-    if (!kValueOptions.count(name)) throw OptionError("unknown option " + quoted(name));
+    if (!kValueOptions.count(name)) throw OptionError("unknown option " + engine::quoted(name));
     std::string value;
     if (equals != std::string::npos) {
       value = arg.substr(equals + 1);
@@ -157,18 +149,22 @@ Options parseOptions(const std::vector<std::string>& args) {
     given.insert(name);
 
     if (name == "--duration") {
-      const std::string range = "at most " + fixed(kMaxDuration, 0) + " s";
+      const std::string range = "at most " + engine::fixed(kMaxDuration, 0) + " s";
       const double duration = parseNumber(name, value, range);
-      if (duration < 0) fail(name, "must not be negative, got " + quoted(value));
-      if (duration > kMaxDuration) fail(name, quoted(value) + " is out of range" + inParentheses(range));
-      options.run.ticks = std::llround(duration * kTicksPerSecond);
-      if (options.run.ticks == 0) fail(name, "must be at least one tick of 0.1 s, got " + quoted(value));
+      if (duration < 0) fail(name, "must not be negative, got " + engine::quoted(value));
+      if (duration > kMaxDuration)
+        fail(name, engine::quoted(value) + " is out of range" + inParentheses(range));
+      options.run.ticks = std::llround(duration * engine::kTicksPerSecond);
+      if (options.run.ticks == 0)
+        fail(name, "must be at least one tick of 0.1 s, got " + engine::quoted(value));
     } else if (name == "--wind") {
-      options.run.wind = parseNumberIn(name, value, 0, kMaxWind, "0 to " + fixed(kMaxWind, 0) + " m/s");
+      options.run.wind =
+          parseNumberIn(name, value, 0, kMaxWind, "0 to " + engine::fixed(kMaxWind, 0) + " m/s");
     } else if (name == "--target") {
-      const auto parts = split(value, ',');
-      if (parts.size() != 2) fail(name, "expected X,Y, got " + quoted(value));
-      const std::string range = fixed(-kMaxTargetDistance, 0) + " to " + fixed(kMaxTargetDistance, 0) + " m";
+      const auto parts = engine::splitFields(value, ",");
+      if (parts.size() != 2) fail(name, "expected X,Y, got " + engine::quoted(value));
+      const std::string range =
+          engine::fixed(-kMaxTargetDistance, 0) + " to " + engine::fixed(kMaxTargetDistance, 0) + " m";
       options.run.targetX = parseNumberIn(name, parts[0], -kMaxTargetDistance, kMaxTargetDistance, range);
       options.run.targetY = parseNumberIn(name, parts[1], -kMaxTargetDistance, kMaxTargetDistance, range);
     } else if (name == "--repaints-per-tick") {
@@ -181,15 +177,15 @@ Options parseOptions(const std::vector<std::string>& args) {
     } else if (name == "--scenario") {
       if (value.empty()) fail(name, "missing file name");
       try {
-        options.run.scenario = std::make_shared<const Scenario>(readScenario(value));
-      } catch (const ScenarioError& error) {
+        options.run.scenario = std::make_shared<const engine::Scenario>(engine::readScenario(value));
+      } catch (const engine::ScenarioError& error) {
         fail(name, error.what());
       }
     } else if (name == "--replay") {
       if (value.empty()) fail(name, "missing file name");
       try {
-        options.replay = std::make_shared<const Recording>(readRecording(value));
-      } catch (const RecordingError& error) {
+        options.replay = std::make_shared<const engine::Recording>(engine::readRecording(value));
+      } catch (const engine::RecordingError& error) {
         fail(name, error.what());
       }
     } else if (name == "--sweep-wind") {
@@ -201,13 +197,14 @@ Options parseOptions(const std::vector<std::string>& args) {
       if (value.empty()) fail(name, "missing file name");
       options.resultsPath = value;
     } else if (name == "--shard") {
-      const auto parts = split(value, '/');
-      if (parts.size() != 2) fail(name, "expected I/N (shard I of N, from 0 to N - 1), got " + quoted(value));
-      Shard& shard = options.windSweep.shard;
+      const auto parts = engine::splitFields(value, "/");
+      if (parts.size() != 2)
+        fail(name, "expected I/N (shard I of N, from 0 to N - 1), got " + engine::quoted(value));
+      engine::Shard& shard = options.windSweep.shard;
       shard.count = int(parseWhole(name, parts[1], 1, kMaxSweepRuns));
       shard.index = int(parseWhole(name, parts[0], 0, shard.count - 1));
     } else if (name == "--jobs") {
-      options.windSweep.jobs = int(parseWhole(name, value, 1, kMaxWorkers));
+      options.windSweep.jobs = int(parseWhole(name, value, 1, engine::kMaxWorkers));
       jobsGiven = true;
     }
   }
@@ -237,15 +234,18 @@ Options parseOptions(const std::vector<std::string>& args) {
   if (csv == kStandardOutputName && svg == kStandardOutputName)
     fail("--svg", "only one output can go to standard output, and --csv already does");
   if (!csv.empty() && !svg.empty() && sameOutputFile(csv, svg))
-    fail("--svg", (svg == kStandardOutputName ? "standard output" : quoted(svg)) + " is the same file as " +
-                      (csv == kStandardOutputName ? "standard output (--csv -)" : "--csv " + quoted(csv)));
+    fail("--svg",
+         (svg == kStandardOutputName ? "standard output" : engine::quoted(svg)) + " is the same file as " +
+             (csv == kStandardOutputName ? "standard output (--csv -)" : "--csv " + engine::quoted(csv)));
   // The table goes to standard output: a results file there would lose it.
   const std::string& results = options.resultsPath;
   if (!results.empty() && results != kStandardOutputName && sameOutputFile(results, kStandardOutputName))
-    fail("--results", quoted(results) + " is the same file as standard output, which takes the table");
+    fail("--results",
+         engine::quoted(results) + " is the same file as standard output, which takes the table");
   if (!options.outputs.svgPath.empty() && options.run.ticks > kMaxPlottedTicks)
-    fail("--svg", "cannot draw a run longer than " + fixed(tickTime(kMaxPlottedTicks), 0) + " s");
-  if (!jobsGiven) options.windSweep.jobs = std::min(availableProcessors(), kMaxWorkers);
+    fail("--svg",
+         "cannot draw a run longer than " + engine::fixed(engine::tickTime(kMaxPlottedTicks), 0) + " s");
+  if (!jobsGiven) options.windSweep.jobs = std::min(engine::availableProcessors(), engine::kMaxWorkers);
   return options;
 }
 
@@ -271,13 +271,13 @@ MergeOptions parseMergeOptions(const std::vector<std::string>& args) {
       if (value.empty()) fail("--results", "missing file name");
       options.resultsPath = value;
     } else {
-      throw OptionError("merge: unknown option " + quoted(arg));
+      throw OptionError("merge: unknown option " + engine::quoted(arg));
     }
   }
   if (!options.help && options.inputs.empty()) throw OptionError("merge: no results file given");
   const std::string& results = options.resultsPath;
   if (!results.empty() && results != kStandardOutputName && sameOutputFile(results, kStandardOutputName))
-    throw OptionError("merge: --results: " + quoted(results) +
+    throw OptionError("merge: --results: " + engine::quoted(results) +
                       " is the same file as standard output, which takes the table");
   return options;
 }

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "sim/RunSettings.h"
-#include "sim/SingleRun.h"
-#include "sim/WindSweep.h"
+#include "engine/RunSettings.h"
+#include "engine/WindSweep.h"
+#include "sim/RunFiles.h"
+
+namespace engine {
+struct Recording;
+}
 
 namespace sim {
-
-struct Recording;
 
 /// A malformed, out-of-range or conflicting option; the message names the option.
 class OptionError : public std::runtime_error {
@@ -21,15 +23,15 @@ class OptionError : public std::runtime_error {
 
 /// What the command line asks for.
 struct Options {
-  RunSettings run;          ///< The run, or the base of every run of a sweep
-  RunOutputs outputs;       ///< Files of a single run
-  bool sweep = false;       ///< --sweep-wind given: many runs and a table
-  WindSweep windSweep;      ///< Wind speeds, runs, workers and shard of the sweep
-  std::string resultsPath;  ///< --results: the sweep's results file (SweepResults.h); empty: none
-  bool help = false;        ///< --help given: print the help and nothing else
-  bool version = false;     ///< --version given: print the version and nothing else
+  engine::RunSettings run;      ///< The run, or the base of every run of a sweep
+  RunOutputs outputs;           ///< Files of a single run
+  bool sweep = false;           ///< --sweep-wind given: many runs and a table
+  engine::WindSweep windSweep;  ///< Wind speeds, runs, workers and shard of the sweep
+  std::string resultsPath;      ///< --results: the sweep's results file (SweepResults.h); empty: none
+  bool help = false;            ///< --help given: print the help and nothing else
+  bool version = false;         ///< --version given: print the version and nothing else
   /// --replay given: the desktop program's recording to play instead of a run.
-  std::shared_ptr<const Recording> replay;
+  std::shared_ptr<const engine::Recording> replay;
 };
 
 /// Reads the arguments (without the program's name), GNU style: "--name value" or

@@ -2,22 +2,24 @@
 // station-keeping summary, a log of every tick, a plot of the track and sweeps over
 // the wind. `korvalen-sim --help` tells the options.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/Recording.h"
+#include "engine/SweepResults.h"
+#include "engine/WindSweep.h"
 #include "sim/AtomicFile.h"
 #include "sim/Interruption.h"
 #include "sim/Options.h"
-#include "sim/Recording.h"
-#include "sim/ReplayRun.h"
-#include "sim/SingleRun.h"
-#include "sim/SweepResults.h"
-#include "sim/WindSweep.h"
+#include "sim/ProgressBar.h"
+#include "sim/RunFiles.h"
 
 namespace {
 
@@ -47,10 +49,24 @@ bool printTable(const std::string& table, const std::string& resultsPath) {
 }
 
 // The results file of the runs, named once it is whole.
-void writeResultsFile(sim::AtomicFile& file, const sim::RunSettings& base, const sim::WindSweep& sweep,
-                      const std::vector<sim::SweepRunResult>& results) {
-  sim::writeResults(base, sweep, results, [&](const std::string& piece) { file.write(piece); });
+void writeResultsFile(sim::AtomicFile& file, const engine::RunSettings& base, const engine::WindSweep& sweep,
+                      const std::vector<engine::SweepRunResult>& results) {
+  engine::writeResults(base, sweep, results, [&](const std::string& piece) { file.write(piece); });
   sim::commitAll({&file});
+}
+
+// The name of an interruption, as the table of an interrupted sweep says it.
+std::string signalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(signal);
+  }
 }
 
 // The sweep, its results file and its table. An interruption stops the workers: the
@@ -61,34 +77,45 @@ int sweep(const sim::Options& options, bool terminal) {
   std::unique_ptr<sim::AtomicFile> resultsFile;
   if (!options.resultsPath.empty()) resultsFile = std::make_unique<sim::AtomicFile>(options.resultsPath);
 
-  sim::SweepOutcome outcome;
+  engine::SweepOutcome outcome;
+  int interruption = 0;
   {
+    // The workers stop at an interruption; the bar shows the runs finished.
     const sim::InterruptionsRecorded recorded;
-    outcome = sim::runSweep(options.run, options.windSweep, terminal);
-    if (outcome.interruption == 0) outcome.interruption = sim::recordedInterruption();
+    std::optional<sim::ProgressBar> progress;
+    if (terminal)
+      progress.emplace(options.windSweep.shard.end(options.windSweep.totalRuns()) -
+                           options.windSweep.shard.begin(options.windSweep.totalRuns()),
+                       "runs");
+    engine::RunControl control;
+    control.stopRequested = [] { return sim::recordedInterruption() != 0; };
+    if (progress) control.onProgress = [&](const engine::Progress& p) { progress->update(p.done); };
+    outcome = engine::runSweep(options.run, options.windSweep, control);
+    progress.reset();
+    interruption = sim::recordedInterruption();
   }
-  if (outcome.interruption != 0) {
+  if (interruption != 0) {
     resultsFile.reset();
-    printTable(sim::sweepTable(options.run, options.windSweep, outcome.results, outcome.interruption),
+    printTable(engine::sweepTable(options.run, options.windSweep, outcome.results, signalName(interruption)),
                options.resultsPath);
-    return 128 + outcome.interruption;
+    return 128 + interruption;
   }
   if (resultsFile) writeResultsFile(*resultsFile, options.run, options.windSweep, outcome.results);
-  return printTable(sim::sweepTable(options.run, options.windSweep, outcome.results), options.resultsPath)
+  return printTable(engine::sweepTable(options.run, options.windSweep, outcome.results), options.resultsPath)
              ? 0
              : kExitFailure;
 }
 
 // korvalen-sim merge: the shards' results files put together.
 int merge(const sim::MergeOptions& options) {
-  std::vector<sim::SweepResults> files;
-  for (const std::string& path : options.inputs) files.push_back(sim::readResults(path));
-  const sim::SweepResults whole = sim::mergeResults(files, options.inputs);
+  std::vector<engine::SweepResults> files;
+  for (const std::string& path : options.inputs) files.push_back(engine::readResults(path));
+  const engine::SweepResults whole = engine::mergeResults(files, options.inputs);
   if (!options.resultsPath.empty()) {
     sim::AtomicFile resultsFile(options.resultsPath);
     writeResultsFile(resultsFile, whole.base, whole.sweep, whole.results);
   }
-  return printTable(sim::sweepTable(whole.base, whole.sweep, whole.results), options.resultsPath)
+  return printTable(engine::sweepTable(whole.base, whole.sweep, whole.results), options.resultsPath)
              ? 0
              : kExitFailure;
 }
@@ -101,10 +128,10 @@ int run(const sim::Options& options) {
     if (options.replay->unfinishedLastLine)
       std::fprintf(stderr, "korvalen-sim: %s: the last line was cut short and is left out\n",
                    options.replay->path.c_str());
-    const auto summary = sim::runReplay(*options.replay, options.outputs, terminal);
+    const auto summary = sim::replayToFiles(*options.replay, options.outputs, terminal);
     if (options.outputs.csvPath.empty()) out = summary.text();
   } else {
-    const auto summary = sim::runSingle(options.run, options.outputs, terminal);
+    const auto summary = sim::runToFiles(options.run, options.outputs, terminal);
     if (options.outputs.csvPath.empty() && options.outputs.svgPath.empty()) out = summary.text();
   }
   return print(out) ? 0 : kExitFailure;
@@ -125,7 +152,7 @@ int main(int argc, char** argv) {
     sim::installInterruptionHandler();
     try {
       return merge(options);
-    } catch (const sim::MergeError& error) {
+    } catch (const engine::MergeError& error) {
       std::fprintf(stderr, "korvalen-sim merge: %s\n", error.what());
       return kExitBadOptions;
     } catch (const std::exception& error) {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/Simulation.h"
-#include "sim/SingleRun.h"
-#include "sim/WindSweep.h"
+#include "engine/Simulation.h"
+#include "engine/WindSweep.h"
+#include "sim/RunFiles.h"
 
 namespace {
 
@@ -61,14 +61,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_sim [FOLDER]   (FOLDER: an existing folder for the CSV files)\n");
     return 2;
   }
-  const sim::RunSettings hour;  // the defaults: one hour, wind 10, 10 repaints per tick
+  const engine::RunSettings hour;  // the defaults: one hour, wind 10, 10 repaints per tick
   const double ticks = double(hour.ticks);
-  std::printf("korvalen-sim speed, %d processors available, load average %s\n", sim::availableProcessors(),
+  std::printf("korvalen-sim speed, %d processors available, load average %s\n", engine::availableProcessors(),
               loadAverage().c_str());
 
   // The summary only: the tick and its bookkeeping, on one core.
   const auto summary = timed(
-      kRunRepeats, [&] { sim::runSingle(hour, {}, false); }, [] {});
+      kRunRepeats, [&] { sim::runToFiles(hour, {}, false); }, [] {});
   std::printf("one-hour run, summary only: %.2f M ticks/s (median of %d), best %.2f M ticks/s\n",
               ticks / median(summary) / 1e6, kRunRepeats, ticks / summary.front() / 1e6);
 
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   const auto csv = timed(
       kCsvRepeats,
       [&] {
-        sim::runSingle(hour, {csvPath, ""}, false);
+        sim::runToFiles(hour, {csvPath, ""}, false);
       },
       [&] {
         csvBytes = double(std::filesystem::file_size(csvPath));
@@ -90,15 +90,15 @@ int main(int argc, char** argv) {
 
   // The largest skip: from the run's start to the end of its first tick, as a run
   // with --skip 1000000000000 waits before it shows anything.
-  sim::RunSettings skipping = hour;
+  engine::RunSettings skipping = hour;
   skipping.skip = 1000000000000;
   skipping.ticks = 1;
   std::vector<double> skipTimes;
   for (int i = 0; i < kSkipRepeats; ++i) {
     const auto start = Clock::now();
     Clock::time_point firstTick;
-    sim::startRandomSequence(skipping.skip);
-    sim::simulate(
+    engine::startRandomSequence(skipping.skip);
+    engine::simulate(
         skipping, [&](std::int64_t, const Voilier&, float, float) { firstTick = Clock::now(); },
         [](std::int64_t) {});
     skipTimes.push_back(seconds(firstTick - start));
@@ -109,16 +109,16 @@ int main(int argc, char** argv) {
       median(skipTimes) * 1e6, kSkipRepeats, skipTimes.back() * 1e6);
 
   // Many short runs: the cost of a run apart from its ticks.
-  sim::RunSettings second = hour;
+  engine::RunSettings second = hour;
   second.ticks = 10;
-  sim::WindSweep shortRuns;
+  engine::WindSweep shortRuns;
   shortRuns.winds = {10};
   shortRuns.runs = 100000;
   shortRuns.jobs = 2;
   double bestShort = 1e300;
   for (int repeat = 0; repeat < kSweepRepeats; ++repeat) {
     const auto start = Clock::now();
-    sim::runSweep(second, shortRuns, false);
+    engine::runSweep(second, shortRuns);
     bestShort = std::min(bestShort, seconds(Clock::now() - start));
   }
   std::printf(
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
 
   // A sweep of one-hour runs on one worker and on two, taken in turns so that a
   // passing load on the machine touches both alike.
-  sim::WindSweep sweep;
+  engine::WindSweep sweep;
   for (double wind = 4; wind <= 14; ++wind) sweep.winds.push_back(wind);
   sweep.runs = 8;
   const double runs = double(sweep.winds.size()) * sweep.runs;
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     for (const int jobs : {1, 2}) {
       sweep.jobs = jobs;
       const auto start = Clock::now();
-      sim::runSweep(hour, sweep, false);
+      engine::runSweep(hour, sweep);
       best[jobs - 1] = std::min(best[jobs - 1], seconds(Clock::now() - start));
     }
   }

@@ -1,11 +1,11 @@
 // korvalen.Boat, the boat's record type for NumPy, and korvalen.random.
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "boat/Voilier.h"
 #include "platform/Random.h"
-#include "python/src/BoatFields.h"
 #include "python/src/Bindings.h"
 #include "python/src/Numbers.h"
 
@@ -20,7 +20,8 @@ the motion state (x, y, theta, v, omega, deltav, deltag, phi, dphi) and the leg
 heading capd are single precision and read back as numpy.float32 values; the
 parameters, the wind V, the autopilot's cap, q, xd, yd and the last step's fg,
 fv, u1, u2 are double precision (Python floats). A value assigned to a field is
-rounded once to the field's width. Boat.FIELDS names them in declaration order.
+rounded once to the field's width. Boat.FIELDS names them: the state in the
+order of korvalen-sim's log, then the target xd, yd, then the parameters.
 
 A new Boat holds the values at construction: y = 1, theta = capd = 0.5235988,
 v = 3, cap = 0.5235988 widened to double, q = 3, xd = yd = 250, and V, fg, fv,
@@ -52,10 +53,10 @@ as the program's boat and view share the program's one sequence. A boat's
 gusts therefore depend on what else that thread drew before. korvalen.Fleet
 gives each of its boats a sequence of its own and leaves this one alone.)";
 
-// The field of `etat` at `field`.
-template <class T>
-T& fieldOf(Voilier& etat, const BoatField& field) {
-  return *reinterpret_cast<T*>(reinterpret_cast<char*>(&etat) + field.offset);
+// The bytes of a field of `etat`.
+const char* bytesOf(const Voilier& etat, const VoilierField& field) {
+  return field.single ? reinterpret_cast<const char*>(&(etat.*field.single))
+                      : reinterpret_cast<const char*>(&(etat.*field.wide));
 }
 
 // The shortest decimal text that reads back as the value, at its width.
@@ -66,21 +67,24 @@ std::string shortest(T value) {
 }
 
 bool sameBits(const Voilier& a, const Voilier& b) {
-  for (const BoatField& field : kBoatFields)
-    if (std::memcmp(reinterpret_cast<const char*>(&a) + field.offset,
-                    reinterpret_cast<const char*>(&b) + field.offset, field.single ? 4 : 8) != 0)
-      return false;
+  for (const VoilierField& field : kVoilierFields)
+    if (std::memcmp(bytesOf(a, field), bytesOf(b, field), field.width) != 0) return false;
   return true;
 }
 
 }  // namespace
 
+std::size_t fieldOffset(const VoilierField& field) {
+  static const Voilier probe;
+  return std::size_t(bytesOf(probe, field) - reinterpret_cast<const char*>(&probe));
+}
+
 py::dtype boatDtype() {
   py::list names, formats, offsets;
-  for (const BoatField& field : kBoatFields) {
+  for (const VoilierField& field : kVoilierFields) {
     names.append(field.name);
     formats.append(field.single ? "<f4" : "<f8");
-    offsets.append(field.offset);
+    offsets.append(fieldOffset(field));
   }
   return py::dtype(names, formats, offsets, sizeof(Voilier));
 }
@@ -89,24 +93,18 @@ void bindBoat(py::module_& m) {
   py::class_<Voilier> boat(m, "Boat", kBoatDoc);
   boat.def(py::init<>());
 
-  py::tuple fieldNames(std::size(kBoatFields));
+  py::tuple fieldNames(std::size(kVoilierFields));
   std::size_t i = 0;
-  for (const BoatField& field : kBoatFields) {
+  for (const VoilierField& field : kVoilierFields) {
     fieldNames[i++] = field.name;
-    const std::string name = field.name;
-    if (field.single) {
+    // The setter rounds once, to the field's width.
+    const auto set = [field](Voilier& etat, py::handle value) { field.set(etat, number(value, field.name)); };
+    if (field.single)
       boat.def_property(
-          field.name, [field](Voilier& etat) { return float32Scalar(fieldOf<float>(etat, field)); },
-          [field, name](Voilier& etat, py::handle value) {
-            fieldOf<float>(etat, field) = float(number(value, name.c_str()));
-          },
-          "float32");
-    } else {
+          field.name, [field](Voilier& etat) { return float32Scalar(etat.*field.single); }, set, "float32");
+    else
       boat.def_property(
-          field.name, [field](Voilier& etat) { return fieldOf<double>(etat, field); },
-          [field, name](Voilier& etat, py::handle value) { fieldOf<double>(etat, field) = number(value, name.c_str()); },
-          "float64");
-    }
+          field.name, [field](Voilier& etat) { return etat.*field.wide; }, set, "float64");
   }
   boat.attr("FIELDS") = fieldNames;
   m.attr("BOAT_DTYPE") = boatDtype();
@@ -139,10 +137,10 @@ void bindBoat(py::module_& m) {
           "Equal when every field holds the same bits (a NaN equals the same NaN).")
       .def("__repr__", [](Voilier& etat) {
         std::string text = "Boat(";
-        for (const BoatField& field : kBoatFields) {
+        for (const VoilierField& field : kVoilierFields) {
           if (text.size() > 5) text += ", ";
           text += std::string(field.name) + "=" +
-                  (field.single ? shortest(fieldOf<float>(etat, field)) : shortest(fieldOf<double>(etat, field)));
+                  (field.single ? shortest(etat.*field.single) : shortest(etat.*field.wide));
         }
         return text + ")";
       });

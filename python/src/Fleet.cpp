@@ -1,5 +1,7 @@
 #include "python/src/Fleet.h"
 
+#include "engine/Simulation.h"
+
 namespace korvalen_python {
 
 namespace {
@@ -42,12 +44,15 @@ Fleet::Fleet(std::size_t size, const FleetSettings& settings)
 }
 
 std::uint64_t Fleet::drawsPerRun() const {
-  // Modulo 2^64, as the sequence itself: its period is 2^64.
-  return std::uint64_t(settings_.ticksPerRun) * (std::uint64_t(settings_.repaintsPerTick) + 1);
+  engine::RunSettings run;
+  run.ticks = settings_.ticksPerRun;
+  run.repaintsPerTick = settings_.repaintsPerTick;
+  return std::uint64_t(engine::randomDrawsPerRun(run));
 }
 
 void Fleet::restart(std::size_t k, std::uint64_t run) {
   renew(k);
+  // Modulo 2^64, as the sequence itself: its period is 2^64.
   sequences_[k] = platform::RandomJump(settings_.skip + run * drawsPerRun())(startState_);
 }
 

@@ -5,19 +5,17 @@
 #include <vector>
 
 #include "boat/Voilier.h"
+#include "engine/RunSettings.h"
+#include "engine/Tick.h"
 #include "platform/Random.h"
 #include "python/src/WorkerPool.h"
 
 namespace korvalen_python {
 
-/// The simulation step of the desktop program's simulation clock (s).
-constexpr float dT = 0.1f;
-
-/// The built-in autopilot: the simulation clock's guidage, then consigneVoile.
+/// The boat's own autopilot, for any boat k of a fleet.
 struct BuiltInPilot {
-  void operator()(std::size_t, Voilier& etat, float& w1, float& w2) const {
-    w2 = float(etat.guidage(dT));
-    w1 = etat.consigneVoile();
+  engine::Setpoints operator()(std::size_t, Voilier& etat, float dT) const {
+    return engine::Autopilot{}(etat, dT);
   }
 };
 
@@ -26,9 +24,8 @@ struct SetpointPilot {
   const float* w1;
   const float* w2;
   std::size_t stride = 1;
-  void operator()(std::size_t k, Voilier&, float& sail, float& heading) const {
-    sail = w1[k * stride];
-    heading = w2[k * stride];
+  engine::Setpoints operator()(std::size_t k, Voilier&, float) const {
+    return {w1[k * stride], w2[k * stride]};
   }
 };
 
@@ -88,7 +85,7 @@ class Fleet {
   void forEachChunk(WorkerPool::Work work, void* context);
 
   /// `ticks` ticks of boats [begin, end), each on its own random sequence, steered by
-  /// `pilot`: pilot(k, etat, w1, w2) gives boat k's setpoints for the tick.
+  /// `pilot`: pilot(k, etat, dT) gives boat k's setpoints for the tick (engine::tick).
   template <class Pilot>
   void sailBoats(std::size_t begin, std::size_t end, std::int64_t ticks, Pilot pilot);
 
@@ -121,7 +118,8 @@ void Fleet::sailBoats(std::size_t begin, std::size_t end, std::int64_t ticks, Pi
   for (std::size_t k = begin; k < end; ++k) {
     Voilier& etat = boats_[k];
     std::uint64_t sequence = sequences_[k];
-    float w1 = w1_[k], w2 = w2_[k];
+    engine::Setpoints setpoints{w1_[k], w2_[k]};
+    const auto pilotOfBoat = [&](Voilier& e, float dT) { return pilot(k, e, dT); };
     for (std::int64_t n = 0; n < ticks; ++n) {
       // The repaints between two ticks: each writes the wind into V and draws a value
       // that nothing uses, so their draws are one jump of the sequence.
@@ -131,13 +129,12 @@ void Fleet::sailBoats(std::size_t begin, std::size_t end, std::int64_t ticks, Pi
       }
       // The simulation tick, on the boat's own sequence.
       platform::setRandomState(sequence);
-      pilot(k, etat, w1, w2);
-      etat.evolution(dT, w1, w2);
+      setpoints = engine::tick(etat, engine::dT, pilotOfBoat);
       sequence = platform::randomState();
     }
     sequences_[k] = sequence;
-    w1_[k] = w1;
-    w2_[k] = w2;
+    w1_[k] = setpoints.w1;
+    w2_[k] = setpoints.w2;
     ticks_[k] += ticks;
   }
 }

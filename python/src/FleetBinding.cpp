@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "python/src/BoatFields.h"
 #include "python/src/Bindings.h"
 #include "python/src/Fleet.h"
 #include "python/src/Numbers.h"
@@ -17,7 +16,8 @@ namespace korvalen_python {
 
 namespace {
 
-const char* const kFleetDoc = R"(Fleet(n, wind=10.0, target=(100.0, 100.0), skip=0, jobs=None, duration=3600.0, repaints=10)
+const char* const kFleetDoc =
+    R"(Fleet(n, wind=10.0, target=(100.0, 100.0), skip=0, jobs=None, duration=3600.0, repaints=10)
 
 n boats sailed side by side by C++ worker threads, each as one run of a
 korvalen-sim sweep sails its boat.
@@ -67,8 +67,8 @@ py::array_t<float> perBoat(py::handle values, const char* name, std::size_t n) {
     throw py::type_error(std::string(name) + ": expected an array of numbers, got " + shown(values));
   }
   if (array.ndim() != 1 || std::size_t(array.shape(0)) != n)
-    throw py::value_error(std::string(name) + ": expected " + std::to_string(n) + " values, one per boat, got shape " +
-                          shown(py::getattr(array, "shape")));
+    throw py::value_error(std::string(name) + ": expected " + std::to_string(n) +
+                          " values, one per boat, got shape " + shown(py::getattr(array, "shape")));
   return array;
 }
 
@@ -91,15 +91,17 @@ void bindFleet(py::module_& m) {
   fleet.def(py::init([](py::handle n, py::handle wind, py::handle target, py::handle skip, py::handle jobs,
                         py::handle duration, py::handle repaints) {
               const auto size = std::size_t(whole(n, "n", 1, kMaxFleetSize));
-              return std::make_unique<PyFleet>(size, readFleetSettings(wind, target, skip, jobs, duration, repaints));
+              return std::make_unique<PyFleet>(
+                  size, readFleetSettings(wind, target, skip, jobs, duration, repaints));
             }),
             py::arg("n"), py::arg("wind") = 10.0, py::arg("target") = py::make_tuple(100.0, 100.0),
             py::arg("skip") = 0, py::arg("jobs") = py::none(), py::arg("duration") = 3600.0,
             py::arg("repaints") = 10);
 
   fleet.def("__len__", [](PyFleet& self) { return self.fleet.size(); });
-  fleet.def_property_readonly("jobs", [](PyFleet& self) { return self.fleet.jobs(); },
-                              "Threads that step the boats, the caller's included.");
+  fleet.def_property_readonly(
+      "jobs", [](PyFleet& self) { return self.fleet.jobs(); },
+      "Threads that step the boats, the caller's included.");
   fleet.def_property_readonly(
       "draws_per_run", [](PyFleet& self) { return self.fleet.drawsPerRun(); },
       "Values of the random sequence that one run draws: duration x 10 x (repaints + 1).");
@@ -146,8 +148,8 @@ them instead, for every one of the ticks.)");
           runNumbers.push_back(std::uint64_t(whole(r, "runs", 0, std::numeric_limits<std::int64_t>::max())));
         if (runNumbers.size() == 1) runNumbers.resize(which.size(), runNumbers[0]);
         if (runNumbers.size() != which.size())
-          throw py::value_error("runs: expected " + std::to_string(which.size()) + " run numbers, one per boat, got " +
-                                std::to_string(runNumbers.size()));
+          throw py::value_error("runs: expected " + std::to_string(which.size()) +
+                                " run numbers, one per boat, got " + std::to_string(runNumbers.size()));
         for (std::size_t i = 0; i < which.size(); ++i) f.restart(which[i], runNumbers[i]);
       },
       py::arg("boats") = py::none(), py::arg("runs") = py::none(),
@@ -163,30 +165,43 @@ starts its sequence as run runs[i] of the sweep starts its own.)");
       "boats",
       [](py::object self) {
         Fleet& f = self.cast<PyFleet&>().fleet;
-        return py::array(boatDtype(), {py::ssize_t(f.size())}, {py::ssize_t(sizeof(Voilier))}, f.boats(), self);
+        return py::array(boatDtype(), {py::ssize_t(f.size())}, {py::ssize_t(sizeof(Voilier))}, f.boats(),
+                         self);
       },
       "Every boat, as a structured array of korvalen.BOAT_DTYPE (a view).");
-  for (const BoatField& field : kBoatFields) {
-    const std::string doc = std::string(field.single ? "float32" : "float64") + " view of the boats' " + field.name;
+  for (const VoilierField& field : kVoilierFields) {
+    const std::string doc =
+        std::string(field.single ? "float32" : "float64") + " view of the boats' " + field.name;
     fleet.def_property_readonly(
         field.name,
         [field](py::object self) {
           Fleet& f = self.cast<PyFleet&>().fleet;
-          char* data = reinterpret_cast<char*>(f.boats()) + field.offset;
+          char* data = reinterpret_cast<char*>(f.boats()) + fieldOffset(field);
           return field.single ? view<float>(self, data, f.size(), sizeof(Voilier))
                               : view<double>(self, data, f.size(), sizeof(Voilier));
         },
         doc.c_str());
   }
   fleet.def_property_readonly(
-      "w1", [](py::object self) { Fleet& f = self.cast<PyFleet&>().fleet; return view<float>(self, f.w1(), f.size(), 4); },
+      "w1",
+      [](py::object self) {
+        Fleet& f = self.cast<PyFleet&>().fleet;
+        return view<float>(self, f.w1(), f.size(), 4);
+      },
       "Sail-angle setpoint of each boat's last tick (float32, rad).");
   fleet.def_property_readonly(
-      "w2", [](py::object self) { Fleet& f = self.cast<PyFleet&>().fleet; return view<float>(self, f.w2(), f.size(), 4); },
+      "w2",
+      [](py::object self) {
+        Fleet& f = self.cast<PyFleet&>().fleet;
+        return view<float>(self, f.w2(), f.size(), 4);
+      },
       "Heading setpoint of each boat's last tick (float32, rad).");
   fleet.def_property_readonly(
       "wind",
-      [](py::object self) { Fleet& f = self.cast<PyFleet&>().fleet; return view<double>(self, f.wind(), f.size(), 8); },
+      [](py::object self) {
+        Fleet& f = self.cast<PyFleet&>().fleet;
+        return view<double>(self, f.wind(), f.size(), 8);
+      },
       "Wind speed that each boat's repaints write into V (m/s); writeable.");
   fleet.def_property_readonly(
       "ticks",

@@ -4,7 +4,8 @@
 
 PYBIND11_MODULE(_korvalen, m) {
   using namespace korvalen_python;
-  m.doc() = "The Korvalen sailing boat in C++: the boat, its random sequence, fleets and the environment's core.";
+  m.doc() =
+      "The Korvalen sailing boat in C++: the boat, its random sequence, fleets and the environment's core.";
   m.attr("__version__") = KORVALEN_VERSION;
   initNumbers();
   bindBoat(m);

@@ -24,8 +24,8 @@ std::string shown(py::handle value) { return py::repr(value).cast<std::string>()
 
 double number(py::handle value, const char* name) {
   // bool is an int to Python, but never a number the boat means.
-  if (PyBool_Check(value.ptr()) || !(PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr()) ||
-                                     PyArray_IsScalar(value.ptr(), Number)))
+  if (PyBool_Check(value.ptr()) ||
+      !(PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr()) || PyArray_IsScalar(value.ptr(), Number)))
     throw py::type_error(std::string(name) + ": expected a number, got " + shown(value));
   const double result = PyFloat_AsDouble(value.ptr());
   if (result == -1 && PyErr_Occurred()) {
@@ -38,7 +38,8 @@ double number(py::handle value, const char* name) {
 
 double numberIn(py::handle value, const char* name, double low, double high, const std::string& range) {
   const double result = number(value, name);
-  if (!std::isfinite(result)) throw py::value_error(std::string(name) + ": " + shown(value) + " is not a finite number");
+  if (!std::isfinite(result))
+    throw py::value_error(std::string(name) + ": " + shown(value) + " is not a finite number");
   if (result < low || result > high)
     throw py::value_error(std::string(name) + ": " + shown(value) + " is out of range (" + range + ")");
   return result;
@@ -50,8 +51,8 @@ std::int64_t whole(py::handle value, const char* name, std::int64_t low, std::in
   if (PyBool_Check(value.ptr()) || !integer)
     throw py::type_error(std::string(name) + ": " + shown(value) + " is not " + range);
   int overflow = 0;
-  const long long result = PyLong_AsLongLongAndOverflow(py::int_(py::reinterpret_borrow<py::object>(value)).ptr(),
-                                                        &overflow);
+  const long long result =
+      PyLong_AsLongLongAndOverflow(py::int_(py::reinterpret_borrow<py::object>(value)).ptr(), &overflow);
   if (overflow != 0 || result < low || result > high)
     throw py::value_error(std::string(name) + ": " + shown(value) + " is out of range (" + range + ")");
   return result;

@@ -37,9 +37,11 @@ std::int64_t readDuration(py::handle duration, const char* name) {
   const std::string prefix = std::string(name) + ": ";
   if (std::isnan(seconds)) throw py::value_error(prefix + shown(duration) + " is not a finite number");
   if (seconds < 0) throw py::value_error(prefix + "must not be negative, got " + shown(duration));
-  if (seconds > kMaxDuration) throw py::value_error(prefix + shown(duration) + " is out of range (" + range + ")");
+  if (seconds > kMaxDuration)
+    throw py::value_error(prefix + shown(duration) + " is out of range (" + range + ")");
   const std::int64_t ticks = std::llround(seconds * kTicksPerSecond);
-  if (ticks == 0) throw py::value_error(prefix + "must be at least one tick of 0.1 s, got " + shown(duration));
+  if (ticks == 0)
+    throw py::value_error(prefix + "must be at least one tick of 0.1 s, got " + shown(duration));
   return ticks;
 }
 
@@ -61,7 +63,8 @@ FleetSettings readFleetSettings(py::handle wind, py::handle target, py::handle s
   settings.wind = readWind(wind);
   readTarget(target, settings.targetX, settings.targetY);
   settings.skip = std::uint64_t(whole(skip, "skip", 0, kMaxSkip));
-  settings.jobs = jobs.is_none() ? std::min(availableProcessors(), kMaxJobs) : int(whole(jobs, "jobs", 1, kMaxJobs));
+  settings.jobs =
+      jobs.is_none() ? std::min(availableProcessors(), kMaxJobs) : int(whole(jobs, "jobs", 1, kMaxJobs));
   settings.ticksPerRun = readDuration(duration, "duration");
   settings.repaintsPerTick = int(whole(repaints, "repaints", 0, kMaxRepaintsPerTick));
   return settings;

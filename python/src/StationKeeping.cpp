@@ -16,7 +16,11 @@ struct StationKeeping::Loop {
 
 StationKeeping::StationKeeping(std::size_t boats, const FleetSettings& settings, std::int64_t ticksPerStep,
                                bool autoreset)
-    : fleet_(boats, settings), ticksPerStep_(ticksPerStep), autoreset_(autoreset), nextRun_(boats), ended_(boats) {
+    : fleet_(boats, settings),
+      ticksPerStep_(ticksPerStep),
+      autoreset_(autoreset),
+      nextRun_(boats),
+      ended_(boats) {
   for (std::size_t k = 0; k < boats; ++k) nextRun_[k] = k;
 }
 

@@ -46,7 +46,8 @@ std::uint64_t runOf(py::handle run) {
 // One step guarded against a second thread, with the GIL released for many boats.
 template <class Step>
 void stepGuarded(PyStationKeeping& self, bool release, Step&& step) {
-  if (self.stepping.exchange(true)) throw std::runtime_error("the environment is being stepped by another thread");
+  if (self.stepping.exchange(true))
+    throw std::runtime_error("the environment is being stepped by another thread");
   struct Clear {
     std::atomic<bool>& flag;
     ~Clear() { flag = false; }
@@ -68,13 +69,14 @@ void bindStationKeeping(py::module_& m) {
              const std::int64_t ticksPerStep = readDuration(stepDuration, "step_duration");
              return std::make_unique<PyStationKeeping>(size, settings, ticksPerStep, autoreset);
            }),
-           py::arg("n"), py::arg("wind"), py::arg("target"), py::arg("skip"), py::arg("jobs"), py::arg("duration"),
-           py::arg("step_duration"), py::arg("repaints"), py::arg("autoreset"));
+           py::arg("n"), py::arg("wind"), py::arg("target"), py::arg("skip"), py::arg("jobs"),
+           py::arg("duration"), py::arg("step_duration"), py::arg("repaints"), py::arg("autoreset"));
 
   core.def_property_readonly("size", [](PyStationKeeping& self) { return self.env.size(); });
   core.def_property_readonly("fleet_ticks", [](py::object self) {
     Fleet& f = self.cast<PyStationKeeping&>().env.fleet();
-    py::array ticks(py::dtype::of<std::int64_t>(), {py::ssize_t(f.size())}, {py::ssize_t(8)}, f.ticks(), self);
+    py::array ticks(py::dtype::of<std::int64_t>(), {py::ssize_t(f.size())}, {py::ssize_t(8)}, f.ticks(),
+                    self);
     ticks.attr("setflags")(py::arg("write") = false);
     return ticks;
   });
@@ -97,8 +99,9 @@ void bindStationKeeping(py::module_& m) {
     py::array_t<float> observation(kObservationSize);
     double reward = 0;
     bool terminated = false, truncated = false;
-    stepGuarded(self, false,
-                [&] { self.env.step(actions.data(), observation.mutable_data(), &reward, &terminated, &truncated); });
+    stepGuarded(self, false, [&] {
+      self.env.step(actions.data(), observation.mutable_data(), &reward, &terminated, &truncated);
+    });
     return py::make_tuple(observation, reward, terminated, truncated, py::dict());
   });
 
@@ -134,8 +137,8 @@ void bindStationKeeping(py::module_& m) {
     py::array_t<double> rewards(n);
     py::array_t<bool> terminated(n), truncated(n);
     stepGuarded(self, true, [&] {
-      self.env.step(actions.data(), observations.mutable_data(), rewards.mutable_data(), terminated.mutable_data(),
-                    truncated.mutable_data());
+      self.env.step(actions.data(), observations.mutable_data(), rewards.mutable_data(),
+                    terminated.mutable_data(), truncated.mutable_data());
     });
     return py::make_tuple(observations, rewards, terminated, truncated);
   });

@@ -23,8 +23,8 @@
 
 #include "TestSupport.h"
 #include "app/LogReplay.h"
+#include "engine/Run.h"
 #include "platform/NumberFormat.h"
-#include "sim/SingleRun.h"
 
 using namespace testing_app;
 
@@ -103,12 +103,17 @@ class LogReplayTest : public QObject {
   void initTestCase() {
     QVERIFY(Dir.isValid());
     LogPath = Dir.filePath(QStringLiteral("run.csv")).toStdString();
-    sim::RunSettings Settings;
+    engine::RunSettings Settings;
     Settings.ticks = kTicks;
     Settings.wind = 12;
     Settings.targetX = 60;
     Settings.targetY = -40;
-    sim::runSingle(Settings, {LogPath, ""}, false);
+    {
+      std::ofstream File(LogPath, std::ios::binary);
+      engine::RunSinks Sinks;
+      Sinks.csv = engine::streamSink(File);
+      engine::runSingle(Settings, Sinks);
+    }
     Log = ReadLog(LogPath);
     QCOMPARE(int(Log.Rows.size()), kTicks);
   }

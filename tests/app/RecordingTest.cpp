@@ -15,8 +15,8 @@
 
 #include "TestSupport.h"
 #include "app/Recorder.h"
+#include "engine/Recording.h"
 #include "platform/Random.h"
-#include "sim/Recording.h"
 
 using namespace testing_app;
 
@@ -101,7 +101,7 @@ class RecordingTest : public QObject {
     const long Frames = long(Form1->OpenGLPanel1->FrameCount());
     Recorder->Flush();
 
-    const sim::Recording Recording = sim::readRecording(Path);
+    const engine::Recording Recording = engine::readRecording(Path);
     QVERIFY(!Recording.unfinishedLastLine);
     QCOMPARE(Recording.ticks, std::int64_t(Ticks));
     QCOMPARE(Recording.frames, std::int64_t(Frames));
@@ -112,7 +112,7 @@ class RecordingTest : public QObject {
 
     float W1 = 0, W2 = 0;
     const Voilier Replayed =
-        sim::replayRecording(Recording, [&](std::int64_t, const Voilier&, float A, float B) {
+        engine::replayRecording(Recording, [&](std::int64_t, const Voilier&, float A, float B) {
           W1 = A;
           W2 = B;
         });
@@ -120,14 +120,14 @@ class RecordingTest : public QObject {
     QVERIFY(Same(W1, Form1->w1));
     QVERIFY(Same(W2, Form1->w2));
     // One frame fewer shifts the gusts of every tick after it: the boat differs.
-    sim::Recording OneFrameFewer = Recording;
+    engine::Recording OneFrameFewer = Recording;
     for (auto& Event : OneFrameFewer.events)
-      if (Event.kind == sim::RecordedEvent::kFrames && Event.count > 1) {
+      if (Event.kind == engine::RecordedEvent::kFrames && Event.count > 1) {
         --Event.count;
         break;
       }
-    QVERIFY(!SameBoat(sim::replayRecording(OneFrameFewer, [](std::int64_t, const Voilier&, float, float) {}),
-                      Window));
+    QVERIFY(!SameBoat(
+        engine::replayRecording(OneFrameFewer, [](std::int64_t, const Voilier&, float, float) {}), Window));
     // The sliders reached the boat: the last target and the wind within a gust of 3.
     QCOMPARE(Window.xd, 60.0);
     QCOMPARE(Window.yd, 220.0);

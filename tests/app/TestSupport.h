@@ -14,6 +14,7 @@
 
 #include "app/Conduite.h"
 #include "boat/Voilier.h"
+#include "boat/VoilierFields.h"
 #include "platform/Application.h"
 #include "platform/Form.h"
 #include "platform/OpenGLPanel.h"
@@ -86,17 +87,12 @@ bool Same(const T& A, const T& B) {
 
 // Every field of the boat, bitwise.
 inline bool SameBoat(const Voilier& A, const Voilier& B) {
-#define KORVALEN_SAME(F) Same(A.F, B.F)
-  return KORVALEN_SAME(x) && KORVALEN_SAME(y) && KORVALEN_SAME(theta) && KORVALEN_SAME(v) &&
-         KORVALEN_SAME(omega) && KORVALEN_SAME(deltav) && KORVALEN_SAME(deltag) && KORVALEN_SAME(phi) &&
-         KORVALEN_SAME(dphi) && KORVALEN_SAME(derive) && KORVALEN_SAME(Jz) && KORVALEN_SAME(rg) &&
-         KORVALEN_SAME(rv) && KORVALEN_SAME(alphag) && KORVALEN_SAME(alphav) && KORVALEN_SAME(alphaf) &&
-         KORVALEN_SAME(alphatheta) && KORVALEN_SAME(lm) && KORVALEN_SAME(V) && KORVALEN_SAME(m) &&
-         KORVALEN_SAME(hv) && KORVALEN_SAME(alphaphi) && KORVALEN_SAME(Jx) && KORVALEN_SAME(hp) &&
-         KORVALEN_SAME(kphi) && KORVALEN_SAME(cap) && KORVALEN_SAME(q) && KORVALEN_SAME(xd) &&
-         KORVALEN_SAME(yd) && KORVALEN_SAME(fg) && KORVALEN_SAME(fv) && KORVALEN_SAME(u1) &&
-         KORVALEN_SAME(u2) && KORVALEN_SAME(capd);
-#undef KORVALEN_SAME
+  for (const VoilierField& Field : kVoilierFields) {
+    const bool SameField =
+        Field.single ? Same(A.*Field.single, B.*Field.single) : Same(A.*Field.wide, B.*Field.wide);
+    if (!SameField) return false;
+  }
+  return true;
 }
 
 }  // namespace testing_app

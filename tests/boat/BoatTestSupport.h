@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "boat/Voilier.h"
+#include "boat/VoilierFields.h"
 #include "platform/Random.h"
 
 // True when `actual` agrees with `expected` to six significant digits: within half a
@@ -29,16 +30,8 @@ inline int SkipToParity(int parity) {
 
 // Expects every field of two boats to be equal (NaN equal to NaN).
 inline void ExpectSameBoat(const Voilier& a, const Voilier& b) {
-  auto same = [](double p, double q) { return p == q || (std::isnan(p) && std::isnan(q)); };
-#define KORVALEN_FIELD(f) EXPECT_TRUE(same(a.f, b.f)) << #f ": " << a.f << " vs " << b.f;
-  KORVALEN_FIELD(x)
-  KORVALEN_FIELD(y) KORVALEN_FIELD(theta) KORVALEN_FIELD(v) KORVALEN_FIELD(omega) KORVALEN_FIELD(deltav)
-      KORVALEN_FIELD(deltag) KORVALEN_FIELD(phi) KORVALEN_FIELD(dphi) KORVALEN_FIELD(derive)
-          KORVALEN_FIELD(Jz) KORVALEN_FIELD(rg) KORVALEN_FIELD(rv) KORVALEN_FIELD(alphag)
-              KORVALEN_FIELD(alphav) KORVALEN_FIELD(alphaf) KORVALEN_FIELD(alphatheta) KORVALEN_FIELD(lm)
-                  KORVALEN_FIELD(V) KORVALEN_FIELD(m) KORVALEN_FIELD(hv) KORVALEN_FIELD(alphaphi)
-                      KORVALEN_FIELD(Jx) KORVALEN_FIELD(hp) KORVALEN_FIELD(kphi) KORVALEN_FIELD(cap)
-                          KORVALEN_FIELD(q) KORVALEN_FIELD(xd) KORVALEN_FIELD(yd) KORVALEN_FIELD(fg)
-                              KORVALEN_FIELD(fv) KORVALEN_FIELD(u1) KORVALEN_FIELD(u2) KORVALEN_FIELD(capd)
-#undef KORVALEN_FIELD
+  for (const VoilierField& field : kVoilierFields) {
+    const double p = field.get(a), q = field.get(b);
+    EXPECT_TRUE(p == q || (std::isnan(p) && std::isnan(q))) << field.name << ": " << p << " vs " << q;
+  }
 }

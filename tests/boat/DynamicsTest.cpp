@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "BoatTestSupport.h"
 #include "boat/Voilier.h"
+#include "boat/VoilierFields.h"
 
 namespace {
 
@@ -28,9 +30,14 @@ Voilier WorkedExampleBoat() {
   return b;
 }
 
+// The fields that the hand-worked step gives, in the order of its figures.
+constexpr const char* kWorkedFields[] = {"fv", "fg",     "x",      "y", "theta", "omega", "u1",
+                                         "u2", "deltav", "deltag", "v", "phi",   "dphi"};
+
 struct WorkedStep {
-  int parity;  // of the random value the gust draws
-  double V, fv, fg, x, y, theta, omega, u1, u2, deltav, deltag, v, phi, dphi;
+  int parity;                                // of the random value the gust draws
+  double V;                                  // exact: the wind moves by half a metre per second
+  double figures[std::size(kWorkedFields)];  // to six significant digits
 };
 
 void PrintTo(const WorkedStep& s, std::ostream* os) { *os << (s.parity ? "odd gust" : "even gust"); }
@@ -45,27 +52,20 @@ TEST_P(DynamicsWorkedExample, OneStepGivesTheHandWorkedFigures) {
   b.evolution(0.1f, 0.6f, 0.5f);
 
   EXPECT_EQ(b.V, e.V);
-  EXPECT_TRUE(SixDigits(b.fv, e.fv));
-  EXPECT_TRUE(SixDigits(b.fg, e.fg));
-  EXPECT_TRUE(SixDigits(b.x, e.x));
-  EXPECT_TRUE(SixDigits(b.y, e.y));
-  EXPECT_TRUE(SixDigits(b.theta, e.theta));
-  EXPECT_TRUE(SixDigits(b.omega, e.omega));
-  EXPECT_TRUE(SixDigits(b.u1, e.u1));
-  EXPECT_TRUE(SixDigits(b.u2, e.u2));
-  EXPECT_TRUE(SixDigits(b.deltav, e.deltav));
-  EXPECT_TRUE(SixDigits(b.deltag, e.deltag));
-  EXPECT_TRUE(SixDigits(b.v, e.v));
-  EXPECT_TRUE(SixDigits(b.phi, e.phi));
-  EXPECT_TRUE(SixDigits(b.dphi, e.dphi));
+  for (std::size_t i = 0; i < std::size(kWorkedFields); ++i)
+    EXPECT_TRUE(SixDigits(findVoilierField(kWorkedFields[i])->get(b), e.figures[i])) << kWorkedFields[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EvenAndOddGust, DynamicsWorkedExample,
-    ::testing::Values(WorkedStep{0, 7.5, 2478.74, 99.3347, 0.191067, 0.0216040, 0.31, 0.0933973, 0.16,
-                                 -0.630019, 0.416, 0.136998, 2.07881, 0.051, 0.0105390},
-                      WorkedStep{1, 8.5, 2861.16, 99.3347, 0.191067, 0.0166040, 0.31, 0.0954099, 0.16,
-                                 -0.441208, 0.416, 0.155879, 2.09408, 0.051, 0.0107572}));
+    ::testing::Values(WorkedStep{0,
+                                 7.5,
+                                 {2478.74, 99.3347, 0.191067, 0.0216040, 0.31, 0.0933973, 0.16, -0.630019,
+                                  0.416, 0.136998, 2.07881, 0.051, 0.0105390}},
+                      WorkedStep{1,
+                                 8.5,
+                                 {2861.16, 99.3347, 0.191067, 0.0166040, 0.31, 0.0954099, 0.16, -0.441208,
+                                  0.416, 0.155879, 2.09408, 0.051, 0.0107572}}));
 
 TEST(Dynamics, EachStepDrawsOneValueAndMovesTheWindByHalf) {
   platform::resetRandom();

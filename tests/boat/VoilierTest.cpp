@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "BoatTestSupport.h"
 #include "boat/Voilier.h"
+#include "boat/VoilierFields.h"
 
 TEST(Voilier, NewBoatHoldsItsInitialValuesExactly) {
   const Voilier b;
@@ -61,4 +69,31 @@ TEST(Voilier, AssigningANewBoatRestoresEveryField) {
 
   // No field may escape the reset.
   ExpectSameBoat(b, Voilier());
+}
+
+// The list of fields names every member of the boat once: laid end to end by their
+// places in the boat, with the padding that alignment puts between them, the listed
+// fields fill the whole boat, and their widths are the declared ones.
+TEST(VoilierFields, ListEveryFieldOnce) {
+  const Voilier b;
+  const char* const start = reinterpret_cast<const char*>(&b);
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // place and width (bytes)
+  std::set<std::string> names;
+  for (const VoilierField& field : kVoilierFields) {
+    const char* at = field.single ? reinterpret_cast<const char*>(&(b.*field.single))
+                                  : reinterpret_cast<const char*>(&(b.*field.wide));
+    spans.push_back({std::size_t(at - start), field.width});
+    EXPECT_TRUE(names.insert(field.name).second) << field.name << " is listed twice";
+  }
+  std::sort(spans.begin(), spans.end());
+  std::size_t end = 0;
+  for (const auto& [place, width] : spans) {
+    EXPECT_EQ(place, (end + width - 1) / width * width) << "a field is missing before byte " << place;
+    end = place + width;
+  }
+  EXPECT_EQ(sizeof(Voilier), (end + alignof(Voilier) - 1) / alignof(Voilier) * alignof(Voilier));
+  EXPECT_EQ(std::size(kVoilierFields), 34u);
+  EXPECT_EQ(findVoilierField("capd")->width, sizeof(float));
+  EXPECT_EQ(findVoilierField("cap")->width, sizeof(double));
+  EXPECT_EQ(findVoilierField("none"), nullptr);
 }

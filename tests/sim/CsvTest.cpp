@@ -5,8 +5,9 @@
 
 #include "SimTestSupport.h"
 #include "boat/Voilier.h"
+#include "boat/VoilierFields.h"
+#include "engine/Tick.h"
 #include "platform/Random.h"
-#include "sim/CsvWriter.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using simtest::TempDir;
 
 // The log must read back to exactly the values of the boat: a boat run here, by the
 // desktop program's own sequence (K repaints, each setting V and drawing one value,
-// then guidage, consigneVoile, evolution), with the same inputs.
+// then the simulation tick), with the same inputs.
 TEST(Csv, ReadsBackToExactlyTheBoatsValues) {
   constexpr double kWind = 12.5, kTargetX = -40, kTargetY = 60;
   constexpr int kRepaints = 3, kSkip = 7, kTicks = 3000;
@@ -53,9 +54,7 @@ TEST(Csv, ReadsBackToExactlyTheBoatsValues) {
       etat.V = kWind;
       platform::nextRandom();
     }
-    const float w2 = float(etat.guidage(dT));
-    const float w1 = etat.consigneVoile();
-    etat.evolution(dT, w1, w2);
+    const auto [w1, w2] = engine::tick(etat, dT);
 
     // Compared bit for bit, so that -0 and 0 differ too.
     const auto& row = csv.rows[std::size_t(n - 1)];
@@ -70,49 +69,12 @@ TEST(Csv, ReadsBackToExactlyTheBoatsValues) {
     EXPECT_EQ(row[0], std::to_string(n));
     same("time", double(n) / 10);
     EXPECT_EQ(row[1], shortestText(double(n) / 10));
-    same("x", etat.x);
-    same("y", etat.y);
-    same("theta", etat.theta);
-    same("v", etat.v);
-    same("omega", etat.omega);
-    same("deltav", etat.deltav);
-    same("deltag", etat.deltag);
-    same("phi", etat.phi);
-    same("dphi", etat.dphi);
-    same("V", etat.V);
-    same("cap", etat.cap);
-    same("q", etat.q);
-    same("fg", etat.fg);
-    same("fv", etat.fv);
-    same("u1", etat.u1);
-    same("u2", etat.u2);
-    same("capd", etat.capd);
+    forEachVoilierStateField([&](const char* name, auto member) { same(name, etat.*member); });
     same("w1", w1);
     same("w2", w2);
-    same("xd", etat.xd);
-    same("yd", etat.yd);
+    forEachVoilierTargetField([&](const char* name, auto member) { same(name, etat.*member); });
     if (::testing::Test::HasFailure()) return;  // one tick's report is enough
   }
-}
-
-// The time column is formed from the tick's digits up to 10^5 s and by the general
-// conversion beyond: both give the shortest text, the exponent form where it is
-// shorter ("1e+05").
-TEST(Csv, TimeIsTheShortestTextOnBothSidesOfTenToTheFiveSeconds) {
-  const TempDir dir;
-  const std::vector<std::int64_t> ticks = {1,      9,       10,      11,      99999,   100000,   999990,
-                                           999999, 1000000, 1000001, 1000010, 2000000, 12345670, 123456789};
-  {
-    sim::CsvWriter csv(dir.file("times.csv"));
-    for (const std::int64_t n : ticks) csv.add(n, Voilier{}, 0, 0);
-    csv.finish();
-    sim::commitAll({&csv.file()});
-  }
-  const Csv csv = readCsv(dir.file("times.csv"));
-  ASSERT_EQ(csv.rows.size(), ticks.size());
-  for (std::size_t i = 0; i < ticks.size(); ++i)
-    EXPECT_EQ(csv.rows[i][1], shortestText(double(ticks[i]) / 10)) << "tick " << ticks[i];
-  EXPECT_EQ(csv.rows[8][1], "1e+05");
 }
 
 // With repaints, each tick starts from the wind option and V ends it one gust away;

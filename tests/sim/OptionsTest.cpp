@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Command lines that are accepted, and the run they describe.
 struct GoodOptionCase {
   std::vector<std::string> args;
-  sim::RunSettings expected;
+  engine::RunSettings expected;
 };
 
 void PrintTo(const GoodOptionCase& c, std::ostream* os) { *os << simtest::joined(c.args); }
@@ -107,8 +107,8 @@ void PrintTo(const GoodOptionCase& c, std::ostream* os) { *os << simtest::joined
 class GoodOptions : public ::testing::TestWithParam<GoodOptionCase> {};
 
 TEST_P(GoodOptions, GiveTheRun) {
-  const sim::RunSettings run = sim::parseOptions(GetParam().args).run;
-  const sim::RunSettings& expected = GetParam().expected;
+  const engine::RunSettings run = sim::parseOptions(GetParam().args).run;
+  const engine::RunSettings& expected = GetParam().expected;
   EXPECT_EQ(run.ticks, expected.ticks);
   EXPECT_EQ(run.wind, expected.wind);
   EXPECT_EQ(run.targetX, expected.targetX);

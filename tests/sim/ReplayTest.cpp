@@ -4,8 +4,8 @@
 
 #include "SimTestSupport.h"
 #include "boat/Voilier.h"
+#include "engine/Tick.h"
 #include "platform/Random.h"
-#include "sim/Recording.h"
 
 namespace {
 
@@ -57,9 +57,7 @@ TEST(Replay, LogIsTheBoatDrivenByTheRecordedEvents) {
   };
   auto ticks = [&](int count) {
     for (int i = 0; i < count; ++i) {
-      const float w2 = float(etat.guidage(0.1f));
-      const float w1 = etat.consigneVoile();
-      etat.evolution(0.1f, w1, w2);
+      engine::tick(etat, 0.1f);
       boats.push_back(etat);
     }
   };

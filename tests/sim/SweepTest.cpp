@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "SimTestSupport.h"
-#include "sim/Scenario.h"
-#include "sim/Simulation.h"
-#include "sim/SingleRun.h"
-#include "sim/SweepResults.h"
-#include "sim/WindSweep.h"
+#include "engine/Run.h"
+#include "engine/Scenario.h"
+#include "engine/Simulation.h"
+#include "engine/SweepResults.h"
+#include "engine/WindSweep.h"
 
 namespace {
 
@@ -20,75 +20,6 @@ using simtest::readFile;
 using simtest::runSim;
 using simtest::SimProcess;
 using simtest::TempDir;
-
-// Each run of a sweep gives exactly what the same run gives alone, although the runs
-// share worker threads, each moving its own random sequence to the run's start.
-TEST(Sweep, EachRunEqualsTheSameRunAlone) {
-  sim::RunSettings base;
-  base.ticks = 4000;
-  base.skip = 5;
-  base.repaintsPerTick = 4;
-  sim::WindSweep sweep;
-  sweep.winds = {7, 11};
-  sweep.runs = 3;
-  sweep.jobs = 2;
-
-  const auto outcome = sim::runSweep(base, sweep, false);
-  EXPECT_EQ(outcome.interruption, 0);
-  const auto& results = outcome.results;
-  ASSERT_EQ(results.size(), 6u);
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    const auto& r = results[i];
-    EXPECT_EQ(r.number, std::int64_t(i));
-    EXPECT_EQ(r.wind, sweep.winds[i % 2]);
-    EXPECT_EQ(r.run, int(i / 2));
-    // Run r starts right after the values that run r - 1 draws: 4000 ticks x 5 values.
-    EXPECT_EQ(r.skip, 5 + r.run * 20000);
-
-    sim::RunSettings alone = base;
-    alone.wind = r.wind;
-    alone.skip = r.skip;
-    const sim::RunSummary expected = sim::runSingle(alone, {}, false);
-    for (const auto& [got, want] :
-         {std::pair{r.score20, expected.score20}, std::pair{r.score15, expected.score15}}) {
-      EXPECT_EQ(got.entryTick, want.entryTick()) << "result " << i;
-      EXPECT_EQ(got.windowTicks, want.windowTicks()) << "result " << i;
-      EXPECT_EQ(got.mean, want.mean()) << "result " << i;
-    }
-    EXPECT_EQ(r.lastHalfMean, expected.lastHalfMean());
-    EXPECT_EQ(r.lastHalfMax, expected.lastHalfMax);
-    EXPECT_EQ(r.firstNonFiniteTick, expected.firstNonFiniteTick);
-  }
-  // Different starting points give different gusts, and so different scores.
-  EXPECT_NE(results[0].score20.mean, results[2].score20.mean);
-  EXPECT_NE(results[2].score20.mean, results[4].score20.mean);
-}
-
-// The shards of a sweep take every run once, in runs of consecutive numbers, and
-// differ in size by one run at most.
-TEST(Sweep, ShardsTakeEveryRunOnceInBalancedShares) {
-  for (const std::int64_t total : {1, 7, 88, 1000000})
-    for (const int count : {1, 2, 3, 7, 8, 100, 1000000}) {
-      std::int64_t next = 0, smallest = total, largest = 0;
-      for (int index = 0; index < count; ++index) {
-        const sim::Shard shard{index, count};
-        ASSERT_EQ(shard.begin(total), next) << index << "/" << count << " of " << total;
-        next = shard.end(total);
-        smallest = std::min(smallest, shard.end(total) - shard.begin(total));
-        largest = std::max(largest, shard.end(total) - shard.begin(total));
-      }
-      EXPECT_EQ(next, total) << count << " shards of " << total;
-      EXPECT_LE(largest - smallest, 1) << count << " shards of " << total;
-    }
-}
-
-// A score made to order: within 20 m at tick 1, then `distance` for `windowTicks`.
-sim::ScoreResult madeScore(double distance, std::int64_t windowTicks) {
-  sim::StationKeepingScore s(sim::kScoreRadiusWide);
-  s.add(1, 0);
-  for (std::int64_t n = 2; n < 2 + windowTicks; ++n) s.add(n, distance);
-  return sim::ScoreResult::of(s);
-}
 
 std::vector<std::string> lines(const std::string& text) {
   std::istringstream in(text);
@@ -102,128 +33,6 @@ std::vector<std::string> words(const std::string& row) {
   std::vector<std::string> w;
   for (std::string s; in >> s;) w.push_back(s);
   return w;
-}
-
-// Nine runs of three wind speeds: per wind speed all scored, one of each kind, one
-// incomplete; run 1 of the third wind speed has a value that is not finite.
-std::vector<sim::SweepRunResult> madeResults(const sim::WindSweep& sweep) {
-  const auto complete = [](double d) { return madeScore(d, sim::kScoreWindowTicks); };
-  const sim::ScoreResult notReached;
-  const sim::ScoreResult incomplete = madeScore(1, 10);
-  const std::vector<std::vector<sim::ScoreResult>> byWind = {
-      {complete(4), complete(6), complete(11)},
-      {complete(5), notReached, incomplete},
-      {incomplete, complete(3), complete(9)},
-  };
-  std::vector<sim::SweepRunResult> results(9);
-  for (int run = 0; run < 3; ++run)
-    for (int w = 0; w < 3; ++w) {
-      auto& r = results[std::size_t(run * 3 + w)];
-      r.number = run * 3 + w;
-      r.wind = sweep.winds[std::size_t(w)];
-      r.run = run;
-      r.score20 = r.score15 = byWind[std::size_t(w)][std::size_t(run)];
-      r.firstNonFiniteTick = (w == 2 && run == 1) ? 77 : 0;
-    }
-  return results;
-}
-
-// The table's mean covers the scored runs only; its worst never hides a run that
-// was not scored. A part of the sweep (an interrupted one) shows the runs it has.
-TEST(Sweep, TableShowsScoredRunsAndTheWorst) {
-  sim::RunSettings base;
-  sim::WindSweep sweep;
-  sweep.winds = {4, 8, 12};
-  sweep.runs = 3;
-  const auto results = madeResults(sweep);
-
-  const std::string table = sim::sweepTable(base, sweep, results);
-  const auto rows = lines(table);
-  ASSERT_EQ(rows.size(), 6u) << table;
-  EXPECT_NE(rows[1].find("skip 0 + r x 396000"), std::string::npos) << rows[1];
-  // wind, then scored / mean / worst for 20 m and for 15 m, then the finite runs.
-  EXPECT_EQ(words(rows[3]), (std::vector<std::string>{"4", "3/3", "7.00", "m", "11.00", "m", "3/3", "7.00",
-                                                      "m", "11.00", "m", "3/3"}));
-  EXPECT_EQ(words(rows[4]), (std::vector<std::string>{"8", "1/3", "5.00", "m", "not", "reached", "1/3",
-                                                      "5.00", "m", "not", "reached", "3/3"}));
-  EXPECT_EQ(words(rows[5]), (std::vector<std::string>{"12", "2/3", "6.00", "m", "incomplete", "2/3", "6.00",
-                                                      "m", "incomplete", "2/3"}));
-
-  // Interrupted after runs 0, 1 and 4: the first two wind speeds have what finished,
-  // the third none.
-  const std::vector<sim::SweepRunResult> part = {results[0], results[1], results[4]};
-  const auto partRows = lines(sim::sweepTable(base, sweep, part, SIGINT));
-  ASSERT_EQ(partRows.size(), 7u);
-  EXPECT_EQ(partRows[2], "interrupted by SIGINT: 3 of 9 runs finished, and the table covers only those");
-  EXPECT_EQ(words(partRows[4]), (std::vector<std::string>{"4", "1/1", "4.00", "m", "4.00", "m", "1/1", "4.00",
-                                                          "m", "4.00", "m", "1/1"}));
-  EXPECT_EQ(words(partRows[5]), (std::vector<std::string>{"8", "1/2", "5.00", "m", "not", "reached", "1/2",
-                                                          "5.00", "m", "not", "reached", "2/2"}));
-  EXPECT_EQ(words(partRows[6]), (std::vector<std::string>{"12", "0/0", "-", "-", "0/0", "-", "-", "0/0"}));
-}
-
-// The results file reads back to the very same runs, values that are not finite
-// and scores not reached or incomplete included, and so to the same table.
-TEST(Sweep, ResultsFileReadsBackExactly) {
-  sim::RunSettings base;
-  base.ticks = 3100;
-  base.targetX = -0.1;
-  base.targetY = 1e-7;
-  base.skip = 12345;
-  // A scenario, with a file name that holds a backslash and a line end.
-  auto scenario = std::make_shared<sim::Scenario>();
-  scenario->path = "odd\\name\nof a scenario.csv";
-  scenario->changes.resize(3);
-  scenario->changes[0].tick = 1001;
-  scenario->changes[0].setsWind = scenario->changes[0].setsRepaints = true;
-  scenario->changes[0].wind = 14.1;
-  scenario->changes[0].repaintsPerTick = 3;
-  scenario->changes[1].tick = scenario->changes[2].tick = 2001;
-  scenario->changes[1].setsTargetX = scenario->changes[1].setsTargetY = true;
-  scenario->changes[1].targetX = -50;
-  scenario->changes[1].targetY = 0.1;
-  base.scenario = scenario;
-  sim::WindSweep sweep;
-  sweep.winds = {0.3, 8, 12.5};
-  sweep.runs = 3;
-  auto results = madeResults(sweep);
-  for (auto& r : results) {
-    // A run's window ends with the run: an incomplete score began near its end.
-    for (auto* score : {&r.score20, &r.score15})
-      if (score->reached() && !score->complete()) score->entryTick = base.ticks - score->windowTicks;
-    r.skip = sim::sweepRunSkip(base, r.run);
-    r.lastHalfMean = 0.1 + 1.0 / 3 * double(r.number);
-    r.lastHalfMax = std::nextafter(21.7, 30.0);
-  }
-  results[2].score20.mean = std::numeric_limits<double>::quiet_NaN();
-  results[3].lastHalfMax = std::numeric_limits<double>::infinity();
-  results[5].lastHalfMean = -std::numeric_limits<double>::infinity();
-  // Came within 20 m at the last tick: no tick left for the window.
-  results[6].score20 = {3100, 0, std::numeric_limits<double>::quiet_NaN()};
-
-  const std::string text = sim::resultsText(base, sweep, results);
-  const sim::SweepResults back = sim::parseResults(text, "results.csv");
-  ASSERT_EQ(back.results.size(), results.size());
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    const auto &a = results[i], &b = back.results[i];
-    EXPECT_EQ(b.number, a.number);
-    EXPECT_EQ(b.wind, a.wind);
-    EXPECT_EQ(b.run, a.run);
-    EXPECT_EQ(b.skip, a.skip);
-    for (const auto& [x, y] : {std::pair{a.score20, b.score20}, std::pair{a.score15, b.score15}}) {
-      EXPECT_EQ(y.entryTick, x.entryTick) << i;
-      EXPECT_EQ(y.windowTicks, x.windowTicks) << i;
-      EXPECT_TRUE(y.mean == x.mean || (std::isnan(y.mean) && std::isnan(x.mean))) << i;
-    }
-    EXPECT_TRUE(b.lastHalfMean == a.lastHalfMean) << i;
-    EXPECT_TRUE(b.lastHalfMax == a.lastHalfMax) << i;
-    EXPECT_EQ(b.firstNonFiniteTick, a.firstNonFiniteTick);
-  }
-  ASSERT_TRUE(back.base.scenario);
-  EXPECT_EQ(back.base.scenario->path, scenario->path);
-  EXPECT_EQ(sim::randomDrawsPerRun(back.base), sim::randomDrawsPerRun(base));
-  EXPECT_EQ(sim::sweepTable(back.base, back.sweep, back.results), sim::sweepTable(base, sweep, results));
-  EXPECT_EQ(sim::resultsText(back.base, back.sweep, back.results), text);
 }
 
 // Sweep settings small enough for a test.

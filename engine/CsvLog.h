@@ -1,0 +1,141 @@
+#pragma once
+
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "boat/Voilier.h"
+#include "boat/VoilierFields.h"
+#include "engine/RunSettings.h"
+#include "engine/Sink.h"
+
+namespace engine {
+
+/// The log of a run: one CSV row per tick, the tick number, the simulated time and
+/// every field of the boat that a tick changes, then the tick's setpoints w1 and w2,
+/// then the target point xd, yd that the tick steered for: all that drawing the run
+/// needs.
+/// Numbers are in their shortest form that reads back to the same float or double
+/// (so "0.1" for 0.1f); a value that is not finite reads "nan", "inf" or "-inf".
+/// Rows collect in a large buffer handed to the sink in whole chunks.
+class CsvWriter {
+ public:
+  /// The header line, without its line end: the columns' names, "tick,time,x,y,...".
+  static std::string header();
+
+  /// Writes the header; the rows follow, handed to the sink in chunks of about a
+  /// megabyte. Exceptions of the sink come out of add() and finish().
+  explicit CsvWriter(Sink sink);
+
+  /// Appends the row of tick n: the boat at the end of the tick and its setpoints.
+  void add(std::int64_t n, const Voilier& e, float w1, float w2) {
+    char* p = buffer_.get() + used_;
+    p = std::to_chars(p, p + kMaxNumber, n).ptr;
+    p = timeField(p, n);
+    std::size_t column = 0;
+    forEachVoilierStateField([&](const char*, auto member) { p = field(p, e.*member, recent_[column++]); });
+    p = field(p, w1, recent_[column++]);
+    p = field(p, w2, recent_[column++]);
+    forEachVoilierTargetField([&](const char*, auto member) { p = field(p, e.*member, recent_[column++]); });
+    *p++ = '\n';
+    used_ = std::size_t(p - buffer_.get());
+    if (used_ > kBufferSize - kMaxRow) flush();
+  }
+
+  /// Hands the rows still in the buffer to the sink.
+  void finish();
+
+ private:
+  // Room for a number text: a double's shortest form takes at most 24 characters.
+  // Texts are copied kMaxNumber bytes at a time, which the buffer's margin allows.
+  static constexpr std::size_t kMaxNumber = 32;
+  static constexpr std::size_t kColumns = 2 + kVoilierStateFieldCount + 2 + kVoilierTargetFieldCount;
+  static constexpr std::size_t kMaxRow = kColumns * (kMaxNumber + 1) + 1;
+  // Bytes collected before a write: large enough that writing costs little per row.
+  static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
+  // Ticks whose time is below 10^5 s.
+  static constexpr std::int64_t kPlainTimeTicks = 1000000;
+
+  // The last two values of a column and their texts. Many columns repeat a value
+  // from one of the two rows before (q, capd, cap once it has settled, the setpoints,
+  // V between its two gusts), and copying a text is far cheaper than forming it.
+  struct RecentTexts {
+    std::uint64_t bits[2] = {};
+    std::uint8_t length[2] = {};  // 0: no text yet
+    char text[2][kMaxNumber];
+    int older = 0;  // the entry to replace next
+  };
+
+  // A comma, then the value in its shortest round-trip form (float or double),
+  // compared by its bits so that 0 and -0 keep their own texts.
+  template <class T>
+  static char* field(char* p, T value, RecentTexts& recent) {
+    *p++ = ',';
+    const std::uint64_t bits =
+        std::bit_cast<std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>(value);
+    for (int i = 0; i < 2; ++i) {
+      if (recent.length[i] != 0 && recent.bits[i] == bits) {
+        std::memcpy(p, recent.text[i], kMaxNumber);
+        return p + recent.length[i];
+      }
+    }
+    char* const end = std::to_chars(p, p + kMaxNumber, value).ptr;
+    const int i = recent.older;
+    recent.older = 1 - i;
+    recent.bits[i] = bits;
+    recent.length[i] = std::uint8_t(end - p);
+    std::memcpy(recent.text[i], p, kMaxNumber);
+    return end;
+  }
+
+  // A comma, then the time at the end of tick n (s) in the same text as field() would
+  // give, formed from the digits of n: n / 10 has at most 7 significant digits below
+  // 10^5 s, its decimal is the shortest that reads back, and it is never longer than
+  // the exponent form. Longer runs go through field().
+  char* timeField(char* p, std::int64_t n) {
+    if (n >= kPlainTimeTicks) return field(p, tickTime(n), recentTimes_);
+    *p++ = ',';
+    p = std::to_chars(p, p + kMaxNumber, n / 10).ptr;
+    if (n % 10 != 0) {
+      *p++ = '.';
+      *p++ = char('0' + n % 10);
+    }
+    return p;
+  }
+
+  void flush();
+
+  Sink sink_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  RecentTexts recent_[kColumns - 2];  // every column but the tick and the time
+  RecentTexts recentTimes_;
+};
+
+/// A log that cannot be read, or that is cut short or malformed; the message names
+/// the file and the line.
+class CsvLogError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// One row of a log: the boat at the end of its tick (the fields that the log does
+/// not hold are a new boat's) and the tick's setpoints.
+struct CsvLogRow {
+  Voilier etat;
+  float w1 = 0, w2 = 0;
+};
+
+/// Reads and checks a whole log, as CsvWriter writes it: a header that names at least
+/// every column of the state, the setpoints and the target, in any order (others, such
+/// as tick and time, are not read), then rows of as many fields, each read exactly.
+/// Throws CsvLogError, "FILE:LINE: what is wrong".
+std::vector<CsvLogRow> readCsvLog(const std::string& path);
+
+}  // namespace engine

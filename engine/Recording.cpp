@@ -1,0 +1,180 @@
+#include "engine/Recording.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/QuotedText.h"
+#include "engine/TextInput.h"
+
+namespace engine {
+
+namespace {
+
+// Frames or ticks in one line: far more than a program runs (about 300 years of ticks).
+constexpr std::int64_t kMaxCount = 100000000000;
+
+// Reads the fields of one line, and fails naming the file, the line and the field.
+class FieldReader {
+ public:
+  FieldReader(const std::string& path, int line) : path_(path), line_(line) {}
+
+  [[noreturn]] void fail(std::string_view field, const std::string& message) const {
+    throw RecordingError(path_ + ":" + std::to_string(line_) + ": " + std::string(field) + ": " + message);
+  }
+
+  double number(std::string_view field, std::string_view text) const {
+    double value = 0;
+    if (!parseExact(text, value) || !std::isfinite(value))
+      fail(field, quoted(text) + " is not a finite number");
+    return value;
+  }
+
+  std::int64_t count(std::string_view field, std::string_view text) const {
+    std::int64_t value = 0;
+    if (!parseExact(text, value) || value < 1 || value > kMaxCount)
+      fail(field, quoted(text) + " is not a whole number from 1 to " + std::to_string(kMaxCount));
+    return value;
+  }
+
+ private:
+  const std::string& path_;
+  int line_;
+};
+
+}  // namespace
+
+Recording readRecording(const std::string& path) {
+  const std::optional<std::string> text = readWholeFile(path);
+  if (!text) throw RecordingError(path + ": cannot read the recording");
+
+  Recording recording;
+  recording.path = path;
+  bool headerSeen = false;
+  LineReader lines(*text);
+  for (std::string_view line; lines.next(line);) {
+    // A last line without its line end was being written when the program stopped.
+    if (!lines.lineEnded()) {
+      recording.unfinishedLastLine = true;
+      break;
+    }
+    const FieldReader reader(path, lines.number());
+    const auto w = splitWords(line);
+
+    if (!headerSeen) {
+      if (w.size() != 2 || w[0] != kRecordingMagic)
+        reader.fail("header", "not a korvalen recording (expected '" + std::string(kRecordingMagic) + " " +
+                                  std::to_string(kRecordingVersion) + "')");
+      if (w[1] != std::to_string(kRecordingVersion))
+        reader.fail("version", quoted(w[1]) + " is not a version this program reads (" +
+                                   std::to_string(kRecordingVersion) + ")");
+      headerSeen = true;
+      continue;
+    }
+    if (w.empty() || w[0].front() == '#') continue;
+
+    RecordedEvent event{};
+    auto expect = [&](std::size_t fields, const char* form) {
+      if (w.size() != fields) reader.fail(w[0], "expected '" + std::string(form) + "'");
+    };
+    if (w[0] == "f") {
+      expect(3, "f COUNT V");
+      event = {RecordedEvent::kFrames, reader.count("COUNT", w[1]), reader.number("V", w[2]), 0};
+      recording.frames += event.count;
+    } else if (w[0] == "t") {
+      expect(2, "t COUNT");
+      event = {RecordedEvent::kTicks, reader.count("COUNT", w[1]), 0, 0};
+      recording.ticks += event.count;
+    } else if (w[0] == "x") {
+      expect(3, "x XD YD");
+      event = {RecordedEvent::kTarget, 1, reader.number("XD", w[1]), reader.number("YD", w[2])};
+      ++recording.targetMoves;
+    } else if (w[0] == "r") {
+      if (w.size() > 2) reader.fail("r", "expected 'r SENDER'");
+      event = {RecordedEvent::kReset, 1, 0, 0};
+      ++recording.resets;
+    } else {
+      reader.fail("event", "unknown event " + quoted(w[0]) + " (expected f, x, r or t)");
+    }
+    recording.events.push_back(event);
+  }
+  if (!headerSeen) throw RecordingError(path + ":1: header: the recording is empty");
+  return recording;
+}
+
+namespace {
+
+// The shortest text of a double that reads back to it.
+std::string shortestText(double value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+bool sameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+}  // namespace
+
+RecordingWriter::RecordingWriter() : xd_(Voilier().xd), yd_(Voilier().yd) {
+  text_.reserve(1 << 16);
+  append(std::string(kRecordingMagic) + " " + std::to_string(kRecordingVersion));
+  append("# korvalen: the window's inputs to its boat, from start-up (f frames, x target, r reset, t ticks)");
+}
+
+void RecordingWriter::frame(double V) {
+  if (run_ != Run::kFrames || !sameBits(V, runWind_)) {
+    endRun();
+    run_ = Run::kFrames;
+    runWind_ = V;
+  }
+  ++runCount_;
+}
+
+void RecordingWriter::target(double xd, double yd) {
+  if (sameBits(xd, xd_) && sameBits(yd, yd_)) return;
+  xd_ = xd;
+  yd_ = yd;
+  endRun();
+  append("x " + shortestText(xd) + " " + shortestText(yd));
+}
+
+void RecordingWriter::reset(std::string_view sender) {
+  // A new boat: its target is the constructor's until the next display tick.
+  const Voilier fresh;
+  xd_ = fresh.xd;
+  yd_ = fresh.yd;
+  endRun();
+  append(sender.empty() || sender.find(' ') != std::string_view::npos ? "r" : "r " + std::string(sender));
+}
+
+void RecordingWriter::tick() {
+  if (run_ != Run::kTicks) {
+    endRun();
+    run_ = Run::kTicks;
+  }
+  ++runCount_;
+}
+
+std::string RecordingWriter::take() {
+  endRun();
+  std::string taken = text_;
+  text_.clear();  // keeps its room for the next lines
+  return taken;
+}
+
+void RecordingWriter::endRun() {
+  if (run_ == Run::kFrames) append("f " + std::to_string(runCount_) + " " + shortestText(runWind_));
+  if (run_ == Run::kTicks) append("t " + std::to_string(runCount_));
+  run_ = Run::kNone;
+  runCount_ = 0;
+}
+
+void RecordingWriter::append(const std::string& line) {
+  text_ += line;
+  text_ += '\n';
+}
+
+}  // namespace engine

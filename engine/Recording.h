@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "boat/Voilier.h"
+#include "engine/RunSettings.h"
+#include "engine/Tick.h"
+#include "platform/Random.h"
+
+namespace engine {
+
+/// A recording of the desktop program (korvalen --record FILE): every input that
+/// shaped its boat, in order, as text lines:
+///
+///     korvalen-recording 1        the format and its version, first
+///     f COUNT V                   COUNT frames, each writing V into etat.V and
+///                                 drawing one random value (the boat's drawing)
+///     x XD YD                     the display tick moved the target to (XD, YD)
+///     r SENDER                    a reset (Start, Enter, the focus into Edit2 or Edit3)
+///     t COUNT                     COUNT simulation ticks
+///     # ...                       a comment
+///
+/// Numbers are in their shortest form that reads back to the same double. The
+/// program starts from a new boat and the start of the random sequence; a line
+/// without its line end (the program stopped while writing it) is not part of it.
+constexpr const char* kRecordingMagic = "korvalen-recording";
+constexpr int kRecordingVersion = 1;
+
+/// A recording file that cannot be read or does not parse; the message names the
+/// file, the line and the field.
+class RecordingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// One line of a recording.
+struct RecordedEvent {
+  enum Kind : char { kFrames = 'f', kTarget = 'x', kReset = 'r', kTicks = 't' };
+  Kind kind;
+  std::int64_t count = 1;  ///< Frames or ticks in a row
+  double a = 0, b = 0;     ///< V of the frames; XD, YD of the target
+};
+
+struct Recording {
+  std::string path;
+  std::vector<RecordedEvent> events;
+  std::int64_t ticks = 0, frames = 0, resets = 0, targetMoves = 0;
+  bool unfinishedLastLine = false;  ///< The file ended inside a line, which was left out
+};
+
+/// Reads and checks a whole recording. Throws RecordingError, with a message
+/// "FILE:LINE: FIELD: what is wrong".
+Recording readRecording(const std::string& path);
+
+/// Writes a recording as the window's events come, into text handed over with
+/// take(): frames in a row that write the same V, and ticks in a row, share one line
+/// with their count; the target is written only when it moves.
+class RecordingWriter {
+ public:
+  /// Starts the text with the format's first line and a comment.
+  RecordingWriter();
+
+  /// A frame wrote V into etat.V and drew one random value.
+  void frame(double V);
+  /// The display tick wrote the target (xd, yd) into etat; written when it moved it.
+  void target(double xd, double yd);
+  /// A reset, raised by the control named `sender` (written when it is a single word).
+  void reset(std::string_view sender);
+  /// A simulation tick.
+  void tick();
+
+  /// Ends the line being counted and gives every line written since the last take().
+  std::string take();
+
+ private:
+  // The line being counted: frames with one wind, or ticks.
+  enum class Run { kNone, kFrames, kTicks };
+
+  void endRun();
+  void append(const std::string& line);
+
+  std::string text_;
+  Run run_ = Run::kNone;
+  std::int64_t runCount_ = 0;
+  double runWind_ = 0;
+  // The target as the boat holds it: a new boat's, then the last one written.
+  double xd_, yd_;
+};
+
+/// Plays the recording's events on a new boat from the start of the random sequence,
+/// as the window did: frames write V and draw one value, the display tick's target
+/// writes and the resets change the boat, ticks run the simulation clock's tick()
+/// with dT. After tick n (1-based, counted over the whole recording) calls
+/// onTick(n, etat, w1, w2). Returns the boat at the end.
+template <class OnTick>
+Voilier replayRecording(const Recording& recording, OnTick&& onTick) {
+  platform::resetRandom();
+  Voilier etat;
+  std::int64_t n = 0;
+  for (const RecordedEvent& event : recording.events) {
+    switch (event.kind) {
+      case RecordedEvent::kFrames:
+        // Each frame writes the wind and draws the flag's one value, unused here.
+        if (event.count > 0) {
+          etat.V = event.a;
+          platform::skipRandom(std::uint64_t(event.count));
+        }
+        break;
+      case RecordedEvent::kTarget:
+        etat.xd = event.a;
+        etat.yd = event.b;
+        break;
+      case RecordedEvent::kReset:
+        etat = Voilier();
+        break;
+      case RecordedEvent::kTicks:
+        for (std::int64_t i = 0; i < event.count; ++i) {
+          const Setpoints s = tick(etat, dT);
+          onTick(++n, static_cast<const Voilier&>(etat), s.w1, s.w2);
+        }
+        break;
+    }
+  }
+  return etat;
+}
+
+}  // namespace engine

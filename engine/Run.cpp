@@ -1,0 +1,37 @@
+#include "engine/Run.h"
+
+#include <memory>
+#include <optional>
+
+#include "engine/CsvLog.h"
+#include "engine/Simulation.h"
+#include "engine/TrackPlot.h"
+
+namespace engine {
+
+RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks, const RunControl& control) {
+  std::optional<CsvWriter> csv;
+  if (sinks.csv) csv.emplace(sinks.csv);
+  std::unique_ptr<TrackPlot> track;
+  if (sinks.svg) track = std::make_unique<TrackPlot>();
+
+  RunSummary summary(settings);
+  startRandomSequence(settings.skip);
+  simulate(
+      settings,
+      [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
+        summary.add(n, etat, w1, w2);
+        if (csv) csv->add(n, etat, w1, w2);
+        if (track) track->add(etat);
+        if (sinks.onTick) sinks.onTick(n, etat, w1, w2);
+      },
+      [&](std::int64_t n) {
+        checkIn(control, {n, settings.ticks, "ticks"});
+      });
+
+  if (csv) csv->finish();
+  if (track) sinks.svg(track->svg(summary));
+  return summary;
+}
+
+}  // namespace engine

@@ -1,0 +1,40 @@
+#pragma once
+
+// Whole runs, as a host drives them: a run from its settings, or a recording of the
+// window played back, with their outputs handed to sinks and their progress and
+// cancellation in the caller's hands.
+
+#include <cstdint>
+#include <functional>
+
+#include "boat/Voilier.h"
+#include "engine/Recording.h"
+#include "engine/RunControl.h"
+#include "engine/RunSettings.h"
+#include "engine/RunSummary.h"
+#include "engine/Sink.h"
+
+namespace engine {
+
+/// Where a run's outputs go besides its summary. Each one left empty is not made.
+struct RunSinks {
+  Sink csv;  ///< The log, one row per tick (CsvWriter), handed over in chunks as the run goes
+  Sink svg;  ///< The track seen from above (TrackPlot), handed over whole after the last tick
+  /// Called after every tick n (from 1) with the boat at its end and its setpoints:
+  /// every value of the log's row, unformatted.
+  std::function<void(std::int64_t n, const Voilier& etat, float w1, float w2)> onTick;
+};
+
+/// One run from the start of the random sequence moved on by settings.skip values
+/// (on this thread's sequence). Reports progress in ticks and asks whether to stop
+/// after every kTicksPerChunk ticks and after the last. Returns the summary. Throws
+/// RunStopped when stopped, and whatever a sink throws.
+RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks = {}, const RunControl& control = {});
+
+/// Plays a recording of the window tick for tick (replayRecording): the summary, and
+/// the log and the ticks of what the window showed. `sinks.svg` is not made. Throws
+/// as runSingle() does. (Defined in Replay.cpp: each kind of run then has the
+/// per-tick bookkeeping inlined into its own loop.)
+RunSummary runReplay(const Recording& recording, const RunSinks& sinks = {}, const RunControl& control = {});
+
+}  // namespace engine

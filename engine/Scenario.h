@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+/// A scenario file that cannot be read or does not parse; the message names the
+/// file, the line and the field.
+class ScenarioError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// One line of a scenario: the inputs it sets, from the tick that starts at or after
+/// its time on. An input it leaves empty keeps its value.
+struct ScenarioChange {
+  std::int64_t tick = 1;  ///< First tick it applies to (ticks count from 1)
+  int line = 0;           ///< Its line in the file, for messages
+  bool setsWind = false, setsTargetX = false, setsTargetY = false, setsRepaints = false;
+  double wind = 0;     ///< (m/s)
+  double targetX = 0;  ///< (m)
+  double targetY = 0;  ///< (m)
+  int repaintsPerTick = 0;
+};
+
+/// Changes of a run's inputs at given simulated times, read from a CSV file:
+///
+///     # comment lines start with '#'
+///     time,wind,target_x,target_y,repaints
+///     600,14,,,
+///     1200,,-50,80,
+///
+/// The header names `time` first, then any of the other four columns, each at most
+/// once, in any order. `time` is simulated seconds; a change applies from the first
+/// tick that starts at or after it (tick n starts at (n - 1) / 10 s). Times never go
+/// back; lines with the same tick apply in file order.
+struct Scenario {
+  std::string path;                     ///< The file, as given
+  std::vector<ScenarioChange> changes;  ///< In file order, ticks not decreasing
+
+  /// Tick of the first change, or the largest tick when there is none.
+  std::int64_t firstTick() const {
+    return changes.empty() ? std::numeric_limits<std::int64_t>::max() : changes.front().tick;
+  }
+};
+
+/// Reads and checks a whole scenario file. Throws ScenarioError, with a message
+/// "FILE:LINE: FIELD: what is wrong".
+Scenario readScenario(const std::string& path);
+
+/// The first tick that starts at or after `time` (s): n with (n - 2) / 10 < time <=
+/// (n - 1) / 10, both sides as the decimals rounded once to double.
+std::int64_t firstTickStartingAtOrAfter(double time);
+
+}  // namespace engine

@@ -1,0 +1,446 @@
+#include "engine/SweepResults.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "engine/QuotedText.h"
+#include "engine/Scenario.h"
+#include "engine/TextInput.h"
+
+namespace engine {
+
+namespace {
+
+constexpr std::string_view kSweepPrefix = "# korvalen-sim sweep: ";
+constexpr std::string_view kScenarioPrefix = "# scenario: ";
+constexpr std::string_view kChangePrefix = "# scenario change: tick ";
+constexpr std::string_view kShardPrefix = "# shard ";
+constexpr std::string_view kColumns =
+    "wind,run,skip,score_20m,score_20m_from,score_15m,score_15m_from,last_half_mean,last_half_max,"
+    "first_non_finite_tick";
+constexpr std::size_t kFieldCount = 10;
+
+// The shortest text that reads back to the same value.
+template <class T>
+void appendNumber(std::string& out, T value) {
+  char text[32];
+  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+template <class T>
+std::string numberText(T value) {
+  std::string out;
+  appendNumber(out, value);
+  return out;
+}
+
+std::string shardText(const Shard& shard) {
+  return std::to_string(shard.index) + "/" + std::to_string(shard.count);
+}
+
+std::string sweepLine(const RunSettings& base, const WindSweep& sweep) {
+  std::string line(kSweepPrefix);
+  const auto item = [&](std::string_view key, auto value) {
+    line += key;
+    line += ' ';
+    appendNumber(line, value);
+  };
+  item("ticks", base.ticks);
+  item(", target", base.targetX);
+  line += ' ';
+  appendNumber(line, base.targetY);
+  item(", repaints-per-tick", base.repaintsPerTick);
+  item(", skip", base.skip);
+  item(", runs", sweep.runs);
+  line += ", winds";
+  for (const double wind : sweep.winds) {
+    line += ' ';
+    appendNumber(line, wind);
+  }
+  return line;
+}
+
+// A path on one line: backslashes and line ends escaped.
+std::string escaped(std::string_view path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+bool unescaped(std::string_view text, std::string& path) {
+  path.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      path += text[i];
+      continue;
+    }
+    if (++i == text.size()) return false;
+    if (text[i] == '\\')
+      path += '\\';
+    else if (text[i] == 'n')
+      path += '\n';
+    else
+      return false;
+  }
+  return true;
+}
+
+// The scenario that every run follows: its file, then one line per change with the
+// inputs it sets. Nothing without a scenario.
+std::vector<std::string> scenarioLines(const RunSettings& base) {
+  std::vector<std::string> lines;
+  if (!base.scenario) return lines;
+  lines.push_back(std::string(kScenarioPrefix) + escaped(base.scenario->path));
+  for (const ScenarioChange& change : base.scenario->changes) {
+    std::string line(kChangePrefix);
+    appendNumber(line, change.tick);
+    const auto item = [&](bool sets, std::string_view key, auto value) {
+      if (!sets) return;
+      line += ", ";
+      line += key;
+      line += ' ';
+      appendNumber(line, value);
+    };
+    item(change.setsWind, "wind", change.wind);
+    item(change.setsTargetX, "target-x", change.targetX);
+    item(change.setsTargetY, "target-y", change.targetY);
+    item(change.setsRepaints, "repaints", change.repaintsPerTick);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// One change back from its line; false when the line is not one.
+bool parseChangeLine(std::string_view line, ScenarioChange& change) {
+  if (line.substr(0, kChangePrefix.size()) != kChangePrefix) return false;
+  const auto items = splitFields(line.substr(kChangePrefix.size()), ", ");
+  if (!parseExact(items[0], change.tick) || change.tick < 1) return false;
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    const auto words = splitFields(items[i], " ");
+    if (words.size() != 2) return false;
+    bool good = false;
+    if (words[0] == "wind")
+      good = (change.setsWind = parseExact(words[1], change.wind));
+    else if (words[0] == "target-x")
+      good = (change.setsTargetX = parseExact(words[1], change.targetX));
+    else if (words[0] == "target-y")
+      good = (change.setsTargetY = parseExact(words[1], change.targetY));
+    else if (words[0] == "repaints")
+      good =
+          (change.setsRepaints = parseExact(words[1], change.repaintsPerTick) && change.repaintsPerTick >= 0);
+    if (!good) return false;
+  }
+  return true;
+}
+
+std::string shardLine(const WindSweep& sweep) {
+  const std::int64_t total = sweep.totalRuns();
+  const std::int64_t begin = sweep.shard.begin(total), end = sweep.shard.end(total);
+  std::string line(kShardPrefix);
+  line += shardText(sweep.shard) + ": " + numberText(end - begin) + " of the " + numberText(total) + " runs";
+  if (end > begin) line += ", numbers " + numberText(begin) + " to " + numberText(end - 1);
+  return line;
+}
+
+// A score's two fields: the mean and the time the boat came within the radius.
+void appendScore(std::string& out, const ScoreResult& score) {
+  if (score.reached()) {
+    appendNumber(out, score.mean);
+    out += ',';
+    appendNumber(out, tickTime(score.entryTick));
+    out += ',';
+  } else {
+    out += ",,";
+  }
+}
+
+// Reads the sweep line back; nullopt-like false when it is not one.
+bool parseSweepLine(std::string_view line, RunSettings& base, WindSweep& sweep) {
+  if (line.substr(0, kSweepPrefix.size()) != kSweepPrefix) return false;
+  const auto items = splitFields(line.substr(kSweepPrefix.size()), ", ");
+  if (items.size() != 6) return false;
+  std::vector<std::vector<std::string_view>> words;
+  for (const auto item : items) words.push_back(splitFields(item, " "));
+  const auto is = [&](std::size_t i, std::string_view key, std::size_t values) {
+    return words[i][0] == key && (values == 0 ? words[i].size() >= 2 : words[i].size() == values + 1);
+  };
+  if (!is(0, "ticks", 1) || !is(1, "target", 2) || !is(2, "repaints-per-tick", 1) || !is(3, "skip", 1) ||
+      !is(4, "runs", 1) || !is(5, "winds", 0))
+    return false;
+  bool good = parseExact(words[0][1], base.ticks) && parseExact(words[1][1], base.targetX) &&
+              parseExact(words[1][2], base.targetY) && parseExact(words[2][1], base.repaintsPerTick) &&
+              parseExact(words[3][1], base.skip) && parseExact(words[4][1], sweep.runs);
+  sweep.winds.clear();
+  for (std::size_t i = 1; good && i < words[5].size(); ++i) {
+    double wind = 0;
+    good = parseExact(words[5][i], wind);
+    sweep.winds.push_back(wind);
+  }
+  // Settings that no sweep has are damage.
+  return good && base.ticks > 0 && base.repaintsPerTick >= 0 && base.skip >= 0 && sweep.runs > 0 &&
+         std::int64_t(sweep.winds.size()) * sweep.runs <= std::numeric_limits<int>::max();
+}
+
+// One score's fields back; false when they are not a score of a run of `ticks`.
+bool parseScore(std::string_view meanText, std::string_view fromText, std::int64_t ticks,
+                ScoreResult& score) {
+  if (meanText.empty() && fromText.empty()) {
+    score = {};
+    return true;
+  }
+  double from = 0;
+  if (!parseExact(meanText, score.mean) || !parseExact(fromText, from)) return false;
+  score.entryTick = std::llround(from * kTicksPerSecond);
+  if (score.entryTick < 1 || score.entryTick > ticks || tickTime(score.entryTick) != from) return false;
+  // The window is the ticks after the entry, up to its length.
+  score.windowTicks = std::min(kScoreWindowTicks, ticks - score.entryTick);
+  return true;
+}
+
+}  // namespace
+
+std::string resultsHeader(const RunSettings& base, const WindSweep& sweep) {
+  std::string header = sweepLine(base, sweep) + "\n";
+  for (const std::string& line : scenarioLines(base)) header += line + "\n";
+  return header + shardLine(sweep) + "\n" + std::string(kColumns) + "\n";
+}
+
+void appendResultRow(std::string& out, const SweepRunResult& r) {
+  appendNumber(out, r.wind);
+  out += ',';
+  appendNumber(out, r.run);
+  out += ',';
+  appendNumber(out, r.skip);
+  out += ',';
+  appendScore(out, r.score20);
+  appendScore(out, r.score15);
+  appendNumber(out, r.lastHalfMean);
+  out += ',';
+  appendNumber(out, r.lastHalfMax);
+  out += ',';
+  if (r.firstNonFiniteTick != 0) appendNumber(out, r.firstNonFiniteTick);
+  out += '\n';
+}
+
+std::string resultsText(const RunSettings& base, const WindSweep& sweep,
+                        const std::vector<SweepRunResult>& results) {
+  std::string text;
+  writeResults(base, sweep, results, [&](const std::string& piece) { text += piece; });
+  return text;
+}
+
+SweepResults parseResults(const std::string& text, const std::string& name) {
+  const auto fail = [&](const std::string& what) -> MergeError {
+    return MergeError(quotedWhole(name) + " " + what);
+  };
+  const std::string truncated = "is truncated: it ends ";
+  if (text.empty()) throw fail("is empty, not a results file of korvalen-sim");
+
+  // Every line ends with a line end; a last line without one is left out.
+  std::vector<std::string_view> lines;
+  bool whole = true;
+  LineReader reader(text);
+  for (std::string_view line; reader.next(line);) {
+    if (reader.lineEnded())
+      lines.push_back(line);
+    else
+      whole = false;
+  }
+
+  SweepResults file;
+  const bool startsLikeOne = text.rfind(kSweepPrefix, 0) == 0 || kSweepPrefix.rfind(text, 0) == 0;
+  if (lines.empty() && startsLikeOne) throw fail("is truncated: it ends inside its first line");
+  if (lines.empty() || !parseSweepLine(lines[0], file.base, file.sweep))
+    throw fail("is not a results file of a korvalen-sim sweep (its first line does not name a sweep)");
+  if (lines[0] != sweepLine(file.base, file.sweep)) throw fail("line 1: the sweep's settings are damaged");
+  file.sweepLines.push_back(std::string(lines[0]));
+
+  // The scenario, if the runs follow one.
+  std::size_t at = 1;  // the line being read
+  const auto lineName = [&](std::size_t index) { return "line " + std::to_string(index + 1) + ": "; };
+  if (at < lines.size() && lines[at].substr(0, kScenarioPrefix.size()) == kScenarioPrefix) {
+    auto scenario = std::make_shared<Scenario>();
+    if (!unescaped(lines[at].substr(kScenarioPrefix.size()), scenario->path))
+      throw fail(lineName(at) + "the scenario's file name is damaged");
+    for (++at; at < lines.size() && lines[at].substr(0, kChangePrefix.size()) == kChangePrefix; ++at) {
+      ScenarioChange change;
+      if (!parseChangeLine(lines[at], change) ||
+          (!scenario->changes.empty() && change.tick < scenario->changes.back().tick))
+        throw fail(lineName(at) + "the scenario's change is damaged");
+      scenario->changes.push_back(change);
+    }
+    file.base.scenario = std::move(scenario);
+    const auto expected = scenarioLines(file.base);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (lines[1 + i] != expected[i]) throw fail(lineName(1 + i) + "the scenario is damaged");
+      file.sweepLines.push_back(expected[i]);
+    }
+  }
+  if (lines.size() < at + 2) throw fail(truncated + "inside its first lines");
+
+  // The shard: "# shard I/N: ...".
+  const std::string_view shardLineText = lines[at];
+  const std::size_t slash = shardLineText.find('/'), colon = shardLineText.find(':');
+  Shard& shard = file.sweep.shard;
+  if (shardLineText.substr(0, kShardPrefix.size()) != kShardPrefix || slash == std::string_view::npos ||
+      colon == std::string_view::npos || colon < slash ||
+      !parseExact(shardLineText.substr(kShardPrefix.size(), slash - kShardPrefix.size()), shard.index) ||
+      !parseExact(shardLineText.substr(slash + 1, colon - slash - 1), shard.count) || shard.count < 1 ||
+      shard.index < 0 || shard.index >= shard.count || shardLineText != shardLine(file.sweep))
+    throw fail(lineName(at) + "not the shard of the sweep");
+  if (lines[at + 1] != kColumns) throw fail(lineName(at + 1) + "not the columns of a results file");
+  const std::size_t firstRow = at + 2;
+
+  // The rows: every run of the shard, in order of number.
+  const std::int64_t total = file.sweep.totalRuns();
+  const std::int64_t begin = shard.begin(total), count = shard.end(total) - begin;
+  const auto rows = std::int64_t(lines.size() - firstRow);
+  if (!whole && rows < count)
+    throw fail(truncated + "inside row " + std::to_string(rows + 1) + " of its " + std::to_string(count));
+  if (rows < count)
+    throw fail(truncated + "after row " + std::to_string(rows) + " of its " + std::to_string(count));
+  if (!whole) throw fail(truncated + "inside a line after its last row");
+  if (rows > count) throw fail("has more rows than its shard's " + std::to_string(count) + " runs");
+  const auto windCount = std::int64_t(file.sweep.winds.size());
+  for (std::int64_t k = 0; k < count; ++k) {
+    const std::size_t index = firstRow + std::size_t(k);
+    const auto fields = splitFields(lines[index], ",");
+    SweepRunResult r;
+    r.number = begin + k;
+    if (fields.size() != kFieldCount)
+      throw fail(lineName(index) + "not " + std::to_string(kFieldCount) + " fields");
+    // The run that this row must hold, by its place in the file.
+    const bool runMatches = parseExact(fields[0], r.wind) && parseExact(fields[1], r.run) &&
+                            parseExact(fields[2], r.skip) &&
+                            r.wind == file.sweep.winds[std::size_t(r.number % windCount)] &&
+                            r.run == r.number / windCount && r.skip == sweepRunSkip(file.base, r.run);
+    if (!runMatches)
+      throw fail(lineName(index) + "not run number " + std::to_string(r.number) + " of its sweep");
+    if (!parseScore(fields[3], fields[4], file.base.ticks, r.score20) ||
+        !parseScore(fields[5], fields[6], file.base.ticks, r.score15) ||
+        !parseExact(fields[7], r.lastHalfMean) || !parseExact(fields[8], r.lastHalfMax) ||
+        !(fields[9].empty() || (parseExact(fields[9], r.firstNonFiniteTick) && r.firstNonFiniteTick >= 1 &&
+                                r.firstNonFiniteTick <= file.base.ticks)))
+      throw fail(lineName(index) + "damaged: a field is not what the column holds");
+    file.results.push_back(r);
+  }
+  return file;
+}
+
+SweepResults readResults(const std::string& path) {
+  const std::optional<std::string> text = readWholeFile(path);
+  if (!text) throw MergeError("cannot read " + quotedWhole(path));
+  return parseResults(*text, path);
+}
+
+SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vector<std::string>& names) {
+  if (files.empty()) throw MergeError("no results file to merge");
+  const SweepResults& first = files[0];
+
+  // One sweep: the same settings in every file, named by the first that differs.
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    const auto& mine = first.sweepLines;
+    const auto& theirs = files[i].sweepLines;
+    if (theirs == mine) continue;
+    std::string difference;
+    if (theirs[0] != mine[0]) {
+      const auto myItems = splitFields(std::string_view(mine[0]).substr(kSweepPrefix.size()), ", ");
+      const auto theirItems = splitFields(std::string_view(theirs[0]).substr(kSweepPrefix.size()), ", ");
+      std::size_t k = 0;
+      while (myItems[k] == theirItems[k]) ++k;
+      difference = shortened(theirItems[k]) + " against " + shortened(myItems[k]);
+    } else {
+      std::size_t k = 1;
+      while (k < mine.size() && k < theirs.size() && mine[k] == theirs[k]) ++k;
+      const auto line = [](const std::vector<std::string>& lines, std::size_t k) {
+        if (k >= lines.size()) return std::string("none");
+        std::string text(1, '\'');
+        // A change is a short line: whole, so that the difference shows.
+        const std::string_view shown = std::string_view(lines[k]).substr(2);
+        text += shown.substr(0, kChangePrefix.size() - 2) == kChangePrefix.substr(2) ? std::string(shown)
+                                                                                     : shortened(shown);
+        text += '\'';
+        return text;
+      };
+      difference = "another scenario, " + line(theirs, k) + " against " + line(mine, k);
+    }
+    throw MergeError(quotedWhole(names[i]) + " is of another sweep than " + quotedWhole(names[0]) + ": " +
+                     difference);
+  }
+
+  // Each shard once.
+  std::map<std::pair<int, int>, std::size_t> byShard;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Shard& s = files[i].sweep.shard;
+    const auto [at, added] = byShard.emplace(std::pair{s.count, s.index}, i);
+    if (!added)
+      throw MergeError("shard " + shardText(s) + " is given twice: " + quotedWhole(names[at->second]) +
+                       " and " + quotedWhole(names[i]));
+  }
+
+  // Shards of one partition: name the missing ones.
+  const int count = first.sweep.shard.count;
+  if (std::all_of(files.begin(), files.end(),
+                  [&](const SweepResults& f) { return f.sweep.shard.count == count; }) &&
+      int(files.size()) < count) {
+    std::string missing;
+    int missingCount = 0;
+    for (int index = 0; index < count; ++index) {
+      if (byShard.count({count, index})) continue;
+      if (++missingCount <= 5)
+        missing += (missing.empty() ? "" : ", ") + std::to_string(index) + "/" + std::to_string(count);
+    }
+    if (missingCount > 5) missing += " and " + std::to_string(missingCount - 5) + " more";
+    throw MergeError(std::string(missingCount > 1 ? "shards " : "shard ") + missing +
+                     (missingCount > 1 ? " are" : " is") + " missing");
+  }
+
+  // Shards of different partitions: every run exactly once.
+  const std::int64_t total = first.sweep.totalRuns();
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!files[i].results.empty()) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return files[a].results.front().number < files[b].results.front().number;
+  });
+  SweepResults merged;
+  merged.base = first.base;
+  merged.sweep = first.sweep;
+  merged.sweep.shard = Shard{};
+  merged.sweepLines = first.sweepLines;
+  std::int64_t next = 0;  // the first run that no file seen so far holds
+  std::size_t previous = 0;
+  for (const std::size_t i : order) {
+    const std::int64_t begin = files[i].results.front().number;
+    if (begin < next)
+      throw MergeError(quotedWhole(names[previous]) + " (shard " + shardText(files[previous].sweep.shard) +
+                       ") and " + quotedWhole(names[i]) + " (shard " + shardText(files[i].sweep.shard) +
+                       ") overlap: both hold run number " + std::to_string(begin));
+    if (begin > next)
+      throw MergeError("no file holds runs number " + std::to_string(next) + " to " +
+                       std::to_string(begin - 1) + ": a shard is missing");
+    merged.results.insert(merged.results.end(), files[i].results.begin(), files[i].results.end());
+    next = files[i].results.back().number + 1;
+    previous = i;
+  }
+  if (next < total)
+    throw MergeError("no file holds runs number " + std::to_string(next) + " to " +
+                     std::to_string(total - 1) + ": a shard is missing");
+  return merged;
+}
+
+}  // namespace engine

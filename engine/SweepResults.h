@@ -1,0 +1,88 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/RunSettings.h"
+#include "engine/WindSweep.h"
+
+// The results file of a sweep, or of one shard of it: one CSV row per run, for any
+// tool, and what `korvalen-sim merge` reads back to give the whole sweep's table.
+//
+// Comment lines come first: the sweep (every setting that the runs and the table
+// depend on), the scenario that the runs follow if any (its file, then each change
+// with the inputs it sets), and the shard. Then the header and one row per run in
+// order of number:
+//
+//   # korvalen-sim sweep: ticks 600, target 100 100, repaints-per-tick 10, skip 0, runs 2, winds 8 10
+//   # scenario: gusty.csv
+//   # scenario change: tick 3001, wind 14, repaints 5
+//   # shard 0/1: 4 of the 4 runs, numbers 0 to 3
+//   wind,run,skip,score_20m,score_20m_from,score_15m,score_15m_from,last_half_mean,last_half_max,first_non_finite_tick
+//
+// Distances in metres, times in seconds; every number in its shortest form that
+// reads back to the same value ("nan" and "inf" for values that are not finite). A
+// score that was never reached leaves both its fields empty; so does
+// first_non_finite_tick for a run whose values all stayed finite.
+
+namespace engine {
+
+/// A results file that cannot be merged: of another sweep, a shard missing, given
+/// twice or overlapping another, a truncated or damaged file. The message names the
+/// files.
+class MergeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The results file's text for the given runs of the sweep's shard (in order of
+/// number, every run of the shard), handed over in pieces of about a megabyte.
+template <class Write>
+void writeResults(const RunSettings& base, const WindSweep& sweep, const std::vector<SweepRunResult>& results,
+                  Write&& write);
+
+/// What one results file holds.
+struct SweepResults {
+  RunSettings base;                     ///< The sweep's run settings (wind aside)
+  WindSweep sweep;                      ///< Its winds and runs, and the file's shard
+  std::vector<SweepRunResult> results;  ///< Every run of the shard, by number
+  std::vector<std::string> sweepLines;  ///< The lines that name the sweep (and its scenario)
+};
+
+/// The results file's text, all at once (for tests and small sweeps).
+std::string resultsText(const RunSettings& base, const WindSweep& sweep,
+                        const std::vector<SweepRunResult>& results);
+
+/// Reads a results file: `text` is its content, `name` how messages name it. Throws
+/// MergeError when it is not a whole results file.
+SweepResults parseResults(const std::string& text, const std::string& name);
+
+/// Reads the file at `path` (see parseResults). Throws MergeError.
+SweepResults readResults(const std::string& path);
+
+/// Puts the shards of one sweep together, as the whole sweep (shard 0/1). `names`
+/// name the files in messages. Throws MergeError when the files are of different
+/// sweeps, or when a shard is missing, given twice or overlaps another.
+SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vector<std::string>& names);
+
+// The pieces of writeResults().
+std::string resultsHeader(const RunSettings& base, const WindSweep& sweep);
+void appendResultRow(std::string& out, const SweepRunResult& r);
+
+template <class Write>
+void writeResults(const RunSettings& base, const WindSweep& sweep, const std::vector<SweepRunResult>& results,
+                  Write&& write) {
+  constexpr std::size_t kPiece = 1 << 20;
+  std::string out = resultsHeader(base, sweep);
+  for (const SweepRunResult& r : results) {
+    appendResultRow(out, r);
+    if (out.size() >= kPiece) {
+      write(out);
+      out.clear();
+    }
+  }
+  write(out);
+}
+
+}  // namespace engine

@@ -1,0 +1,218 @@
+#include "engine/WindSweep.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "engine/NumberText.h"
+#include "engine/RunSummary.h"
+#include "engine/Scenario.h"
+#include "engine/Simulation.h"
+
+namespace engine {
+
+namespace {
+
+// How often the sweep's own thread reports the progress and asks whether to stop.
+constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+
+// Thrown out of a run that a stopping sweep abandons.
+struct RunAbandoned {};
+
+// Run `number` of the sweep, on this thread's random sequence. Abandons the run at
+// the end of a chunk of ticks once `stop` is set.
+SweepRunResult runOne(const RunSettings& base, const WindSweep& sweep, std::int64_t number,
+                      const std::atomic<bool>& stop) {
+  const auto windCount = std::int64_t(sweep.winds.size());
+  SweepRunResult result;
+  result.number = number;
+  result.run = int(number / windCount);
+  result.wind = sweep.winds[std::size_t(number % windCount)];
+  result.skip = sweepRunSkip(base, result.run);
+
+  RunSettings settings = base;
+  settings.wind = result.wind;
+  settings.skip = result.skip;
+  RunSummary summary(settings);
+  startRandomSequence(settings.skip);
+  simulate(
+      settings,
+      [&](std::int64_t n, const Voilier& etat, float w1, float w2) { summary.add(n, etat, w1, w2); },
+      [&](std::int64_t) {
+        if (stop.load(std::memory_order_relaxed)) throw RunAbandoned{};
+      });
+  result.score20 = ScoreResult::of(summary.score20);
+  result.score15 = ScoreResult::of(summary.score15);
+  result.lastHalfMean = summary.lastHalfMean();
+  result.lastHalfMax = summary.lastHalfMax;
+  result.firstNonFiniteTick = summary.firstNonFiniteTick;
+  return result;
+}
+
+}  // namespace
+
+std::int64_t sweepRunSkip(const RunSettings& base, int run) {
+  return base.skip + std::int64_t(run) * randomDrawsPerRun(base);
+}
+
+SweepOutcome runSweep(const RunSettings& base, const WindSweep& sweep, const RunControl& control) {
+  const std::int64_t first = sweep.shard.begin(sweep.totalRuns());
+  const std::int64_t count = sweep.shard.end(sweep.totalRuns()) - first;
+  std::vector<SweepRunResult> results{static_cast<std::size_t>(count)};
+  // finished[i]: results[i] is complete. Read only once the workers have ended.
+  std::vector<char> finished(static_cast<std::size_t>(count), 0);
+  bool stopped = false;
+
+  std::atomic<std::int64_t> next{0};  // the next run to start, from 0 to count
+  std::atomic<std::int64_t> done{0};  // runs finished
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable allDone;
+
+  // A worker takes the next run until none is left or the sweep stops.
+  auto work = [&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      const std::int64_t i = next.fetch_add(1);
+      if (i >= count) return;
+      try {
+        results[std::size_t(i)] = runOne(base, sweep, first + i, stop);
+      } catch (const RunAbandoned&) {
+        return;
+      }
+      finished[std::size_t(i)] = 1;
+      if (done.fetch_add(1) + 1 == count) {
+        const std::lock_guard lock(mutex);
+        allDone.notify_one();
+      }
+    }
+  };
+
+  {
+    // Declared after the workers so that it goes first: every way out of this block,
+    // an exception included, tells the workers to stop before they are joined.
+    std::vector<std::jthread> workers;
+    struct StopOnExit {
+      std::atomic<bool>& stop;
+      ~StopOnExit() { stop = true; }
+    } stopOnExit{stop};
+
+    const auto jobs = std::min<std::int64_t>(std::max(1, sweep.jobs), count);
+    for (std::int64_t j = 0; j < jobs; ++j) workers.emplace_back(work);
+
+    // This thread watches: it reports the progress and stops the sweep when asked.
+    std::unique_lock lock(mutex);
+    while (done.load() < count) {
+      allDone.wait_for(lock, kWatchInterval);
+      if (control.stopRequested && control.stopRequested()) {
+        stopped = true;
+        break;
+      }
+      if (control.onProgress) control.onProgress({done.load(), count, "runs"});
+    }
+  }
+
+  SweepOutcome outcome;
+  outcome.stopped = stopped;
+  if (done.load() == count) {
+    outcome.results = std::move(results);
+  } else {
+    for (std::size_t i = 0; i < results.size(); ++i)
+      if (finished[i]) outcome.results.push_back(results[i]);
+  }
+  return outcome;
+}
+
+namespace {
+
+// Right-aligned in a column of the given width.
+std::string column(const std::string& text, std::size_t width) {
+  return text.size() >= width ? " " + text : std::string(width - text.size(), ' ') + text;
+}
+
+// "scored", "mean" and "worst" of one radius over the runs of one wind speed. The
+// mean is over the runs whose window was complete; the worst is "not reached" or
+// "incomplete" as soon as one run was, so that it never hides a failed run.
+std::string scoreColumns(const std::vector<const ScoreResult*>& scores) {
+  int complete = 0, notReached = 0, incomplete = 0;
+  double sum = 0, worst = 0;
+  for (const ScoreResult* s : scores) {
+    if (!s->reached()) {
+      ++notReached;
+    } else if (!s->complete()) {
+      ++incomplete;
+    } else {
+      ++complete;
+      sum += s->mean;
+      if (s->mean > worst || std::isnan(s->mean)) worst = s->mean;
+    }
+  }
+  const std::string scored = std::to_string(complete) + "/" + std::to_string(scores.size());
+  const std::string mean = complete > 0 ? fixed(sum / complete, 2) + " m" : "-";
+  const std::string worstText = notReached > 0   ? "not reached"
+                                : incomplete > 0 ? "incomplete"
+                                : complete > 0   ? fixed(worst, 2) + " m"
+                                                 : "-";
+  return column(scored, 12) + column(mean, 11) + column(worstText, 13);
+}
+
+}  // namespace
+
+std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
+                       const std::vector<SweepRunResult>& results, std::string_view stoppedBy) {
+  const std::int64_t total = sweep.totalRuns();
+  std::string out = "sweep: " + shortest(tickTime(base.ticks)) + " s per run (" + std::to_string(base.ticks) +
+                    " ticks), target (" + shortest(base.targetX) + ", " + shortest(base.targetY) + "), " +
+                    std::to_string(base.repaintsPerTick) + " repaints per tick, " +
+                    std::to_string(sweep.runs) + " runs per wind speed\n";
+  if (base.scenario) out += "scenario: " + base.scenario->path + ", the swept wind until it sets the wind\n";
+  out += "run r starts the random sequence at skip " + std::to_string(base.skip) + " + r x " +
+         std::to_string(sweepRunSkip(base, 1) - sweepRunSkip(base, 0)) + "\n";
+  if (sweep.shard.count > 1) {
+    const std::int64_t begin = sweep.shard.begin(total), end = sweep.shard.end(total);
+    out += "shard " + std::to_string(sweep.shard.index) + "/" + std::to_string(sweep.shard.count) + ": " +
+           std::to_string(end - begin) + " of the " + std::to_string(total) +
+           " runs; merge the shards' results files for the whole table\n";
+  }
+  if (!stoppedBy.empty()) {
+    const std::int64_t planned = sweep.shard.end(total) - sweep.shard.begin(total);
+    out += "interrupted by " + std::string(stoppedBy) + ": " + std::to_string(results.size()) + " of " +
+           std::to_string(planned) + " runs finished, and the table covers only those\n";
+  }
+  out += column("wind (m/s)", 10) + column("scored 20 m", 12) + column("mean 20 m", 11) +
+         column("worst 20 m", 13) + column("scored 15 m", 12) + column("mean 15 m", 11) +
+         column("worst 15 m", 13) + column("finite", 8) + "\n";
+
+  // The runs of each wind speed, in order of run.
+  const std::size_t windCount = sweep.winds.size();
+  std::vector<std::vector<const SweepRunResult*>> byWind(windCount);
+  for (const SweepRunResult& r : results)
+    byWind[std::size_t(r.number % std::int64_t(windCount))].push_back(&r);
+  for (std::size_t w = 0; w < windCount; ++w) {
+    std::vector<const ScoreResult*> wide, narrow;
+    int finite = 0;
+    for (const SweepRunResult* r : byWind[w]) {
+      wide.push_back(&r->score20);
+      narrow.push_back(&r->score15);
+      finite += r->firstNonFiniteTick == 0;
+    }
+    out += column(shortest(sweep.winds[w]), 10) + scoreColumns(wide) + scoreColumns(narrow) +
+           column(std::to_string(finite) + "/" + std::to_string(wide.size()), 8) + "\n";
+  }
+  return out;
+}
+
+int availableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? int(online) : 1;
+}
+
+}  // namespace engine

@@ -1,0 +1,72 @@
+#include "sim/RunFiles.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/Run.h"
+#include "sim/AtomicFile.h"
+#include "sim/ProgressBar.h"
+
+namespace sim {
+
+namespace {
+
+// A sink that appends to the file.
+engine::Sink fileSink(AtomicFile& file) {
+  return [&file](std::string_view bytes) { file.write(bytes.data(), bytes.size()); };
+}
+
+// A control that draws the progress on the bar, if there is one.
+engine::RunControl barControl(std::optional<ProgressBar>& progress) {
+  engine::RunControl control;
+  if (progress) control.onProgress = [&progress](const engine::Progress& p) { progress->update(p.done); };
+  return control;
+}
+
+}  // namespace
+
+engine::RunSummary runToFiles(const engine::RunSettings& settings, const RunOutputs& outputs,
+                              bool showProgress) {
+  // Open every output first: a file that cannot be written fails before the run.
+  std::unique_ptr<AtomicFile> csvFile, svgFile;
+  if (!outputs.csvPath.empty()) csvFile = std::make_unique<AtomicFile>(outputs.csvPath);
+  if (!outputs.svgPath.empty()) svgFile = std::make_unique<AtomicFile>(outputs.svgPath);
+  std::optional<ProgressBar> progress;
+  if (showProgress) progress.emplace(settings.ticks, "ticks");
+
+  engine::RunSinks sinks;
+  std::vector<AtomicFile*> files;
+  if (csvFile) {
+    sinks.csv = fileSink(*csvFile);
+    files.push_back(csvFile.get());
+  }
+  if (svgFile) {
+    sinks.svg = fileSink(*svgFile);
+    files.push_back(svgFile.get());
+  }
+  const engine::RunSummary summary = engine::runSingle(settings, sinks, barControl(progress));
+  progress.reset();
+
+  // Everything is written before anything is named, so that a full disk leaves no
+  // file; then the names are given all or none.
+  commitAll(files);
+  return summary;
+}
+
+engine::RunSummary replayToFiles(const engine::Recording& recording, const RunOutputs& outputs,
+                                 bool showProgress) {
+  std::unique_ptr<AtomicFile> csvFile;
+  if (!outputs.csvPath.empty()) csvFile = std::make_unique<AtomicFile>(outputs.csvPath);
+  std::optional<ProgressBar> progress;
+  if (showProgress && recording.ticks > 0) progress.emplace(recording.ticks, "ticks");
+
+  engine::RunSinks sinks;
+  if (csvFile) sinks.csv = fileSink(*csvFile);
+  const engine::RunSummary summary = engine::runReplay(recording, sinks, barControl(progress));
+  progress.reset();
+  if (csvFile) commitAll({csvFile.get()});
+  return summary;
+}
+
+}  // namespace sim

@@ -1,0 +1,35 @@
+#pragma once
+
+// A run of the command line with its output files: the engine runs it, this side
+// opens the files before the first tick, shows the progress bar and names the files
+// once they are whole.
+
+#include <string>
+
+#include "engine/Recording.h"
+#include "engine/RunSettings.h"
+#include "engine/RunSummary.h"
+
+namespace sim {
+
+/// Where a single run writes, besides its summary. An empty path: no such file;
+/// "-": standard output.
+struct RunOutputs {
+  std::string csvPath;  ///< One row per tick (engine::CsvWriter)
+  std::string svgPath;  ///< The track seen from above (engine::TrackPlot)
+};
+
+/// One run (engine::runSingle) with its files. Creates the output files before the
+/// first tick, so that a file that cannot be written stops the run before any work.
+/// The files are written whole or not at all, and named together: if one cannot be,
+/// every requested name keeps what it held. With showProgress, a progress bar on
+/// standard error. Returns the summary. Throws FileError.
+engine::RunSummary runToFiles(const engine::RunSettings& settings, const RunOutputs& outputs,
+                              bool showProgress);
+
+/// A recording of the desktop program played back (engine::runReplay), with its log
+/// when outputs.csvPath is set, written as runToFiles() writes it. Throws FileError.
+engine::RunSummary replayToFiles(const engine::Recording& recording, const RunOutputs& outputs,
+                                 bool showProgress);
+
+}  // namespace sim

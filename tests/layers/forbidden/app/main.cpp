@@ -1,0 +1,2 @@
+// The window that uses the command line.
+#include "sim/Options.h"
