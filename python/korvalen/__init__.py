@@ -3,12 +3,38 @@
 - Boat: one boat (the program's Voilier), every field at its own width, with
   guidage, consigneVoile, capVise and evolution.
 - random: the program's random sequence on the calling thread (start, skip, draw).
+- run, replay: whole runs as korvalen-sim makes them, their log as NumPy columns,
+  their scores, their summary, and to_csv() giving korvalen-sim's CSV byte for byte.
 - Fleet: many boats stepped by C++ threads, each as one run of a korvalen-sim
   sweep, their state seen as NumPy arrays without copies.
 - env: a station-keeping environment in the Gymnasium API's shape, for one boat
   (StationKeeping) or many (StationKeepingVector).
 """
 
-from korvalen._korvalen import BOAT_DTYPE, Boat, Fleet, __version__, random
+from korvalen._korvalen import (
+    BOAT_DTYPE,
+    Boat,
+    Fleet,
+    RecordingError,
+    Run,
+    ScenarioError,
+    Score,
+    __version__,
+    random,
+    replay,
+    run,
+)
 
-__all__ = ["BOAT_DTYPE", "Boat", "Fleet", "__version__", "random"]
+__all__ = [
+    "BOAT_DTYPE",
+    "Boat",
+    "Fleet",
+    "RecordingError",
+    "Run",
+    "ScenarioError",
+    "Score",
+    "__version__",
+    "random",
+    "replay",
+    "run",
+]

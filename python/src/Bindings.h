@@ -16,6 +16,7 @@ void bindBoat(py::module_& m);
 void bindRandom(py::module_& m);
 void bindFleet(py::module_& m);
 void bindStationKeeping(py::module_& m);
+void bindRun(py::module_& m);
 
 /// Where a field lies in a Voilier (bytes from its start).
 std::size_t fieldOffset(const VoilierField& field);

@@ -5,11 +5,12 @@
 PYBIND11_MODULE(_korvalen, m) {
   using namespace korvalen_python;
   m.doc() =
-      "The Korvalen sailing boat in C++: the boat, its random sequence, fleets and the environment's core.";
+      "The Korvalen sailing boat in C++: the boat, its random sequence, whole runs, fleets and the environment's core.";
   m.attr("__version__") = KORVALEN_VERSION;
   initNumbers();
   bindBoat(m);
   bindRandom(m);
   bindFleet(m);
   bindStationKeeping(m);
+  bindRun(m);
 }

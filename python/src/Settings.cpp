@@ -17,8 +17,6 @@ namespace {
 constexpr double kMaxDuration = 1e8;        // s: about three years
 constexpr double kMaxWind = 100;            // m/s: far beyond any sailing
 constexpr double kMaxTargetDistance = 1e5;  // m: |x| and |y| of the target
-constexpr int kMaxRepaintsPerTick = 10000;
-constexpr std::int64_t kMaxSkip = 1000000000000;  // random values
 constexpr int kMaxJobs = 256;
 constexpr double kTicksPerSecond = 10;
 

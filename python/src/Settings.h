@@ -14,6 +14,9 @@ namespace py = pybind11;
 constexpr std::int64_t kMaxFleetSize = 1000000;
 /// Most ticks in one step of a fleet.
 constexpr std::int64_t kMaxStepTicks = 1000000000;
+/// korvalen-sim's limits of --repaints-per-tick and --skip.
+constexpr int kMaxRepaintsPerTick = 10000;
+constexpr std::int64_t kMaxSkip = 1000000000000;  // random values
 
 /// The wind, target, skip, jobs, duration and repaints of a fleet, checked as
 /// korvalen-sim checks its options, with its messages (named without "--"). jobs
