@@ -90,9 +90,17 @@ def vector_env(n=256, jobs=2, steps=400):
     return n * steps / median / 1e6, n * steps / best / 1e6
 
 
-def korvalen_sim_hour(sim):
-    """korvalen-sim's ticks per second on a one-hour run, process start included."""
-    median, best = timed(lambda: subprocess.run([sim, "--duration", "3600"], check=True, capture_output=True), 15)
+def korvalen_sim_hour(sim, repeats=21):
+    """korvalen-sim's ticks per second on a one-hour run (its summary), less the time
+    the process takes to start and end (a run of one tick)."""
+    run = lambda *args: subprocess.run([sim, *args], check=True, capture_output=True)
+    hour, hour_best = timed(lambda: run("--duration", "3600"), repeats)
+    start, start_best = timed(lambda: run("--duration", "0.1"), repeats)
+    return 36000 / (hour - start) / 1e6, 36000 / max(hour_best - start_best, 1e-9) / 1e6
+
+
+def run_hour(log):
+    median, best = timed(lambda: korvalen.run(duration=3600, log=log), 21)
     return 36000 / median / 1e6, 36000 / best / 1e6
 
 
@@ -111,8 +119,12 @@ def main():
         ("environment step (1 s = 10 ticks)", env_step, "us", "at most 5 us"),
         ("vectorized environment, 256 boats, 2 jobs", vector_env, "M env-steps/s", "at least 1"),
     ]
+    rows[1:1] = [
+        ("korvalen.run, one hour, built-in pilot", lambda: run_hour(True), "M ticks/s", "0.95 x korvalen-sim"),
+        ("korvalen.run, one hour, log=False", lambda: run_hour(False), "M ticks/s", "0.95 x korvalen-sim"),
+    ]
     if args.sim:
-        rows.insert(1, ("korvalen-sim, one hour (process included)", lambda: korvalen_sim_hour(args.sim),
+        rows.insert(1, ("korvalen-sim, one hour (less its start-up)", lambda: korvalen_sim_hour(args.sim),
                         "M ticks/s", "reference"))
     print(f"| {'What':48} | {'median':>8} | {'best':>8} | {'unit':14} | target |")
     print(f"|{'-' * 50}|{'-' * 10}|{'-' * 10}|{'-' * 16}|--------|")
