@@ -5,6 +5,9 @@ Usage: PYTHONPATH=<build>/python python3 bench/python/bench.py [--sim <build>/si
 
 Each figure is the median of several repetitions, with the best beside it; the
 machine's load average is printed first, since other processes share the cores.
+The last column divides the work by the processor time this process used (all its
+threads) instead of the wall-clock time: on a machine whose cores are busy with other
+work, it shows what the code does with the time it gets.
 """
 
 import argparse
@@ -99,6 +102,15 @@ def korvalen_sim_hour(sim, repeats=21):
     return 36000 / (hour - start) / 1e6, 36000 / max(hour_best - start_best, 1e-9) / 1e6
 
 
+def korvalen_sim_hour_logged(sim, repeats=7):
+    """korvalen-sim's ticks per second on a one-hour run that writes its log (--csv),
+    to /dev/null, less its start-up."""
+    run = lambda *args: subprocess.run([sim, *args], check=True, capture_output=True)
+    hour, hour_best = timed(lambda: run("--duration", "3600", "--csv", "/dev/null"), repeats)
+    start, start_best = timed(lambda: run("--duration", "0.1", "--csv", "/dev/null"), repeats)
+    return 36000 / (hour - start) / 1e6, 36000 / max(hour_best - start_best, 1e-9) / 1e6
+
+
 def run_hour(log):
     median, best = timed(lambda: korvalen.run(duration=3600, log=log), 21)
     return 36000 / median / 1e6, 36000 / best / 1e6
@@ -120,17 +132,29 @@ def main():
         ("vectorized environment, 256 boats, 2 jobs", vector_env, "M env-steps/s", "at least 1"),
     ]
     rows[1:1] = [
-        ("korvalen.run, one hour, built-in pilot", lambda: run_hour(True), "M ticks/s", "0.95 x korvalen-sim"),
-        ("korvalen.run, one hour, log=False", lambda: run_hour(False), "M ticks/s", "0.95 x korvalen-sim"),
+        ("korvalen.run, one hour, built-in pilot, its log", lambda: run_hour(True), "M ticks/s",
+         "0.95 x korvalen-sim"),
+        ("korvalen.run, one hour, built-in pilot, log=False", lambda: run_hour(False), "M ticks/s",
+         "0.95 x korvalen-sim"),
     ]
     if args.sim:
-        rows.insert(1, ("korvalen-sim, one hour (less its start-up)", lambda: korvalen_sim_hour(args.sim),
-                        "M ticks/s", "reference"))
-    print(f"| {'What':48} | {'median':>8} | {'best':>8} | {'unit':14} | target |")
-    print(f"|{'-' * 50}|{'-' * 10}|{'-' * 10}|{'-' * 16}|--------|")
+        rows[1:1] = [
+            ("korvalen-sim, one hour (less its start-up)", lambda: korvalen_sim_hour(args.sim), "M ticks/s",
+             "reference"),
+            ("korvalen-sim --csv, one hour (less its start-up)", lambda: korvalen_sim_hour_logged(args.sim),
+             "M ticks/s", "reference"),
+        ]
+    print(f"| {'What':48} | {'median':>8} | {'best':>8} | {'unit':14} | {'per CPU':>8} | target |")
+    print(f"|{'-' * 50}|{'-' * 10}|{'-' * 10}|{'-' * 16}|{'-' * 10}|--------|")
     for what, measure, unit, target in rows:
+        start_cpu, start = time.process_time(), time.perf_counter()
         median, best = measure()
-        print(f"| {what:48} | {median:8.3f} | {best:8.3f} | {unit:14} | {target} |", flush=True)
+        # The same figure over processor time: wall time scaled by the share of it the
+        # process had while measuring.
+        share = (time.process_time() - start_cpu) / (time.perf_counter() - start)
+        per_cpu = median * share if unit.startswith("us") else median / share
+        per_cpu = "" if "korvalen-sim" in what else f"{per_cpu:8.3f}"
+        print(f"| {what:48} | {median:8.3f} | {best:8.3f} | {unit:14} | {per_cpu:>8} | {target} |", flush=True)
 
 
 if __name__ == "__main__":
