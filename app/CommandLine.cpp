@@ -50,7 +50,8 @@ The Korvalen sailing boat, in real time, in a window.
   --help             this help
   --version          the program's version
 
-Exit status: 0 when the window is closed; 2 bad options or files (the window
-does not open).
+Exit status: 0 when the window is closed; 1 no display to open it on (or no
+platform plugin of Qt for it), or another program destroyed it; 2 bad options or
+files (the window does not open).
 )";
 }

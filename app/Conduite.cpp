@@ -17,6 +17,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "app/LogReplay.h"
 #include "app/Recorder.h"
@@ -25,6 +26,7 @@
 #include "platform/NumberFormat.h"
 #include "platform/OpenGLPanel.h"
 #include "platform/Paste.h"
+#include "platform/ScrollPanel.h"
 #include "platform/TrackBar.h"
 
 TForm1* Form1 = nullptr;
@@ -33,6 +35,10 @@ namespace {
 
 // Panel1's width: it keeps it on the right edge whatever the window's size.
 constexpr int kPanel1Width = 334;
+
+// Width of Panel1's scroll bar, shown only when the window is too short for its
+// controls: the room between Memo1's right edge (321) and the panel's frame (pixels).
+constexpr int kPanel1ScrollBarWidth = 12;
 
 // The program's single-precision pi, widened to double where it is used.
 constexpr float kPi = 3.1415927f;
@@ -292,9 +298,22 @@ void TForm1::CreateComponents() {
   TrackBar6 = NewTrackBar(Panel1, "TrackBar6", 88, 616, 45, 5, 100, 20);
   Label20 = NewLabel(Panel1, "Label20", 48, 624, 36, 13, QStringLiteral("hauteur"));
 
+  // Each read-out and each track bar is named by the label beside it: the label is
+  // its buddy, which assistive technology reads as the control's name.
+  const std::pair<QLabel*, QWidget*> Buddies[] = {
+      {Label2, Edit2},      {Label4, Edit3},      {Label5, Edit4},      {Label6, Edit5},
+      {Label7, Edit6},      {Label8, Edit7},      {Label9, Edit8},      {Label10, Edit9},
+      {Label11, Edit10},    {Label19, Edit11},    {Label14, Edit12},    {Label15, Edit13},
+      {Label12, TrackBar1}, {Label16, TrackBar2}, {Label17, TrackBar3}, {Label18, TrackBar4},
+      {Label1, TrackBar5},  {Label20, TrackBar6}};
+  for (const auto& [Label, Control] : Buddies) Label->setBuddy(Control);
+
   const QList<QLabel*> Labels = Panel1->findChildren<QLabel*>();
   setFont(DesignFont(Labels));
   FitLabels(Labels);
+  // In a window shorter than the controls reach (661), Panel1 scrolls, so that every
+  // control stays within reach; where they fit, nothing of it changes.
+  platform::ScrollWhenShort(Panel1, kPanel1ScrollBarWidth);
 
   // Tab order: the OpenGL panel (0) and Panel1 (1) take no focus; inside Panel1 the
   // Start button (0), the edits Edit2 ... Edit13 (1 ... 12), Memo1 (13) and the track

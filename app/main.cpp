@@ -4,12 +4,16 @@
 
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "app/CommandLine.h"
 #include "app/Conduite.h"
 #include "app/LogReplay.h"
 #include "app/Recorder.h"
+#include "engine/Recording.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
 #include "platform/Form.h"
@@ -18,6 +22,35 @@ namespace {
 
 // Exit status of a refused command line or file: the window never opened.
 constexpr int kExitBadOptions = 2;
+
+// Text as one shell word: as it is, or quoted where it has other characters.
+std::string ShellWord(const std::string& Text) {
+  if (Text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./+,:@") ==
+      std::string::npos)
+    return Text;
+  std::string Word(1, '\'');
+  for (const char C : Text) {
+    if (C == '\'')
+      Word += "'\\''";
+    else
+      Word += C;
+  }
+  Word += '\'';
+  return Word;
+}
+
+// A recording (korvalen --record) given to --replay, which plays korvalen-sim logs:
+// refused with the command that makes the log of it. Anything else is left to the
+// log's reader.
+void RefuseRecordingAsLog(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  std::string First;
+  if (!std::getline(In, First) || First.rfind(std::string(engine::kRecordingMagic) + " ", 0) != 0) return;
+  throw std::runtime_error(Path +
+                           ": a recording of the window (korvalen --record), not a korvalen-sim log; "
+                           "make its log with: korvalen-sim --replay " +
+                           ShellWord(Path) + " --csv out.csv");
+}
 
 }  // namespace
 
@@ -37,14 +70,18 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (!Line.RecordPath.empty()) Recorder = std::make_unique<TRecorder>(Line.RecordPath);
-    if (!Line.ReplayPath.empty()) Replay = std::make_unique<TLogReplay>(TLogReplay::Read(Line.ReplayPath));
+    if (!Line.ReplayPath.empty()) {
+      RefuseRecordingAsLog(Line.ReplayPath);
+      Replay = std::make_unique<TLogReplay>(TLogReplay::Read(Line.ReplayPath));
+    }
   } catch (const std::exception& E) {
     std::fprintf(stderr, "korvalen: %s\n", E.what());
     return kExitBadOptions;
   }
   int QtArgc = int(Line.QtArguments.size()) - 1;
 
-  // 1. A display to show the window on; without one, a line that says how to have one.
+  // 1. A display to show the window on, through the platform that Qt will open;
+  //    without one, a line that says why and what to do.
   const platform::TDisplayCheck Display(QtArgc, Line.QtArguments.data());
   if (!Display.Missing().empty()) {
     std::fputs(Display.Missing().c_str(), stderr);
@@ -58,6 +95,9 @@ int main(int argc, char** argv) {
     // 3. The title that the task bar and the error boxes show.
     Application.SetTitle(QStringLiteral("Korvalen"));
     Application.setApplicationVersion(QStringLiteral(KORVALEN_VERSION));
+    // The desktop entry that describes the program: on Wayland its window's app_id, by
+    // which the desktop finds the entry and its icon.
+    Application.setDesktopFileName(QStringLiteral(KORVALEN_APP_ID));
     // 4. The main form, reporting to the recording from its first event on, or
     //    playing the log.
     Form1 = new TForm1();

@@ -10,7 +10,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Korvalen developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVALEN_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The long description, under the summary; an empty line separates paragraphs.
@@ -26,6 +26,18 @@ if(KORVALEN_BUILD_GUI)
   # and the font the side panel is laid out in.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
 endif()
+
+# The installed programs without the compiler's identification (.comment), which
+# they do not need, as Debian's own packages leave them; after any stripping.
+set(programs korvalen-sim)
+if(KORVALEN_BUILD_GUI)
+  list(APPEND programs korvalen)
+endif()
+foreach(program IN LISTS programs)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+                COMMAND_ERROR_IS_FATAL ANY)")
+endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/PythonPackaging.cmake)
 include(CPack)

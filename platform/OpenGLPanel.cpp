@@ -48,6 +48,18 @@ QSurfaceFormat PanelFormat() {
   return Format;
 }
 
+// Makes the alpha of the whole back buffer 1, colours untouched. A surface with an
+// alpha plane reaches the compositor with the alpha that the frame left, and a
+// compositor that blends windows (a Wayland one) would show what lies behind the
+// window wherever it is below 1: through the sky, cleared with alpha 0.1.
+void MakeOpaque() {
+  glPushAttrib(GL_COLOR_BUFFER_BIT);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glPopAttrib();
+}
+
 }  // namespace
 
 TOpenGLPanel::TOpenGLPanel(QWidget* Owner) {
@@ -115,6 +127,10 @@ bool TOpenGLPanel::Prepare() {
     return false;
   }
   Initialized_ = true;
+  // The system may grant an alpha plane though none was asked for (EGL does).
+  GLint AlphaBits = 0;
+  glGetIntegerv(GL_ALPHA_BITS, &AlphaBits);
+  HasAlpha_ = AlphaBits > 0;
   TApplication::Handle([this] {
     if (OnInit) OnInit(this);
   });
@@ -146,6 +162,7 @@ bool TOpenGLPanel::Paint(QImage* ReadBack) {
     if (OnPaint) OnPaint(this);
   });
   if (Painted) {
+    if (HasAlpha_) MakeOpaque();
     if (ReadBack) {
       const int W = Width(), H = Height();
       QImage Image(W, H, QImage::Format_RGBA8888);

@@ -12,6 +12,8 @@
 //   buffers are swapped. The handlers never swap nor make a context current;
 // - Repaint() paints at once, synchronously, inside the call;
 // - the panel never erases its own background: only the OpenGL drawing shows;
+// - what the panel shows is opaque: where the system grants the surface an alpha
+//   plane, every frame's alpha is made 1 before the swap (its colours stay as drawn);
 // - once its native window or surface is gone (destroyed by another program on the
 //   display, or by the system), the panel paints no more: no context is made current
 //   on a surface that is not there.
@@ -60,8 +62,9 @@ class TOpenGLPanel : public QWindow {
   long long FrameCount() const;
 
   /// For tests and tools: paints one frame as Repaint() does and returns the image of
-  /// that frame, read back from the back buffer before the swap (top row first,
-  /// Width() x Height(), RGBA). A null image when no frame could be painted.
+  /// that frame, read back from the back buffer before the swap, as the compositor
+  /// gets it (top row first, Width() x Height(), RGBA). A null image when no frame
+  /// could be painted.
   QImage grabFrame();
 
  protected:
@@ -78,5 +81,6 @@ class TOpenGLPanel : public QWindow {
   bool Initialized_ = false;
   bool Failed_ = false;
   bool SurfaceGone_ = false;
+  bool HasAlpha_ = false;  // the surface has an alpha plane (bits granted by the system)
   long long Frames_ = 0;
 };

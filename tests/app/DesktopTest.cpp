@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <QElapsedTimer>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QtTest>
 #include <memory>
@@ -215,11 +216,87 @@ class NoDisplayTest : public QObject {
   }
 };
 
+// Started on a platform that cannot open: one that Qt has no plugin for, or a Wayland
+// display that is not there, asked for by QT_QPA_PLATFORM, by -platform, or by a
+// Wayland session. One line that names the platform and says what to install or how to
+// use X11 instead, status 1, where Qt would abort. A list of platforms that ends with
+// one that opens (X here) opens the window there.
+class PlatformTest : public QObject {
+  Q_OBJECT
+
+  static bool WaylandPluginInstalled() {
+    const QDir Platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+    return !Platforms.entryList({QStringLiteral("libqwayland-*.so")}).isEmpty();
+  }
+
+ private slots:
+  void platformThatCannotOpen_data() {
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("says");
+    const QString NoPlugin =
+        QStringLiteral("Qt's platform plugin \"nowhere\" is not installed; Qt has these: ");
+    QTest::newRow("QT_QPA_PLATFORM, no plugin")
+        << QStringList{QStringLiteral("QT_QPA_PLATFORM=nowhere")} << QStringList() << NoPlugin;
+    QTest::newRow("-platform, no plugin")
+        << QStringList() << QStringList{QStringLiteral("-platform"), QStringLiteral("nowhere")} << NoPlugin;
+    // Wayland: what to install where its plugin is missing, else no compositor there.
+    const QString Wayland =
+        WaylandPluginInstalled()
+            ? QStringLiteral("cannot connect to the Wayland display \"korvalen-none\"")
+            : QStringLiteral(
+                  "Qt's platform plugin \"wayland\" is not installed; install the package qt6-wayland,");
+    QTest::newRow("QT_QPA_PLATFORM=wayland") << QStringList{QStringLiteral("QT_QPA_PLATFORM=wayland"),
+                                                            QStringLiteral("WAYLAND_DISPLAY=korvalen-none")}
+                                             << QStringList() << Wayland;
+    QTest::newRow("Wayland session, no X")
+        << QStringList{QStringLiteral("WAYLAND_DISPLAY=korvalen-none")} << QStringList() << Wayland;
+  }
+
+  void platformThatCannotOpen() {
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, says);
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      Env.remove(QString::fromLatin1(Name));
+    Env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir::tempPath());
+    for (const QString& Setting : environment)
+      Env.insert(Setting.section(u'=', 0, 0), Setting.section(u'=', 1));
+    QProcess Program;
+    Program.setProcessEnvironment(Env);
+    Program.start(QStringLiteral(KORVALEN_PROGRAM), arguments);
+    QVERIFY(Program.waitForFinished(20000));
+    QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(Program.exitCode(), 1);
+    const QStringList Lines =
+        QString::fromLocal8Bit(Program.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(Lines.size(), 1);
+    QVERIFY2(Lines[0].startsWith(QStringLiteral("korvalen: ") + says), qPrintable(Lines[0]));
+    QVERIFY2(Lines[0].contains(QStringLiteral("QT_QPA_PLATFORM=xcb ")), qPrintable(Lines[0]));
+  }
+
+  // "nowhere;xcb": Qt passes over the platform it has no plugin for and opens X.
+  void listFallsBackToX() {
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nowhere;xcb"));
+    QProcess Program;
+    Program.setProcessEnvironment(Env);
+    Program.start(QStringLiteral(KORVALEN_PROGRAM), {});
+    QVERIFY(Program.waitForStarted());
+    QVERIFY(!Program.waitForFinished(3000));
+    Program.kill();
+    Program.waitForFinished();
+  }
+};
+
 int main(int argc, char** argv) {
   QCoreApplication Application(argc, argv);
   DesktopTest Desktop;
   NoDisplayTest NoDisplay;
-  return QTest::qExec(&Desktop, argc, argv) | QTest::qExec(&NoDisplay, argc, argv);
+  PlatformTest Platform;
+  return QTest::qExec(&Desktop, argc, argv) | QTest::qExec(&NoDisplay, argc, argv) |
+         QTest::qExec(&Platform, argc, argv);
 }
 
 #include "DesktopTest.moc"

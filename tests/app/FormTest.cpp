@@ -2,6 +2,7 @@
 // position, size, caption, range and tab order; the window, its caption, font and
 // maximized layout; the form's members; the timers.
 
+#include <QAccessible>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -221,6 +222,40 @@ class FormTest : public QObject {
   void tabStopsAreTheTablesOnly() {
     QCOMPARE(TabStops.size(), 20);
     QCOMPARE(TabStops.first(), QStringLiteral("ButtonStart"));
+  }
+
+  // Assistive technology reads each read-out and each track bar by the text of the
+  // label beside it; the Start button by its own caption.
+  void accessibleNames_data() {
+    QTest::addColumn<QString>("name");
+    const char* const Rows[][2] = {{"Edit2", "etat.v : "},
+                                   {"Edit3", "etat.x"},
+                                   {"Edit4", "etat.y"},
+                                   {"Edit5", "etat.theta(deg)"},
+                                   {"Edit6", "etat.omega"},
+                                   {"Edit7", "fv"},
+                                   {"Edit8", "fg"},
+                                   {"Edit9", "q:"},
+                                   {"Edit10", "cap(deg):"},
+                                   {"Edit11", "w1(deg)"},
+                                   {"Edit12", "w2(deg):"},
+                                   {"Edit13", "deltav(deg)"},
+                                   {"TrackBar1", "xd:"},
+                                   {"TrackBar2", "yd:"},
+                                   {"TrackBar3", "direction"},
+                                   {"TrackBar4", "vitesse cam"},
+                                   {"TrackBar5", "V"},
+                                   {"TrackBar6", "hauteur"},
+                                   {"ButtonStart", "Start"}};
+    for (const auto& [Control, Name] : Rows) QTest::newRow(Control) << QString::fromUtf8(Name);
+  }
+
+  void accessibleNames() {
+    QFETCH(QString, name);
+    QWidget* Control = Members().at(QString::fromLatin1(QTest::currentDataTag()));
+    QAccessibleInterface* Accessible = QAccessible::queryAccessibleInterface(Control);
+    QVERIFY(Accessible);
+    QCOMPARE(Accessible->text(QAccessible::Name), name);
   }
 
   void windowAndFont() {

@@ -281,6 +281,13 @@ class LogReplayTest : public QObject {
     QTest::newRow("field not a number")
         << Header + Fields.join(u',') + u'\n' << QStringLiteral(":2: x: 'north'");
     QTest::newRow("missing field") << Header + QStringLiteral("1,0.1,3\n") << QStringLiteral(":2: 3 fields");
+    // A recording of the window, given for a log: the command that makes its log.
+    QTest::newRow("a recording")
+        << QStringLiteral("korvalen-recording 1\nf 3 10\nt 1\n")
+        << QStringLiteral(
+               ": a recording of the window (korvalen --record), not a korvalen-sim log; make "
+               "its log with: korvalen-sim --replay ") +
+               Dir.filePath(QStringLiteral("bad.csv")) + QStringLiteral(" --csv out.csv");
   }
 
   void badLogRefused() {

@@ -263,6 +263,25 @@ class OpenGLPanelTest : public QObject {
     QCOMPARE(PixelAt(Image, 0, 0) & 0xffffff, qRgb(204, 204, 255) & 0xffffff);
     DeleteForm();
   }
+
+  // What the form's view hands to the display is opaque, whether or not the system
+  // granted its surface an alpha plane: alpha 1 everywhere, the sky (cleared with alpha
+  // 0.1) included, and the sky's colour as drawn.
+  void formFrameIsOpaque() {
+    QVERIFY(ShowNewForm());
+    TOpenGLPanel* Panel = Form1->OpenGLPanel1;
+    QTRY_VERIFY(Panel->FrameCount() > 2);
+    qInfo("alpha plane of the surface: %d bits", Panel->Context()->format().alphaBufferSize());
+    const QImage Image = Panel->grabFrame();
+    QCOMPARE(PixelAt(Image, 0, 0), qRgba(204, 204, 255, 255));
+    for (int Y = 0; Y < Image.height(); ++Y) {
+      const QRgb* Row = reinterpret_cast<const QRgb*>(Image.constScanLine(Y));
+      for (int X = 0; X < Image.width(); ++X)
+        if (qAlpha(Row[X]) != 255)
+          QFAIL(qPrintable(QStringLiteral("alpha %1 at (%2, %3)").arg(qAlpha(Row[X])).arg(X).arg(Y)));
+    }
+    DeleteForm();
+  }
 };
 
 KORVALEN_TEST_MAIN(OpenGLPanelTest)

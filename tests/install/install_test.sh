@@ -9,19 +9,28 @@ build=$1 prefix=$2 gui=$3 python_dir=${4:-} python=${5:-}
 rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-expected=(bin/korvalen-sim share/doc/korvalen/LICENSE)
+expected=(bin/korvalen-sim share/doc/korvalen/copyright share/doc/korvalen/changelog.gz)
 if [ "$gui" = 1 ]; then
   expected+=(bin/korvalen
              share/applications/org.korvalen.Korvalen.desktop
              share/icons/hicolor/scalable/apps/org.korvalen.Korvalen.svg
              share/metainfo/org.korvalen.Korvalen.metainfo.xml)
 fi
-if command -v help2man >/dev/null; then expected+=(share/man/man1/korvalen-sim.1.gz); fi
+if command -v help2man >/dev/null; then
+  expected+=(share/man/man1/korvalen-sim.1.gz)
+  [ "$gui" = 1 ] && expected+=(share/man/man1/korvalen.1.gz)
+fi
 if [ -n "$python_dir" ]; then expected+=("$python_dir/korvalen/__init__.py" "$python_dir/korvalen/env.py"); fi
 
 status=0
 for f in "${expected[@]}"; do
   [ -f "$prefix/$f" ] || { echo "missing after install: $f"; status=1; }
+done
+
+# The installed programs carry no run path and no compiler identification (.comment).
+for program in "$prefix"/bin/*; do
+  if readelf -d "$program" | grep -qE '\((RPATH|RUNPATH)\)'; then echo "run path in $program"; status=1; fi
+  if readelf -S "$program" | grep -qF '.comment'; then echo ".comment section in $program"; status=1; fi
 done
 
 # The installed program reports the project's version and runs.

@@ -178,17 +178,19 @@ TEST_P(OutputPath, KeepsEveryOtherFileAsItWas) {
   put("readonly.csv", 0444);
   put("private.csv", 0600);
   put(kLongOld, 0640);
-  link(dir.file("old.csv").c_str(), dir.file("hard.csv").c_str());
-  symlink(dir.file("old.csv").c_str(), dir.file("link.csv").c_str());
+  ASSERT_EQ(link(dir.file("old.csv").c_str(), dir.file("hard.csv").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("old.csv").c_str(), dir.file("link.csv").c_str()), 0);
   mkdir(dir.file("d").c_str(), 0755);
-  symlink(dir.file("d").c_str(), dir.file("dl").c_str());
+  ASSERT_EQ(symlink(dir.file("d").c_str(), dir.file("dl").c_str()), 0);
   if (root) {
     // A group the file keeps when replaced.
-    chown(dir.file("private.csv").c_str(), 0, kNoGroup);
-    if (!launcher.empty())
-      for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-        lchown(e.path().c_str(), kNobody, kNoGroup);
-    chown(dir.path().c_str(), kNobody, kNoGroup);
+    ASSERT_EQ(chown(dir.file("private.csv").c_str(), 0, kNoGroup), 0);
+    if (!launcher.empty()) {
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+        ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNoGroup), 0);
+      }
+    }
+    ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNoGroup), 0);
   }
   if (needsAnotherOwner) {
     // A sticky folder open to all, the user's own log and root's plot, which the
@@ -196,7 +198,7 @@ TEST_P(OutputPath, KeepsEveryOtherFileAsItWas) {
     mkdir(dir.file("sticky").c_str(), 0755);
     chmod(dir.file("sticky").c_str(), 01777);
     put("sticky/mine.csv", 0644);
-    chown(dir.file("sticky/mine.csv").c_str(), kNobody, kNoGroup);
+    ASSERT_EQ(chown(dir.file("sticky/mine.csv").c_str(), kNobody, kNoGroup), 0);
     put("sticky/owned.svg", 0666);
   }
   const auto before = snapshot(dir.path());

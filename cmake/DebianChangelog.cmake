@@ -1,0 +1,85 @@
+# Writes the project's changelog (CHANGELOG.md, in the Keep a Changelog form) as a
+# Debian changelog, the form that a package's usr/share/doc/<package>/changelog.gz takes:
+# one entry per release, newest first, its kinds of change (Added, Changed, Fixed...)
+# with their items below them, lines of at most 80 columns. [Unreleased] is left out.
+#
+#   cmake -DCHANGELOG=CHANGELOG.md -DOUTPUT=changelog -DPACKAGE=korvalen
+#         "-DMAINTAINER=Name <address>" -P DebianChangelog.cmake
+
+# Appends Text to the variable Out, wrapped at 80 columns: the first line starts with
+# First, the others with Rest.
+function(wrap Out Text First Rest)
+  string(REGEX REPLACE "[ \t\n]+" ";" words "${Text}")
+  set(result "")
+  set(line "${First}")
+  set(fresh TRUE)
+  foreach(word IN LISTS words)
+    string(LENGTH "${line} ${word}" width)
+    if(fresh)
+      string(APPEND line "${word}")
+      set(fresh FALSE)
+    elseif(width GREATER 80)
+      string(APPEND result "${line}\n")
+      set(line "${Rest}${word}")
+    else()
+      string(APPEND line " ${word}")
+    endif()
+  endforeach()
+  set(${Out} "${${Out}}${result}${line}\n" PARENT_SCOPE)
+endfunction()
+
+# Closes the entry of the release in hand, if any, with its trailer line.
+macro(close_entry)
+  if(version)
+    if(item)
+      wrap(entry "${item}" "    - " "      ")
+      set(item "")
+    endif()
+    execute_process(COMMAND date -u -R -d "${date} 00:00:00" OUTPUT_VARIABLE when
+                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    string(APPEND changelog "${entry}\n -- ${MAINTAINER}  ${when}\n\n")
+    set(version "")
+  endif()
+endmacro()
+
+# The text as a list of lines. CMake's lists split at semicolons and treat square
+# brackets apart: those characters stand as @SC@, @LB@ and @RB@ until the end.
+file(READ "${CHANGELOG}" text)
+string(REPLACE ";" "@SC@" text "${text}")
+string(REPLACE "[" "@LB@" text "${text}")
+string(REPLACE "]" "@RB@" text "${text}")
+string(REPLACE "\n" ";" lines "${text}")
+set(changelog "")
+set(version "")
+set(item "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^## @LB@(.+)@RB@( - ([0-9-]+))?")
+    close_entry()
+    if(NOT CMAKE_MATCH_1 STREQUAL "Unreleased")
+      set(version "${CMAKE_MATCH_1}")
+      set(date "${CMAKE_MATCH_3}")
+      set(entry "${PACKAGE} (${version}) unstable; urgency=medium\n\n")
+    endif()
+  elseif(NOT version)
+    # The preamble, or an unreleased section.
+  elseif(line MATCHES "^### (.+)$")
+    if(item)
+      wrap(entry "${item}" "    - " "      ")
+      set(item "")
+    endif()
+    string(APPEND entry "  * ${CMAKE_MATCH_1}:\n")
+  elseif(line MATCHES "^- (.*)$")
+    if(item)
+      wrap(entry "${item}" "    - " "      ")
+    endif()
+    set(item "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^  +(.*)$" AND item)
+    string(APPEND item " ${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+close_entry()
+string(REGEX REPLACE "\n+$" "\n" changelog "${changelog}")
+string(REPLACE "@SC@" ";" changelog "${changelog}")
+string(REPLACE "@LB@" "[" changelog "${changelog}")
+string(REPLACE "@RB@" "]" changelog "${changelog}")
+file(WRITE "${OUTPUT}" "${changelog}")
