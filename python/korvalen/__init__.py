@@ -1,5 +1,6 @@
 """Korvalen from Python: the sailing boat that keeps station around a target point.
 
+- DT: the simulation step, numpy.float32(0.1) s, as the program's clock uses it.
 - Boat: one boat (the program's Voilier), every field at its own width, with
   guidage, consigneVoile, capVise and evolution.
 - random: the program's random sequence on the calling thread (start, skip, draw).
@@ -13,6 +14,7 @@
 
 from korvalen._korvalen import (
     BOAT_DTYPE,
+    DT,
     Boat,
     Fleet,
     RecordingError,
@@ -27,6 +29,7 @@ from korvalen._korvalen import (
 
 __all__ = [
     "BOAT_DTYPE",
+    "DT",
     "Boat",
     "Fleet",
     "RecordingError",

@@ -130,6 +130,7 @@ them instead, for every one of the ticks.)");
   fleet.def(
       "reset",
       [](PyFleet& self, py::handle boats, py::handle runs) {
+        if (self.stepping) throw std::runtime_error("the fleet is being stepped by another thread");
         Fleet& f = self.fleet;
         std::vector<std::size_t> which;
         if (boats.is_none()) {

@@ -1,4 +1,5 @@
 // The extension module korvalen._korvalen; the package korvalen re-exports it.
+#include "engine/RunSettings.h"
 #include "python/src/Bindings.h"
 #include "python/src/Numbers.h"
 
@@ -8,6 +9,7 @@ PYBIND11_MODULE(_korvalen, m) {
       "The Korvalen sailing boat in C++: the boat, its random sequence, whole runs, fleets and the environment's core.";
   m.attr("__version__") = KORVALEN_VERSION;
   initNumbers();
+  m.attr("DT") = float32Scalar(engine::dT);
   bindBoat(m);
   bindRandom(m);
   bindFleet(m);
