@@ -43,6 +43,10 @@ std::uint64_t runOf(py::handle run) {
   return std::uint64_t(whole(run, "seed", 0, std::numeric_limits<std::int64_t>::max()));
 }
 
+void refuseWhileStepping(const PyStationKeeping& self) {
+  if (self.stepping) throw std::runtime_error("the environment is being stepped by another thread");
+}
+
 // One step guarded against a second thread, with the GIL released for many boats.
 template <class Step>
 void stepGuarded(PyStationKeeping& self, bool release, Step&& step) {
@@ -87,6 +91,7 @@ void bindStationKeeping(py::module_& m) {
 
   // One boat: reset(seed or None) -> observation; step(action) -> the five values.
   core.def("reset_one", [](PyStationKeeping& self, py::handle seed) {
+    refuseWhileStepping(self);
     py::array_t<float> observation(kObservationSize);
     if (seed.is_none())
       self.env.resetNext(0, observation.mutable_data());
@@ -107,6 +112,7 @@ void bindStationKeeping(py::module_& m) {
 
   // Many boats: reset(seeds) -> observations; step(actions) -> four arrays.
   core.def("reset_all", [](PyStationKeeping& self, py::handle seed) {
+    refuseWhileStepping(self);
     const std::size_t n = self.env.size();
     py::array_t<float> observations({n, kObservationSize});
     float* out = observations.mutable_data();
