@@ -4,9 +4,9 @@
 #   1. the README's run command builds and starts the program, whose window appears
 #      on an X server of this machine;
 #   2. the README's test command installs, builds and runs every test;
-#   3. the package built there installs in another fresh root of the same release,
-#      where korvalen-sim runs from PATH and the desktop entry's Exec line opens the
-#      window;
+#   3. the packages built there pass lintian, and install in another fresh root of the
+#      same release, where korvalen-sim runs from PATH and the desktop entry's Exec
+#      line opens the window;
 #   4. the headless build makes korvalen-sim with only a compiler and CMake.
 # Packages are installed without recommendations throughout, so a package that only
 # arrived as a recommendation, or only because this machine had it, fails here.
@@ -186,10 +186,12 @@ prove_release() {
   log "$release: README test command (scripts/test.sh) in the same root"
   in_root "$readme" 'cd /root/korvalen && scripts/test.sh'
 
-  # 3. The package: built there, installed in a fresh root of the same release.
-  log "$release: building the package"
+  # 3. The packages, built there and checked by Debian's checker of that release (the
+  #    test command installed lintian), then installed in a fresh root of the release.
+  log "$release: building the packages"
   in_root "$readme" 'cd /root/korvalen && apt_name=bare-root && source scripts/lib/apt.sh &&
-                     apt_install dpkg-dev file && cd build/release && cpack -G DEB'
+                     apt_install dpkg-dev file && cd build/release && cpack -G DEB &&
+                     ../../scripts/lintian-check.sh ./*.deb'
   local deb python_deb
   deb=$(ls "$readme"/root/korvalen/build/release/korvalen_*.deb)
   python_deb=$(ls "$readme"/root/korvalen/build/release/python3-korvalen_*.deb)

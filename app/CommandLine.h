@@ -3,7 +3,9 @@
 // The program's command line. Without arguments the program is the plain window.
 //
 //   korvalen --record FILE      records every input that shapes the boat into FILE
+//                               (--overwrite: even if FILE exists)
 //   korvalen --replay FILE.csv  plays a korvalen-sim log in the window in real time
+//   korvalen --pilot FILE[:ARGS]  steers the boat with a pilot plug-in
 //
 // Arguments that do not start with "--" are left to Qt (-platform, -display...).
 
@@ -19,7 +21,9 @@ class TCommandLineError : public std::runtime_error {
 
 struct TCommandLine {
   std::string RecordPath;  ///< --record FILE; empty: no recording
+  bool Overwrite = false;  ///< --overwrite: --record may replace an existing file
   std::string ReplayPath;  ///< --replay FILE.csv; empty: the boat is simulated
+  std::string PilotPath;   ///< --pilot FILE[:ARGS]; empty: the boat's own autopilot
   bool Help = false;       ///< --help: print the usage and nothing else
   bool Version = false;    ///< --version: print the version and nothing else
   /// The arguments for Qt: the program's name and every argument not ours.

@@ -469,22 +469,25 @@ void TForm1::OpenGLPanel1Paint(QObject*) {
   if (Recording) Recording->Frame(etat.V);
 }
 
-// The reset: a newly constructed boat over the whole of etat. The clock,
-// w1, w2, the camera and the sliders are untouched.
+// The reset: a newly constructed boat over the whole of etat, and a new instance of
+// the pilot plug-in if one steers. The clock, w1, w2, the camera and the sliders are
+// untouched.
 void TForm1::ButtonStartClick(QObject* Sender) {
   etat = Voilier();
+  if (Pilot) Pilot->restart();
   if (Recording) Recording->Reset(Sender);
   if (Replay) Replay->Restart(*this);
 }
 
 // The simulation tick: the autopilot's setpoints w1, w2, then the boat's evolution
-// over dT (engine::tick); in a replay, the log's next row instead.
+// over dT (engine::tick), or the pilot plug-in's tick; in a replay, the log's next
+// row instead.
 void TForm1::TimerdTClock(QObject*) {
   if (Replay) {
     Replay->Tick(*this);
     return;
   }
-  const engine::Setpoints Setpoints = engine::tick(etat, dT);
+  const engine::Setpoints Setpoints = Pilot ? Pilot->tick(etat, dT, {w1, w2}) : engine::tick(etat, dT);
   w1 = Setpoints.w1;
   w2 = Setpoints.w2;
   if (Recording) Recording->Tick();

@@ -25,6 +25,9 @@ class QTimer;
 class TOpenGLPanel;
 class TLogReplay;
 class TRecorder;
+namespace engine {
+class PluggedPilot;
+}
 
 class TForm1 : public QWidget {
  public:
@@ -88,6 +91,10 @@ class TForm1 : public QWidget {
   /// Where the handlers report every input that shapes the boat (korvalen --record);
   /// null, as without arguments: nothing is recorded.
   TRecorder* Recording = nullptr;
+
+  /// The pilot plug-in that steers the boat in place of its own autopilot (korvalen
+  /// --pilot); null, as without arguments: the boat's own autopilot.
+  engine::PluggedPilot* Pilot = nullptr;
 
   /// The log that the simulation ticks play instead of simulating (korvalen
   /// --replay); null, as without arguments: the boat is simulated and the sliders

@@ -1,6 +1,7 @@
 #include "app/Recorder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QObject>
@@ -16,9 +17,43 @@ constexpr auto kFlushInterval = std::chrono::milliseconds(500);
 
 }  // namespace
 
-TRecorder::TRecorder(const std::string& Path) : Path_(Path) {
-  Fd_ = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (Fd_ < 0) throw std::runtime_error(Path + ": cannot create the recording: " + std::strerror(errno));
+TRecorder::TRecorder(const std::string& Path, bool Overwrite, const engine::PilotIdentity* Pilot)
+    : Path_(Path), Overwrite_(Overwrite), Writer_(Pilot) {
+  const auto Refuse = [&](int Error) {
+    throw std::runtime_error(Path + ": cannot create the recording: " + std::strerror(Error));
+  };
+  struct stat File;
+  if (stat(Path.c_str(), &File) == 0) {
+    if (S_ISDIR(File.st_mode)) Refuse(EISDIR);
+    // A regular file holds an earlier recording or a log: replaced only on request.
+    if (S_ISREG(File.st_mode) && !Overwrite)
+      throw std::runtime_error(Path + ": the file exists; add --overwrite to replace it");
+    if (access(Path.c_str(), W_OK) != 0) Refuse(errno);
+    Existing_ = !S_ISREG(File.st_mode);
+  } else if (errno == ENOENT) {
+    // A new file: its folder must exist and take it.
+    const auto Slash = Path.rfind('/');
+    const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
+    if (access(Folder.c_str(), W_OK | X_OK) != 0) Refuse(errno);
+  } else {
+    Refuse(errno);
+  }
+}
+
+void TRecorder::Start() {
+  if (Started_) return;
+  Started_ = true;
+  // A new name is created only if still free, so that a file that appeared since the
+  // check is not emptied.
+  int Flags = O_WRONLY | O_CLOEXEC;
+  if (!Existing_) Flags |= O_CREAT | (Overwrite_ ? O_TRUNC : O_EXCL);
+  Fd_ = open(Path_.c_str(), Flags, 0666);
+  if (Fd_ < 0) {
+    std::fprintf(stderr, "korvalen: %s: cannot create the recording: %s; the program goes on without it\n",
+                 Path_.c_str(), std::strerror(errno));
+    Writer_.take();
+    return;
+  }
   Flush();
 }
 
@@ -52,6 +87,8 @@ void TRecorder::FlushWhenDue() {
 }
 
 void TRecorder::Flush() {
+  // Until the file is created, the events wait in memory.
+  if (!Started_) return;
   LastFlush_ = Clock::now();
   const std::string Lines = Writer_.take();
   const char* Data = Lines.data();

@@ -12,6 +12,10 @@
 // are written out whole at least every half second, so that a program that stops unexpectedly leaves
 // a file readable up to its last whole line. A write that fails stops the recording
 // with a message on standard error; the program goes on.
+//
+// The file is checked when the recorder is made, before the window opens, and only
+// created by Start(), once the window is up: a program that cannot open its window
+// leaves every file as it was. An existing file is replaced only when asked to.
 
 #include <chrono>
 #include <string>
@@ -22,9 +26,16 @@ class QObject;
 
 class TRecorder {
  public:
-  /// Creates (or empties) the file and writes the format's first line. Throws
-  /// std::runtime_error with a message that names the file.
-  explicit TRecorder(const std::string& Path);
+  /// Checks, creating and changing nothing, that Path can take the recording: a new
+  /// name in a folder this user may write, or with Overwrite an existing file that
+  /// this user may write. Throws std::runtime_error, with one line that names the
+  /// file (and for an existing file, how to replace it). Events are kept in memory
+  /// until Start(); the recording names the pilot plug-in when Pilot names one.
+  TRecorder(const std::string& Path, bool Overwrite, const engine::PilotIdentity* Pilot = nullptr);
+  /// Creates the file (or empties it, with Overwrite) and writes the events so far.
+  /// A file that cannot be created is said on standard error; the program goes on
+  /// without its recording.
+  void Start();
   /// Writes out what is left.
   ~TRecorder();
   TRecorder(const TRecorder&) = delete;
@@ -50,6 +61,9 @@ class TRecorder {
   void FlushWhenDue();
 
   std::string Path_;
+  bool Overwrite_;
+  bool Started_ = false;
+  bool Existing_ = false;  // Path named something that is not a regular file (a device, a pipe)
   int Fd_ = -1;
   engine::RecordingWriter Writer_;
   Clock::time_point LastFlush_;

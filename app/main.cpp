@@ -1,6 +1,7 @@
 // The program's entry: the application object, its title, the main form,
 // the message loop. Without arguments: no files, no environment. The options
-// (--record, --replay) are read, and their files opened, before the window opens.
+// (--pilot, --record, --replay) are read, and their files loaded or checked, before
+// the window opens; the recording's file is created only once the window is up.
 
 #include <cstdio>
 #include <exception>
@@ -14,6 +15,7 @@
 #include "app/LogReplay.h"
 #include "app/Recorder.h"
 #include "engine/Recording.h"
+#include "engine/Tick.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
 #include "platform/Form.h"
@@ -43,9 +45,12 @@ std::string ShellWord(const std::string& Text) {
 // refused with the command that makes the log of it. Anything else is left to the
 // log's reader.
 void RefuseRecordingAsLog(const std::string& Path) {
+  // Only the first line's opening words are read: the file may be a stream that never
+  // ends, which the log's reader refuses in its turn.
+  const std::string Opening = std::string(engine::kRecordingMagic) + " ";
+  std::string First(Opening.size(), '\0');
   std::ifstream In(Path, std::ios::binary);
-  std::string First;
-  if (!std::getline(In, First) || First.rfind(std::string(engine::kRecordingMagic) + " ", 0) != 0) return;
+  if (!In.read(First.data(), static_cast<std::streamsize>(First.size())) || First != Opening) return;
   throw std::runtime_error(Path +
                            ": a recording of the window (korvalen --record), not a korvalen-sim log; "
                            "make its log with: korvalen-sim --replay " +
@@ -57,6 +62,7 @@ void RefuseRecordingAsLog(const std::string& Path) {
 int main(int argc, char** argv) {
   // 0. The options, and their files, before anything shows.
   TCommandLine Line;
+  std::unique_ptr<engine::PluggedPilot> Pilot;
   std::unique_ptr<TRecorder> Recorder;
   std::unique_ptr<TLogReplay> Replay;
   try {
@@ -69,7 +75,11 @@ int main(int argc, char** argv) {
       std::fputs("korvalen " KORVALEN_VERSION "\n", stdout);
       return 0;
     }
-    if (!Line.RecordPath.empty()) Recorder = std::make_unique<TRecorder>(Line.RecordPath);
+    if (!Line.PilotPath.empty())
+      Pilot = std::make_unique<engine::PluggedPilot>(engine::PilotPlugin::load(Line.PilotPath));
+    if (!Line.RecordPath.empty())
+      Recorder = std::make_unique<TRecorder>(Line.RecordPath, Line.Overwrite,
+                                             Pilot ? &Pilot->plugin().identity() : nullptr);
     if (!Line.ReplayPath.empty()) {
       RefuseRecordingAsLog(Line.ReplayPath);
       Replay = std::make_unique<TLogReplay>(TLogReplay::Read(Line.ReplayPath));
@@ -98,13 +108,17 @@ int main(int argc, char** argv) {
     // The desktop entry that describes the program: on Wayland its window's app_id, by
     // which the desktop finds the entry and its icon.
     Application.setDesktopFileName(QStringLiteral(KORVALEN_APP_ID));
-    // 4. The main form, reporting to the recording from its first event on, or
-    //    playing the log.
+    // 4. The main form, steered by the pilot plug-in if one is given, reporting to the
+    //    recording from its first event on, or playing the log.
     Form1 = new TForm1();
     Form1->Recording = Recorder.get();
+    Form1->Pilot = Pilot.get();
     if (Replay) Replay->Attach(*Form1);
-    // 5. The form shows, maximized, and the loop runs until the window is closed.
+    // 5. The form shows, maximized.
     platform::ShowMaximized(Form1);
+    // 6. The window is up: the recording's file is created, with the events so far.
+    if (Recorder) Recorder->Start();
+    // 7. The loop runs until the window is closed.
     Status = Application.exec();
     // End: the form goes with its controls and timers.
     delete Form1;

@@ -1,6 +1,7 @@
 #include "boat/Voilier.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "platform/Random.h"
 
@@ -67,6 +68,17 @@ constexpr double kReferenceRate = 5;
 // Gain of the proportional sail law (1/s).
 constexpr double kSailGain = 0.8;
 
+// The commands of one dynamics step: the setpoints that the sail and rudder laws
+// follow, or the sail and rudder rates themselves.
+struct Setpoints {
+  float w1;  // sail angle (rad)
+  float w2;  // heading (rad)
+};
+struct Rates {
+  double u1;  // sail-angle rate (rad/s)
+  double u2;  // rudder-angle rate (rad/s)
+};
+
 }  // namespace
 
 Voilier::Voilier() = default;
@@ -103,7 +115,14 @@ float Voilier::capVise() {
   return float(double(capd) + 2.0 * double(k) * double(kPi));
 }
 
-void Voilier::evolution(float dT, float w1, float w2) {
+void Voilier::evolution(float dT, float w1, float w2) { advance(dT, Setpoints{w1, w2}); }
+
+void Voilier::evolutionWithRates(float dT, double sailRate, double rudderRate) {
+  advance(dT, Rates{sailRate, rudderRate});
+}
+
+template <class Commands>
+void Voilier::advance(float dT, const Commands& commands) {
   const double h = dT;
 
   // Gust: +0.5 on an odd draw, -0.5 on an even one.
@@ -126,22 +145,28 @@ void Voilier::evolution(float dT, float w1, float w2) {
   theta = float(theta0 + h * omega0);
   omega = float(omega0 + h * ((lm - rv * cosDv) * fv - rg * cosDg * fg - alphatheta * omega0) / Jz);
 
-  // Sail law: proportional.
-  u1 = kSailGain * (double(w1) - deltav0);
+  if constexpr (std::is_same_v<Commands, Rates>) {
+    // The rates, given from outside in place of the laws.
+    u1 = commands.u1;
+    u2 = commands.u2;
+  } else {
+    // Sail law: proportional.
+    u1 = kSailGain * (double(commands.w1) - deltav0);
 
-  // Rudder law: inverts the yaw model so that theta follows w2 with a third-order
-  // response. It sees the new theta and omega, and the old angles and speed.
-  const double th = theta, om = omega;
-  const double sinThDv = std::sin(th + deltav0);
-  const double W = ((lm - rv * cosDv) * fv - rg * cosDg * fg - alphatheta * om) / Jz;
-  const double A = (fv * sinDv - fg * sinDg - alphaf * v0) / m;
-  const double H = 5 * (double(w2) - th) - 3.5 * om - 3 * W;
-  const double S = alphav * lm * v0 * cosDv - rv * fv * sinDv + alphav * lm * V * sinThDv -
-                   alphav * rv * V * cosDv * sinThDv - alphav * rv * v0 * cosDv * cosDv;
-  const double N = Jz * H + u1 * S + alphatheta * W + alphag * rg * sinDg * cosDg * A -
-                   alphav * (1 + rv * cosDv) * (V * om * sinThDv + A * sinDv);
-  const double D = rg * fg * sinDg - alphag * rg * v0 * cosDg * cosDg;
-  u2 = N / D;
+    // Rudder law: inverts the yaw model so that theta follows w2 with a third-order
+    // response. It sees the new theta and omega, and the old angles and speed.
+    const double th = theta, om = omega;
+    const double sinThDv = std::sin(th + deltav0);
+    const double W = ((lm - rv * cosDv) * fv - rg * cosDg * fg - alphatheta * om) / Jz;
+    const double A = (fv * sinDv - fg * sinDg - alphaf * v0) / m;
+    const double H = 5 * (double(commands.w2) - th) - 3.5 * om - 3 * W;
+    const double S = alphav * lm * v0 * cosDv - rv * fv * sinDv + alphav * lm * V * sinThDv -
+                     alphav * rv * V * cosDv * sinThDv - alphav * rv * v0 * cosDv * cosDv;
+    const double N = Jz * H + u1 * S + alphatheta * W + alphag * rg * sinDg * cosDg * A -
+                     alphav * (1 + rv * cosDv) * (V * om * sinThDv + A * sinDv);
+    const double D = rg * fg * sinDg - alphag * rg * v0 * cosDg * cosDg;
+    u2 = N / D;
+  }
 
   // Actuators. The rudder stops at its limit; a NaN rudder angle goes to -limit.
   deltav = float(deltav0 + h * u1);

@@ -81,8 +81,21 @@ class Voilier {
   /// platform::nextRandom().
   void evolution(float dT, float w1, float w2);
 
+  /// The same step with the sail and rudder rates (rad/s) given in place of the sail
+  /// and rudder laws: they are stored into u1 and u2 where the laws would be evaluated,
+  /// and every other update happens as in evolution(), in the same order, with the
+  /// same widths and the same rudder clamp. Draws exactly one value from
+  /// platform::nextRandom().
+  void evolutionWithRates(float dT, double sailRate, double rudderRate);
+
   /// Draws the boat into the current OpenGL context, in world coordinates under the
   /// camera's model-view matrix, which it leaves moved to the boat's frame. Reads the
   /// boat, changes none of it; draws one value from platform::nextRandom().
   void dessiner();
+
+ private:
+  // The dynamics step, with the control laws following setpoints or with given
+  // rates: the one body of both evolution() and evolutionWithRates().
+  template <class Commands>
+  void advance(float dT, const Commands& commands);
 };

@@ -63,13 +63,12 @@ bool readField(std::string_view text, const LogColumn& column, CsvLogRow& row) {
 }  // namespace
 
 std::vector<CsvLogRow> readCsvLog(const std::string& path) {
-  const std::optional<std::string> text = readWholeFile(path);
-  if (!text) throw CsvLogError(path + ": cannot read the log");
+  const std::string text = readWholeFileAs<CsvLogError>(path, kMaxCsvLogMegabytes);
 
   const std::vector<LogColumn> columns = logColumns();
   std::vector<CsvLogRow> rows;
   std::vector<int> where;  // index into columns of each column of the file; -1: not read
-  LineReader lines(*text);
+  LineReader lines(text);
   const auto fail = [&](const std::string& message) {
     return CsvLogError(path + ":" + std::to_string(lines.number()) + ": " + message);
   };

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -131,6 +132,9 @@ struct CsvLogRow {
   Voilier etat;
   float w1 = 0, w2 = 0;
 };
+
+/// Largest log read: about 650000 ticks, 18 hours of the window's time.
+constexpr std::size_t kMaxCsvLogMegabytes = 200;
 
 /// Reads and checks a whole log, as CsvWriter writes it: a header that names at least
 /// every column of the state, the setpoints and the target, in any order (others, such

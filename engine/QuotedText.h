@@ -13,11 +13,14 @@ namespace engine {
 /// a long value from the command line or a file keeps a message on one readable line.
 std::string quoted(std::string_view text);
 
-/// A value in single quotes, whole: for file names, which a message shows in full.
+/// A value in single quotes, whole: for file names, which a message shows in full,
+/// control characters escaped as shortened() escapes them.
 std::string quotedWhole(std::string_view text);
 
-/// The text cut after 40 bytes (never inside a UTF-8 character) and ended with "..."
-/// when longer; unchanged otherwise.
+/// The text safe for a terminal and cut after 40 bytes: control characters (C0, DEL,
+/// C1) and bytes that are not UTF-8 escaped as C writes them ("\0", "\r", "\x1b"),
+/// every other character of UTF-8 kept; cut before the character that would cross the
+/// 40th byte of the text, never inside it, and ended with "..." when cut.
 std::string shortened(std::string_view text);
 
 }  // namespace engine

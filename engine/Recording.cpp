@@ -6,15 +6,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/NumberText.h"
 #include "engine/QuotedText.h"
 #include "engine/TextInput.h"
 
 namespace engine {
 
 namespace {
-
-// Frames or ticks in one line: far more than a program runs (about 300 years of ticks).
-constexpr std::int64_t kMaxCount = 100000000000;
 
 // Reads the fields of one line, and fails naming the file, the line and the field.
 class FieldReader {
@@ -25,17 +23,29 @@ class FieldReader {
     throw RecordingError(path_ + ":" + std::to_string(line_) + ": " + std::string(field) + ": " + message);
   }
 
-  double number(std::string_view field, std::string_view text) const {
+  // A number from `low` to `high`, the range of a slider of the window: `range` says
+  // which, after the unit.
+  double number(std::string_view field, std::string_view text, double low, double high,
+                const char* range) const {
     double value = 0;
     if (!parseExact(text, value) || !std::isfinite(value))
       fail(field, quoted(text) + " is not a finite number");
+    if (value < low || value > high)
+      fail(field,
+           quoted(text) + " is out of range (" + shortest(low) + " to " + shortest(high) + " " + range + ")");
     return value;
   }
 
-  std::int64_t count(std::string_view field, std::string_view text) const {
+  // A count of the line, and the count of the recording so far with it, both at most
+  // `limit`.
+  std::int64_t count(std::string_view field, std::string_view text, std::int64_t& total, std::int64_t limit,
+                     const char* what) const {
     std::int64_t value = 0;
-    if (!parseExact(text, value) || value < 1 || value > kMaxCount)
-      fail(field, quoted(text) + " is not a whole number from 1 to " + std::to_string(kMaxCount));
+    if (!parseExact(text, value) || value < 1 || value > limit)
+      fail(field, quoted(text) + " is not a whole number from 1 to " + std::to_string(limit));
+    if (total > limit - value)
+      fail(field, "the recording holds more than " + std::to_string(limit) + " " + what);
+    total += value;
     return value;
   }
 
@@ -47,13 +57,12 @@ class FieldReader {
 }  // namespace
 
 Recording readRecording(const std::string& path) {
-  const std::optional<std::string> text = readWholeFile(path);
-  if (!text) throw RecordingError(path + ": cannot read the recording");
+  const std::string text = readWholeFileAs<RecordingError>(path, kMaxRecordingMegabytes);
 
   Recording recording;
   recording.path = path;
   bool headerSeen = false;
-  LineReader lines(*text);
+  LineReader lines(text);
   for (std::string_view line; lines.next(line);) {
     // A last line without its line end was being written when the program stopped.
     if (!lines.lineEnded()) {
@@ -75,21 +84,40 @@ Recording readRecording(const std::string& path) {
     }
     if (w.empty() || w[0].front() == '#') continue;
 
+    // The pilot plug-in's three lines, each value the rest of its line, before any event.
+    if (w[0] == "pilot-file" || w[0] == "pilot-sha256" || w[0] == "pilot-arguments") {
+      if (!recording.events.empty()) reader.fail(w[0], "names the pilot after the first event");
+      if (!recording.pilot) recording.pilot.emplace();
+      const std::size_t end = std::size_t(w[0].data() - line.data()) + w[0].size();
+      const std::string_view value = end < line.size() ? line.substr(end + 1) : "";
+      std::string& field = w[0] == "pilot-file"     ? recording.pilot->file
+                           : w[0] == "pilot-sha256" ? recording.pilot->fileHash
+                                                    : recording.pilot->args;
+      field = std::string(value);
+      continue;
+    }
+
     RecordedEvent event{};
     auto expect = [&](std::size_t fields, const char* form) {
       if (w.size() != fields) reader.fail(w[0], "expected '" + std::string(form) + "'");
     };
     if (w[0] == "f") {
       expect(3, "f COUNT V");
-      event = {RecordedEvent::kFrames, reader.count("COUNT", w[1]), reader.number("V", w[2]), 0};
-      recording.frames += event.count;
+      event = {RecordedEvent::kFrames,
+               reader.count("COUNT", w[1], recording.frames, kMaxRecordedFrames,
+                            "frames (as many as the repaints of the longest run)"),
+               reader.number("V", w[2], 0, kMaxRecordedWind, "m/s, the wind slider's range"), 0};
     } else if (w[0] == "t") {
       expect(2, "t COUNT");
-      event = {RecordedEvent::kTicks, reader.count("COUNT", w[1]), 0, 0};
-      recording.ticks += event.count;
+      event = {RecordedEvent::kTicks,
+               reader.count("COUNT", w[1], recording.ticks, kMaxRecordedTicks, "ticks (the longest run)"), 0,
+               0};
     } else if (w[0] == "x") {
       expect(3, "x XD YD");
-      event = {RecordedEvent::kTarget, 1, reader.number("XD", w[1]), reader.number("YD", w[2])};
+      event = {
+          RecordedEvent::kTarget, 1,
+          reader.number("XD", w[1], -kMaxRecordedTarget, kMaxRecordedTarget, "m, the target sliders' range"),
+          reader.number("YD", w[2], -kMaxRecordedTarget, kMaxRecordedTarget, "m, the target sliders' range")};
       ++recording.targetMoves;
     } else if (w[0] == "r") {
       if (w.size() > 2) reader.fail("r", "expected 'r SENDER'");
@@ -101,7 +129,34 @@ Recording readRecording(const std::string& path) {
     recording.events.push_back(event);
   }
   if (!headerSeen) throw RecordingError(path + ":1: header: the recording is empty");
+  const auto isHash = [](std::string_view text) {
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  };
+  if (recording.pilot && (recording.pilot->file.empty() || !isHash(recording.pilot->fileHash)))
+    throw RecordingError(path + ": pilot: the recording names its pilot without its file or its file's hash");
   return recording;
+}
+
+void checkReplayPilot(const Recording& recording, const PilotPlugin* pilot) {
+  const std::string recordingName = quotedWhole(recording.path);
+  if (!recording.pilot && !pilot) return;
+  if (!recording.pilot)
+    throw PilotError(recordingName +
+                     " was recorded with the boat's own autopilot; replay it without --pilot");
+  const PilotIdentity& recorded = *recording.pilot;
+  const std::string wanted = "replay it with --pilot FILE" +
+                             (recorded.args.empty() ? "" : ":" + recorded.args) + ", FILE a copy of " +
+                             quotedWhole(recorded.file) + " (sha256 " + recorded.fileHash + ")";
+  if (!pilot)
+    throw PilotError(recordingName + " was recorded with pilot " + quoted(recorded.shown()) + "; " + wanted);
+  const PilotIdentity& given = pilot->identity();
+  if (given.fileHash != recorded.fileHash)
+    throw PilotError(quotedWhole(given.file) + " is not the pilot " + recordingName +
+                     " was recorded with (sha256 " + given.fileHash.substr(0, 16) + "..., not " +
+                     recorded.fileHash.substr(0, 16) + "...); " + wanted);
+  if (given.args != recorded.args)
+    throw PilotError(recordingName + " was recorded with the pilot's arguments " + quoted(recorded.args) +
+                     ", not " + quoted(given.args) + "; " + wanted);
 }
 
 namespace {
@@ -118,9 +173,14 @@ bool sameBits(double a, double b) {
 
 }  // namespace
 
-RecordingWriter::RecordingWriter() : xd_(Voilier().xd), yd_(Voilier().yd) {
+RecordingWriter::RecordingWriter(const PilotIdentity* pilot) : xd_(Voilier().xd), yd_(Voilier().yd) {
   text_.reserve(1 << 16);
   append(std::string(kRecordingMagic) + " " + std::to_string(kRecordingVersion));
+  if (pilot) {
+    append("pilot-file " + pilot->file);
+    append("pilot-sha256 " + pilot->fileHash);
+    append("pilot-arguments" + (pilot->args.empty() ? "" : " " + pilot->args));
+  }
   append("# korvalen: the window's inputs to its boat, from start-up (f frames, x target, r reset, t ticks)");
 }
 

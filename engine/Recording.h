@@ -1,12 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "boat/Voilier.h"
+#include "engine/PilotPlugin.h"
 #include "engine/RunSettings.h"
 #include "engine/Tick.h"
 #include "platform/Random.h"
@@ -17,6 +21,9 @@ namespace engine {
 /// shaped its boat, in order, as text lines:
 ///
 ///     korvalen-recording 1        the format and its version, first
+///     pilot-file FILE             with a pilot plug-in, right after the first line:
+///     pilot-sha256 HASH           its file as given, the SHA-256 of its bytes and
+///     pilot-arguments ARGS        its arguments, each the rest of its line
 ///     f COUNT V                   COUNT frames, each writing V into etat.V and
 ///                                 drawing one random value (the boat's drawing)
 ///     x XD YD                     the display tick moved the target to (XD, YD)
@@ -47,22 +54,41 @@ struct RecordedEvent {
 
 struct Recording {
   std::string path;
+  /// The pilot plug-in that steered the window's boat; none: the boat's own autopilot.
+  std::optional<PilotIdentity> pilot;
   std::vector<RecordedEvent> events;
   std::int64_t ticks = 0, frames = 0, resets = 0, targetMoves = 0;
   bool unfinishedLastLine = false;  ///< The file ended inside a line, which was left out
 };
 
-/// Reads and checks a whole recording. Throws RecordingError, with a message
-/// "FILE:LINE: FIELD: what is wrong".
+/// What the window can write, and so all that a recording may hold: the wind of the
+/// wind slider (m/s), the target of the target sliders (m, |XD| and |YD|), ticks up to
+/// the longest run, and frames up to as many as its repaints.
+constexpr double kMaxRecordedWind = 20;
+constexpr double kMaxRecordedTarget = 500;
+constexpr std::int64_t kMaxRecordedTicks = kMaxTicks;
+constexpr std::int64_t kMaxRecordedFrames = kMaxTicks * kMaxRepaintsPerTick;
+
+/// Largest recording read: weeks of a session of the window, at about 8 KB a minute.
+constexpr std::size_t kMaxRecordingMegabytes = 200;
+
+/// Reads and checks a whole recording, every value within what the window writes.
+/// Throws RecordingError, with a message "FILE:LINE: FIELD: what is wrong".
 Recording readRecording(const std::string& path);
+
+/// Checks that `pilot` (null: the boat's own autopilot) is the one that the recording
+/// was made with: the same file's bytes and the same arguments. Throws PilotError, with
+/// a message that says which pilot to replay it with.
+void checkReplayPilot(const Recording& recording, const PilotPlugin* pilot);
 
 /// Writes a recording as the window's events come, into text handed over with
 /// take(): frames in a row that write the same V, and ticks in a row, share one line
 /// with their count; the target is written only when it moves.
 class RecordingWriter {
  public:
-  /// Starts the text with the format's first line and a comment.
-  RecordingWriter();
+  /// Starts the text with the format's first line, the pilot plug-in's lines when
+  /// `pilot` names one, and a comment.
+  explicit RecordingWriter(const PilotIdentity* pilot = nullptr);
 
   /// A frame wrote V into etat.V and drew one random value.
   void frame(double V);
@@ -94,12 +120,19 @@ class RecordingWriter {
 /// Plays the recording's events on a new boat from the start of the random sequence,
 /// as the window did: frames write V and draw one value, the display tick's target
 /// writes and the resets change the boat, ticks run the simulation clock's tick()
-/// with dT. After tick n (1-based, counted over the whole recording) calls
+/// with dT. With `pilot` (see checkReplayPilot()), the ticks are its instance's, and
+/// each reset starts a new instance, as the window's resets do; the setpoints that a
+/// pilot finds in its command carry over a reset, as the window's w1 and w2 do.
+/// After tick n (1-based, counted over the whole recording) calls
 /// onTick(n, etat, w1, w2). Returns the boat at the end.
 template <class OnTick>
-Voilier replayRecording(const Recording& recording, OnTick&& onTick) {
+Voilier replayRecording(const Recording& recording, const std::shared_ptr<const PilotPlugin>& pilot,
+                        OnTick&& onTick) {
   platform::resetRandom();
   Voilier etat;
+  std::optional<PluggedPilot> plugged;
+  if (pilot) plugged.emplace(pilot);
+  Setpoints last;
   std::int64_t n = 0;
   for (const RecordedEvent& event : recording.events) {
     switch (event.kind) {
@@ -116,10 +149,11 @@ Voilier replayRecording(const Recording& recording, OnTick&& onTick) {
         break;
       case RecordedEvent::kReset:
         etat = Voilier();
+        if (plugged) plugged->restart();
         break;
       case RecordedEvent::kTicks:
         for (std::int64_t i = 0; i < event.count; ++i) {
-          const Setpoints s = tick(etat, dT);
+          const Setpoints s = plugged ? (last = plugged->tick(etat, dT, last)) : tick(etat, dT);
           onTick(++n, static_cast<const Voilier&>(etat), s.w1, s.w2);
         }
         break;

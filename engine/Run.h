@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "boat/Voilier.h"
 #include "engine/Recording.h"
@@ -31,10 +32,12 @@ struct RunSinks {
 /// RunStopped when stopped, and whatever a sink throws.
 RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks = {}, const RunControl& control = {});
 
-/// Plays a recording of the window tick for tick (replayRecording): the summary, and
-/// the log and the ticks of what the window showed. `sinks.svg` is not made. Throws
-/// as runSingle() does. (Defined in Replay.cpp: each kind of run then has the
-/// per-tick bookkeeping inlined into its own loop.)
-RunSummary runReplay(const Recording& recording, const RunSinks& sinks = {}, const RunControl& control = {});
+/// Plays a recording of the window tick for tick (replayRecording), with the pilot
+/// plug-in it was made with if any (`pilot`, which checkReplayPilot() accepts): the
+/// summary, and the log and the ticks of what the window showed. `sinks.svg` is not
+/// made. Throws as runSingle() does. (Defined in Replay.cpp: each kind of run then has
+/// the per-tick bookkeeping inlined into its own loop.)
+RunSummary runReplay(const Recording& recording, const std::shared_ptr<const PilotPlugin>& pilot = nullptr,
+                     const RunSinks& sinks = {}, const RunControl& control = {});
 
 }  // namespace engine

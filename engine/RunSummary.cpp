@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "engine/NumberText.h"
+#include "engine/PilotPlugin.h"
 #include "engine/Scenario.h"
 
 namespace engine {
@@ -45,12 +46,16 @@ std::string RunSummary::text() const {
     out += "run: " + shortest(tickTime(s.ticks)) + " s (" + std::to_string(s.ticks) + " ticks), wind " +
            shortest(s.wind) + " m/s, target (" + shortest(s.targetX) + ", " + shortest(s.targetY) + "), " +
            std::to_string(s.repaintsPerTick) + " repaints per tick, skip " + std::to_string(s.skip) + "\n";
+  if (s.pilot) out += "pilot: " + s.pilot->identity().described() + "\n";
   if (s.scenario) {
     std::size_t within = 0;
     for (const ScenarioChange& change : s.scenario->changes) within += change.tick <= s.ticks;
     out += "scenario: " + s.scenario->path + ", " + std::to_string(s.scenario->changes.size()) +
            " changes, " + std::to_string(within) + " within the run\n";
   }
+  // A recording may end before its first tick: nothing to score, and no mean of no
+  // distances.
+  if (ticks == 0) return out + "no ticks: the run holds no simulation tick, nothing to score\n";
   out += scoreLine(score20);
   out += scoreLine(score15);
   out += "last half (from t = " + shortest(tickTime(lastHalfAfterTick)) + " s): mean distance " +

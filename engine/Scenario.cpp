@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <optional>
 #include <string_view>
 
 #include "engine/NumberText.h"
@@ -14,11 +13,9 @@ namespace engine {
 
 namespace {
 
-// The ranges of the inputs, as the command line takes them.
-constexpr double kMaxTime = 1e8;            // s: the longest run
-constexpr double kMaxWind = 100;            // m/s
-constexpr double kMaxTargetDistance = 1e5;  // m: |X| and |Y| of the target
-constexpr int kMaxRepaintsPerTick = 10000;
+// The ranges of the inputs are the command line's (RunSettings.h); a time is at most
+// the longest run.
+constexpr double kMaxTime = kMaxDuration;
 
 enum class Column { kTime, kWind, kTargetX, kTargetY, kRepaints };
 
@@ -91,19 +88,17 @@ std::int64_t firstTickStartingAtOrAfter(double time) {
 }
 
 Scenario readScenario(const std::string& path) {
-  std::optional<std::string> text = readWholeFile(path);
-  if (!text) throw ScenarioError(path + ": cannot read the scenario file");
+  std::string text = readWholeFileAs<ScenarioError>(path, kMaxScenarioMegabytes);
   // A byte-order mark, as some spreadsheets write it.
-  if (text->rfind("\xEF\xBB\xBF", 0) == 0) text->erase(0, 3);
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
 
   Scenario scenario;
   scenario.path = path;
   std::vector<Column> header;
   double lastTime = 0;
-  LineReader lines(*text);
+  LineReader lines(text);
   for (std::string_view line; lines.next(line);) {
     const int lineNumber = lines.number();
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (trimmed(line).empty() || trimmed(line).front() == '#') continue;
     const FieldReader reader(path, lineNumber);
     const auto fields = cells(line);

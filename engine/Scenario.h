@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -47,6 +48,9 @@ struct Scenario {
     return changes.empty() ? std::numeric_limits<std::int64_t>::max() : changes.front().tick;
   }
 };
+
+/// Largest scenario file read: a million lines of 200 bytes.
+constexpr std::size_t kMaxScenarioMegabytes = 200;
 
 /// Reads and checks a whole scenario file. Throws ScenarioError, with a message
 /// "FILE:LINE: FIELD: what is wrong".

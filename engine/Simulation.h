@@ -31,23 +31,9 @@ std::int64_t applyScenarioChanges(const Scenario& scenario, std::int64_t n, std:
 /// progress bar, rarely enough to cost nothing.
 constexpr std::int64_t kTicksPerChunk = 4096;
 
-/// Runs the boat through settings.ticks simulation ticks, from wherever the random
-/// sequence stands now (call startRandomSequence() first for a run of its own).
-///
-/// Stands in for the desktop program: before the first tick the display has set the
-/// wind V and the target (xd, yd); before every tick K = settings.repaintsPerTick
-/// repaints each write the wind into V and draw one random value, as the boat's
-/// drawing does. The tick itself is the simulation clock's (tick() with dT). With K = 0, V is set once and
-/// then left to the gusts.
-///
-/// A scenario changes these inputs from given ticks on: its wind and target are
-/// written once before that tick (the repaints then keep writing the new wind), its
-/// repaints count from that tick on.
-///
-/// After tick n (1-based) it calls onTick(n, etat, w1, w2), and after every
-/// kTicksPerChunk ticks and the last one, onChunk(n).
-template <class OnTick, class OnChunk>
-void simulate(const RunSettings& settings, OnTick&& onTick, OnChunk&& onChunk) {
+/// simulate() with the tick given: tickOnce(etat) takes one tick and gives its setpoints.
+template <class TickOnce, class OnTick, class OnChunk>
+void simulateWith(const RunSettings& settings, TickOnce&& tickOnce, OnTick&& onTick, OnChunk&& onChunk) {
   Voilier etat;
   double wind = settings.wind;
   int repaintsPerTick = settings.repaintsPerTick;
@@ -72,10 +58,39 @@ void simulate(const RunSettings& settings, OnTick&& onTick, OnChunk&& onChunk) {
         platform::nextRandom();
       }
       // The simulation tick.
-      const Setpoints s = tick(etat, dT);
+      const Setpoints s = tickOnce(etat);
       onTick(n, static_cast<const Voilier&>(etat), s.w1, s.w2);
     }
     onChunk(chunkEnd);
+  }
+}
+
+/// Runs the boat through settings.ticks simulation ticks, from wherever the random
+/// sequence stands now (call startRandomSequence() first for a run of its own).
+///
+/// Stands in for the desktop program: before the first tick the display has set the
+/// wind V and the target (xd, yd); before every tick K = settings.repaintsPerTick
+/// repaints each write the wind into V and draw one random value, as the boat's
+/// drawing does. The tick itself is the simulation clock's (tick() with dT), with the
+/// boat's own autopilot or, with settings.pilot, an instance of that plug-in made for
+/// this run. With K = 0, V is set once and then left to the gusts.
+///
+/// A scenario changes these inputs from given ticks on: its wind and target are
+/// written once before that tick (the repaints then keep writing the new wind), its
+/// repaints count from that tick on.
+///
+/// After tick n (1-based) it calls onTick(n, etat, w1, w2), and after every
+/// kTicksPerChunk ticks and the last one, onChunk(n).
+template <class OnTick, class OnChunk>
+void simulate(const RunSettings& settings, OnTick&& onTick, OnChunk&& onChunk) {
+  if (settings.pilot) {
+    PluggedPilot pilot(settings.pilot);
+    Setpoints last;
+    simulateWith(
+        settings, [&](Voilier& etat) { return last = pilot.tick(etat, dT, last); }, onTick, onChunk);
+  } else {
+    simulateWith(
+        settings, [](Voilier& etat) { return tick(etat, dT); }, onTick, onChunk);
   }
 }
 

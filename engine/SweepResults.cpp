@@ -6,10 +6,12 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include "engine/NumberText.h"
+#include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
 #include "engine/Scenario.h"
 #include "engine/TextInput.h"
@@ -19,9 +21,13 @@ namespace engine {
 namespace {
 
 constexpr std::string_view kSweepPrefix = "# korvalen-sim sweep: ";
+constexpr std::string_view kPilotFilePrefix = "# pilot file: ";
+constexpr std::string_view kPilotHashPrefix = "# pilot sha256: ";
+constexpr std::string_view kPilotArgsPrefix = "# pilot arguments:";
 constexpr std::string_view kScenarioPrefix = "# scenario: ";
 constexpr std::string_view kChangePrefix = "# scenario change: tick ";
 constexpr std::string_view kShardPrefix = "# shard ";
+constexpr std::string_view kChecksumPrefix = "# CRC-32 of the rows: ";
 constexpr std::string_view kColumns =
     "wind,run,skip,score_20m,score_20m_from,score_15m,score_15m_from,last_half_mean,last_half_max,"
     "first_non_finite_tick";
@@ -39,6 +45,32 @@ std::string numberText(T value) {
   std::string out;
   appendNumber(out, value);
   return out;
+}
+
+// The whole of `text` as a number of type T, and in the very text that appendNumber()
+// writes for it (no leading zero, no trailing digit, no '+'); false otherwise.
+template <class T>
+bool parseWritten(std::string_view text, T& value) {
+  return parseExact(text, value) && numberText(value) == text;
+}
+
+// Whether `value` is from `low` to `high` (false for NaN).
+template <class T>
+bool within(T value, T low, T high) {
+  return value >= low && value <= high;
+}
+
+// "NAME VALUE is out of range (LOW to HIGH)", the value as the file has it.
+template <class T>
+std::string outOfRange(std::string_view name, T value, T low, T high) {
+  const auto bound = [](T v) {
+    if constexpr (std::is_floating_point_v<T>)
+      return shortest(v);
+    else
+      return std::to_string(v);
+  };
+  return std::string(name) + " " + numberText(value) + " is out of range (" + bound(low) + " to " + bound(high) +
+         ")";
 }
 
 std::string shardText(const Shard& shard) {
@@ -99,6 +131,22 @@ bool unescaped(std::string_view text, std::string& path) {
   return true;
 }
 
+// The pilot plug-in that steers every run: its file, its file's hash and its
+// arguments. Nothing for the boat's own autopilot.
+std::vector<std::string> pilotLines(const RunSettings& base) {
+  if (!base.pilot) return {};
+  const PilotIdentity& id = base.pilot->identity();
+  return {std::string(kPilotFilePrefix) + escaped(id.file), std::string(kPilotHashPrefix) + id.fileHash,
+          std::string(kPilotArgsPrefix) + (id.args.empty() ? "" : " " + escaped(id.args))};
+}
+
+// Whether the text is a SHA-256 as the pilot lines hold it: 64 lower-case hexadecimal digits.
+bool isHash(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
 // The scenario that every run follows: its file, then one line per change with the
 // inputs it sets. Nothing without a scenario.
 std::vector<std::string> scenarioLines(const RunSettings& base) {
@@ -128,20 +176,25 @@ std::vector<std::string> scenarioLines(const RunSettings& base) {
 bool parseChangeLine(std::string_view line, ScenarioChange& change) {
   if (line.substr(0, kChangePrefix.size()) != kChangePrefix) return false;
   const auto items = splitFields(line.substr(kChangePrefix.size()), ", ");
-  if (!parseExact(items[0], change.tick) || change.tick < 1) return false;
+  // A change of a scenario that the command line takes: at most at the end of the
+  // longest run, each input within its range.
+  if (!parseExact(items[0], change.tick) || !within(change.tick, std::int64_t(1), kMaxTicks + 1))
+    return false;
   for (std::size_t i = 1; i < items.size(); ++i) {
     const auto words = splitFields(items[i], " ");
     if (words.size() != 2) return false;
     bool good = false;
     if (words[0] == "wind")
-      good = (change.setsWind = parseExact(words[1], change.wind));
+      good = (change.setsWind = parseExact(words[1], change.wind)) && within(change.wind, 0.0, kMaxWind);
     else if (words[0] == "target-x")
-      good = (change.setsTargetX = parseExact(words[1], change.targetX));
+      good = (change.setsTargetX = parseExact(words[1], change.targetX)) &&
+             within(change.targetX, -kMaxTargetDistance, kMaxTargetDistance);
     else if (words[0] == "target-y")
-      good = (change.setsTargetY = parseExact(words[1], change.targetY));
+      good = (change.setsTargetY = parseExact(words[1], change.targetY)) &&
+             within(change.targetY, -kMaxTargetDistance, kMaxTargetDistance);
     else if (words[0] == "repaints")
-      good =
-          (change.setsRepaints = parseExact(words[1], change.repaintsPerTick) && change.repaintsPerTick >= 0);
+      good = (change.setsRepaints = parseExact(words[1], change.repaintsPerTick)) &&
+             within(change.repaintsPerTick, 0, kMaxRepaintsPerTick);
     if (!good) return false;
   }
   return true;
@@ -168,7 +221,29 @@ void appendScore(std::string& out, const ScoreResult& score) {
   }
 }
 
-// Reads the sweep line back; nullopt-like false when it is not one.
+// The first setting of the sweep that the command line would refuse, as a message;
+// empty when every one is within its range.
+std::string sweepOutOfRange(const RunSettings& base, const WindSweep& sweep) {
+  if (!within(base.ticks, std::int64_t(1), kMaxTicks))
+    return outOfRange("ticks", base.ticks, std::int64_t(1), kMaxTicks);
+  for (const double target : {base.targetX, base.targetY})
+    if (!within(target, -kMaxTargetDistance, kMaxTargetDistance))
+      return outOfRange("target", target, -kMaxTargetDistance, kMaxTargetDistance);
+  if (!within(base.repaintsPerTick, 0, kMaxRepaintsPerTick))
+    return outOfRange("repaints-per-tick", base.repaintsPerTick, 0, kMaxRepaintsPerTick);
+  if (!within(base.skip, std::int64_t(0), kMaxSkip))
+    return outOfRange("skip", base.skip, std::int64_t(0), kMaxSkip);
+  if (!within(sweep.runs, 1, kMaxRuns)) return outOfRange("runs", sweep.runs, 1, kMaxRuns);
+  if (sweep.winds.size() > std::size_t(kMaxWindSpeeds))
+    return "more than " + numberText(kMaxWindSpeeds) + " wind speeds";
+  for (const double wind : sweep.winds)
+    if (!within(wind, 0.0, kMaxWind)) return outOfRange("wind", wind, 0.0, kMaxWind);
+  if (sweep.totalRuns() > kMaxSweepRuns)
+    return numberText(sweep.totalRuns()) + " runs in all, more than " + numberText(kMaxSweepRuns);
+  return {};
+}
+
+// Reads the sweep line back; false when it is not one.
 bool parseSweepLine(std::string_view line, RunSettings& base, WindSweep& sweep) {
   if (line.substr(0, kSweepPrefix.size()) != kSweepPrefix) return false;
   const auto items = splitFields(line.substr(kSweepPrefix.size()), ", ");
@@ -190,9 +265,7 @@ bool parseSweepLine(std::string_view line, RunSettings& base, WindSweep& sweep) 
     good = parseExact(words[5][i], wind);
     sweep.winds.push_back(wind);
   }
-  // Settings that no sweep has are damage.
-  return good && base.ticks > 0 && base.repaintsPerTick >= 0 && base.skip >= 0 && sweep.runs > 0 &&
-         std::int64_t(sweep.winds.size()) * sweep.runs <= std::numeric_limits<int>::max();
+  return good;
 }
 
 // One score's fields back; false when they are not a score of a run of `ticks`.
@@ -203,7 +276,8 @@ bool parseScore(std::string_view meanText, std::string_view fromText, std::int64
     return true;
   }
   double from = 0;
-  if (!parseExact(meanText, score.mean) || !parseExact(fromText, from)) return false;
+  // A mean distance is not negative (NaN stays: a run that went non-finite).
+  if (!parseWritten(meanText, score.mean) || score.mean < 0 || !parseWritten(fromText, from)) return false;
   score.entryTick = std::llround(from * kTicksPerSecond);
   if (score.entryTick < 1 || score.entryTick > ticks || tickTime(score.entryTick) != from) return false;
   // The window is the ticks after the entry, up to its length.
@@ -215,6 +289,7 @@ bool parseScore(std::string_view meanText, std::string_view fromText, std::int64
 
 std::string resultsHeader(const RunSettings& base, const WindSweep& sweep) {
   std::string header = sweepLine(base, sweep) + "\n";
+  for (const std::string& line : pilotLines(base)) header += line + "\n";
   for (const std::string& line : scenarioLines(base)) header += line + "\n";
   return header + shardLine(sweep) + "\n" + std::string(kColumns) + "\n";
 }
@@ -234,6 +309,13 @@ void appendResultRow(std::string& out, const SweepRunResult& r) {
   out += ',';
   if (r.firstNonFiniteTick != 0) appendNumber(out, r.firstNonFiniteTick);
   out += '\n';
+}
+
+std::string checksumLine(std::uint32_t rowsCrc) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string line(kChecksumPrefix);
+  for (int shift = 28; shift >= 0; shift -= 4) line += kDigits[(rowsCrc >> shift) & 0xF];
+  return line + "\n";
 }
 
 std::string resultsText(const RunSettings& base, const WindSweep& sweep,
@@ -266,12 +348,37 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
   if (lines.empty() && startsLikeOne) throw fail("is truncated: it ends inside its first line");
   if (lines.empty() || !parseSweepLine(lines[0], file.base, file.sweep))
     throw fail("is not a results file of a korvalen-sim sweep (its first line does not name a sweep)");
+  // Settings that no sweep has are damage, refused before any arithmetic on them.
+  if (const std::string range = sweepOutOfRange(file.base, file.sweep); !range.empty())
+    throw fail("line 1: the sweep's settings are damaged: " + range);
   if (lines[0] != sweepLine(file.base, file.sweep)) throw fail("line 1: the sweep's settings are damaged");
   file.sweepLines.push_back(std::string(lines[0]));
 
-  // The scenario, if the runs follow one.
   std::size_t at = 1;  // the line being read
   const auto lineName = [&](std::size_t index) { return "line " + std::to_string(index + 1) + ": "; };
+
+  // The pilot plug-in, if one steered the runs: named, not loaded.
+  if (at < lines.size() && lines[at].substr(0, kPilotFilePrefix.size()) == kPilotFilePrefix) {
+    PilotIdentity id;
+    if (!unescaped(lines[at].substr(kPilotFilePrefix.size()), id.file) || id.file.empty())
+      throw fail(lineName(at) + "the pilot's file name is damaged");
+    if (++at == lines.size() || lines[at].substr(0, kPilotHashPrefix.size()) != kPilotHashPrefix ||
+        !isHash(lines[at].substr(kPilotHashPrefix.size())))
+      throw fail(lineName(at) + "not the hash of the pilot's file");
+    id.fileHash = std::string(lines[at].substr(kPilotHashPrefix.size()));
+    // "# pilot arguments:", then " ARGS" unless there are none.
+    const std::string_view argsText =
+        ++at < lines.size() && lines[at].substr(0, kPilotArgsPrefix.size()) == kPilotArgsPrefix
+            ? lines[at].substr(kPilotArgsPrefix.size())
+            : "-";
+    if (!(argsText.empty() ||
+          (argsText.size() > 1 && argsText[0] == ' ' && unescaped(argsText.substr(1), id.args))))
+      throw fail(lineName(at) + "not the pilot's arguments");
+    ++at;
+    file.base.pilot = PilotPlugin::named(std::move(id));
+  }
+
+  // The scenario, if the runs follow one.
   if (at < lines.size() && lines[at].substr(0, kScenarioPrefix.size()) == kScenarioPrefix) {
     auto scenario = std::make_shared<Scenario>();
     if (!unescaped(lines[at].substr(kScenarioPrefix.size()), scenario->path))
@@ -285,8 +392,9 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
     }
     file.base.scenario = std::move(scenario);
     const auto expected = scenarioLines(file.base);
+    const std::size_t first = at - expected.size();
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      if (lines[1 + i] != expected[i]) throw fail(lineName(1 + i) + "the scenario is damaged");
+      if (lines[first + i] != expected[i]) throw fail(lineName(first + i) + "the scenario is damaged");
       file.sweepLines.push_back(expected[i]);
     }
   }
@@ -299,23 +407,29 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
   if (shardLineText.substr(0, kShardPrefix.size()) != kShardPrefix || slash == std::string_view::npos ||
       colon == std::string_view::npos || colon < slash ||
       !parseExact(shardLineText.substr(kShardPrefix.size(), slash - kShardPrefix.size()), shard.index) ||
-      !parseExact(shardLineText.substr(slash + 1, colon - slash - 1), shard.count) || shard.count < 1 ||
-      shard.index < 0 || shard.index >= shard.count || shardLineText != shardLine(file.sweep))
+      !parseExact(shardLineText.substr(slash + 1, colon - slash - 1), shard.count) ||
+      !within(std::int64_t(shard.count), std::int64_t(1), kMaxSweepRuns) || shard.index < 0 ||
+      shard.index >= shard.count || shardLineText != shardLine(file.sweep))
     throw fail(lineName(at) + "not the shard of the sweep");
   if (lines[at + 1] != kColumns) throw fail(lineName(at + 1) + "not the columns of a results file");
   const std::size_t firstRow = at + 2;
 
-  // The rows: every run of the shard, in order of number.
+  // The rows: every run of the shard, in order of number, then the rows' CRC-32.
   const std::int64_t total = file.sweep.totalRuns();
   const std::int64_t begin = shard.begin(total), count = shard.end(total) - begin;
-  const auto rows = std::int64_t(lines.size() - firstRow);
+  const bool checksummed =
+      whole && lines.size() > firstRow && lines.back().substr(0, kChecksumPrefix.size()) == kChecksumPrefix;
+  const auto rows = std::int64_t(lines.size() - firstRow) - (checksummed ? 1 : 0);
   if (!whole && rows < count)
     throw fail(truncated + "inside row " + std::to_string(rows + 1) + " of its " + std::to_string(count));
   if (rows < count)
     throw fail(truncated + "after row " + std::to_string(rows) + " of its " + std::to_string(count));
-  if (!whole) throw fail(truncated + "inside a line after its last row");
   if (rows > count) throw fail("has more rows than its shard's " + std::to_string(count) + " runs");
+  if (!whole) throw fail(truncated + "inside its last line, the rows' CRC-32");
+  if (!checksummed)
+    throw fail("has no CRC-32 of its rows after them: it is cut short, or an older korvalen-sim wrote it");
   const auto windCount = std::int64_t(file.sweep.winds.size());
+  std::uint32_t rowsCrc = 0;
   for (std::int64_t k = 0; k < count; ++k) {
     const std::size_t index = firstRow + std::size_t(k);
     const auto fields = splitFields(lines[index], ",");
@@ -324,27 +438,38 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
     if (fields.size() != kFieldCount)
       throw fail(lineName(index) + "not " + std::to_string(kFieldCount) + " fields");
     // The run that this row must hold, by its place in the file.
-    const bool runMatches = parseExact(fields[0], r.wind) && parseExact(fields[1], r.run) &&
-                            parseExact(fields[2], r.skip) &&
+    const bool runMatches = parseWritten(fields[0], r.wind) && parseWritten(fields[1], r.run) &&
+                            parseWritten(fields[2], r.skip) &&
                             r.wind == file.sweep.winds[std::size_t(r.number % windCount)] &&
                             r.run == r.number / windCount && r.skip == sweepRunSkip(file.base, r.run);
     if (!runMatches)
       throw fail(lineName(index) + "not run number " + std::to_string(r.number) + " of its sweep");
+    // Each field as the program writes it: a distance not negative, a tick within the run.
     if (!parseScore(fields[3], fields[4], file.base.ticks, r.score20) ||
         !parseScore(fields[5], fields[6], file.base.ticks, r.score15) ||
-        !parseExact(fields[7], r.lastHalfMean) || !parseExact(fields[8], r.lastHalfMax) ||
-        !(fields[9].empty() || (parseExact(fields[9], r.firstNonFiniteTick) && r.firstNonFiniteTick >= 1 &&
-                                r.firstNonFiniteTick <= file.base.ticks)))
-      throw fail(lineName(index) + "damaged: a field is not what the column holds");
+        !parseWritten(fields[7], r.lastHalfMean) || r.lastHalfMean < 0 ||
+        !parseWritten(fields[8], r.lastHalfMax) || r.lastHalfMax < 0 ||
+        !(fields[9].empty() || (parseWritten(fields[9], r.firstNonFiniteTick) &&
+                                within(r.firstNonFiniteTick, std::int64_t(1), file.base.ticks))))
+      throw fail(lineName(index) +
+                 "damaged: a field is not what the column holds, as korvalen-sim writes it");
+    rowsCrc = crc32("\n", crc32(lines[index], rowsCrc));
     file.results.push_back(r);
   }
+  if (std::string(lines.back()) + "\n" != checksumLine(rowsCrc))
+    throw fail(lineName(lines.size() - 1) + "the rows do not match their CRC-32: a row was changed after " +
+               "korvalen-sim wrote it (a damaged disk, an edit)");
   return file;
 }
 
 SweepResults readResults(const std::string& path) {
-  const std::optional<std::string> text = readWholeFile(path);
-  if (!text) throw MergeError("cannot read " + quotedWhole(path));
-  return parseResults(*text, path);
+  std::string text;
+  try {
+    text = readWholeFile(path, kMaxResultsMegabytes);
+  } catch (const FileReadError& error) {
+    throw MergeError(quotedWhole(path) + ": " + error.reason());
+  }
+  return parseResults(text, path);
 }
 
 SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vector<std::string>& names) {
@@ -380,6 +505,26 @@ SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vec
     }
     throw MergeError(quotedWhole(names[i]) + " is of another sweep than " + quotedWhole(names[0]) + ": " +
                      difference);
+  }
+
+  // One pilot: the same file's bytes and the same arguments (the file may sit elsewhere).
+  const auto pilotText = [](const RunSettings& base) {
+    if (!base.pilot) return std::string("the boat's own autopilot");
+    const PilotIdentity& id = base.pilot->identity();
+    return "pilot " + quoted(id.name()) + " (sha256 " + id.fileHash.substr(0, 16) + "...)";
+  };
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    const PilotPlugin* mine = first.base.pilot.get();
+    const PilotPlugin* theirs = files[i].base.pilot.get();
+    std::string difference;
+    if (!mine != !theirs || (mine && mine->identity().fileHash != theirs->identity().fileHash))
+      difference = pilotText(files[i].base) + " against " + pilotText(first.base);
+    else if (mine && mine->identity().args != theirs->identity().args)
+      difference = "the pilot's arguments " + quoted(theirs->identity().args) + " against " +
+                   quoted(mine->identity().args);
+    if (!difference.empty())
+      throw MergeError(quotedWhole(names[i]) + " is of another pilot than " + quotedWhole(names[0]) + ": " +
+                       difference);
   }
 
   // Each shard once.

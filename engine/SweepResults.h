@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/Checksum.h"
 #include "engine/RunSettings.h"
 #include "engine/WindSweep.h"
 
@@ -11,20 +15,31 @@
 // tool, and what `korvalen-sim merge` reads back to give the whole sweep's table.
 //
 // Comment lines come first: the sweep (every setting that the runs and the table
-// depend on), the scenario that the runs follow if any (its file, then each change
-// with the inputs it sets), and the shard. Then the header and one row per run in
-// order of number:
+// depend on), the pilot plug-in that steered the runs if any (its file, its file's
+// SHA-256 and its arguments), the scenario that the runs follow if any (its file,
+// then each change with the inputs it sets), and the shard. Then the header and one
+// row per run in order of number, and last a comment line with the CRC-32 of the rows
+// (each row with its line end, as gzip and zlib compute it), so that a row changed
+// after the file was written (a bit flipped on a disk, a hand edit) is found:
 //
 //   # korvalen-sim sweep: ticks 600, target 100 100, repaints-per-tick 10, skip 0, runs 2, winds 8 10
+//   # pilot file: /shared/pilots/hold-pilot.so
+//   # pilot sha256: 29ab533d20079dffa6a8de1034545c5ae64ac3e0f5df8ddca16de1036f111932
+//   # pilot arguments: gain=0.2
 //   # scenario: gusty.csv
 //   # scenario change: tick 3001, wind 14, repaints 5
 //   # shard 0/1: 4 of the 4 runs, numbers 0 to 3
 //   wind,run,skip,score_20m,score_20m_from,score_15m,score_15m_from,last_half_mean,last_half_max,first_non_finite_tick
+//   ...
+//   # CRC-32 of the rows: 5e2f0c61
 //
 // Distances in metres, times in seconds; every number in its shortest form that
 // reads back to the same value ("nan" and "inf" for values that are not finite). A
 // score that was never reached leaves both its fields empty; so does
-// first_non_finite_tick for a run whose values all stayed finite.
+// first_non_finite_tick for a run whose values all stayed finite. A reader takes only
+// what this program writes: every setting within the range that the command line
+// allows, every number in exactly the text written for it, and the rows that match
+// their CRC-32; lines may end in "\r\n" as well as "\n".
 
 namespace engine {
 
@@ -58,30 +73,39 @@ std::string resultsText(const RunSettings& base, const WindSweep& sweep,
 /// MergeError when it is not a whole results file.
 SweepResults parseResults(const std::string& text, const std::string& name);
 
+/// Largest results file read: the largest sweep's (a million runs) takes less.
+constexpr std::size_t kMaxResultsMegabytes = 200;
+
 /// Reads the file at `path` (see parseResults). Throws MergeError.
 SweepResults readResults(const std::string& path);
 
 /// Puts the shards of one sweep together, as the whole sweep (shard 0/1). `names`
 /// name the files in messages. Throws MergeError when the files are of different
-/// sweeps, or when a shard is missing, given twice or overlaps another.
+/// sweeps or of different pilots (another file's bytes or other arguments), or when a
+/// shard is missing, given twice or overlaps another.
 SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vector<std::string>& names);
 
 // The pieces of writeResults().
 std::string resultsHeader(const RunSettings& base, const WindSweep& sweep);
 void appendResultRow(std::string& out, const SweepRunResult& r);
+std::string checksumLine(std::uint32_t rowsCrc);
 
 template <class Write>
 void writeResults(const RunSettings& base, const WindSweep& sweep, const std::vector<SweepRunResult>& results,
                   Write&& write) {
   constexpr std::size_t kPiece = 1 << 20;
   std::string out = resultsHeader(base, sweep);
+  std::uint32_t rowsCrc = 0;
   for (const SweepRunResult& r : results) {
+    const std::size_t start = out.size();
     appendResultRow(out, r);
+    rowsCrc = crc32(std::string_view(out).substr(start), rowsCrc);
     if (out.size() >= kPiece) {
       write(out);
       out.clear();
     }
   }
+  out += checksumLine(rowsCrc);
   write(out);
 }
 

@@ -5,7 +5,8 @@
 // fields with these, and reads its numbers exactly.
 
 #include <charconv>
-#include <optional>
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -13,12 +14,43 @@
 
 namespace engine {
 
-/// The whole content of the file at `path`, byte for byte; nothing when it cannot be
-/// opened or read. The caller says which file in its own message.
-std::optional<std::string> readWholeFile(const std::string& path);
+/// A file that cannot be read whole: what() is "PATH: REASON", reason() the part
+/// after the name: "is a directory", "cannot read: <the system's reason>" or
+/// "larger than N MB".
+class FileReadError : public std::runtime_error {
+ public:
+  FileReadError(const std::string& path, const std::string& reason)
+      : std::runtime_error(path + ": " + reason), reason_(reason) {}
+  const std::string& reason() const { return reason_; }
 
-/// The lines of a text, one after the other, without their line ends ('\n'). A last
-/// line without its line end is still given; lineEnded() tells it apart.
+ private:
+  std::string reason_;
+};
+
+/// Bytes in a megabyte, as the limits of the files are stated.
+constexpr std::size_t kBytesPerMegabyte = 1000000;
+
+/// The whole content of the file at `path`, byte for byte, refused when larger than
+/// `limitMegabytes`: a regular file by its size before reading, anything else (a pipe,
+/// a device that never ends) once that much has come. Throws FileReadError, never a
+/// shortened text: a read that fails, or memory that runs out, says so.
+std::string readWholeFile(const std::string& path, std::size_t limitMegabytes);
+
+/// readWholeFile(), with its error turned into the format's own (an exception type
+/// made from a message).
+template <class FormatError>
+std::string readWholeFileAs(const std::string& path, std::size_t limitMegabytes) {
+  try {
+    return readWholeFile(path, limitMegabytes);
+  } catch (const FileReadError& error) {
+    throw FormatError(error.what());
+  }
+}
+
+/// The lines of a text, one after the other, without their line ends: '\n', or
+/// "\r\n" as a file edited on another system has them (a '\r' that ends a line is
+/// never part of it). A last line without its line end is still given; lineEnded()
+/// tells it apart.
 class LineReader {
  public:
   explicit LineReader(std::string_view text) : text_(text) {}
@@ -30,6 +62,7 @@ class LineReader {
     ended_ = end != std::string_view::npos;
     const std::size_t stop = ended_ ? end : text_.size();
     line = text_.substr(start_, stop - start_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     start_ = stop + 1;
     ++number_;
     return true;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/NumberText.h"
+#include "engine/PilotPlugin.h"
 
 namespace engine {
 
@@ -125,7 +126,8 @@ std::string scoreText(const RunSummary& summary) {
 
 std::string runText(const RunSettings& s) {
   return "korvalen-sim: " + shortest(tickTime(s.ticks)) + " s, wind " + shortest(s.wind) + " m/s, target (" +
-         shortest(s.targetX) + ", " + shortest(s.targetY) + ")";
+         shortest(s.targetX) + ", " + shortest(s.targetY) + ")" +
+         (s.pilot ? ", pilot " + s.pilot->identity().shown() : "");
 }
 
 // The legs as polylines, one per stretch of finite points, each with its q in data-q

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
 #include "engine/NumberText.h"
+#include "engine/PilotPlugin.h"
 #include "engine/RunSummary.h"
 #include "engine/Scenario.h"
 #include "engine/Simulation.h"
@@ -42,12 +44,24 @@ SweepRunResult runOne(const RunSettings& base, const WindSweep& sweep, std::int6
   settings.skip = result.skip;
   RunSummary summary(settings);
   startRandomSequence(settings.skip);
-  simulate(
-      settings,
-      [&](std::int64_t n, const Voilier& etat, float w1, float w2) { summary.add(n, etat, w1, w2); },
-      [&](std::int64_t) {
-        if (stop.load(std::memory_order_relaxed)) throw RunAbandoned{};
-      });
+  const auto stopAt = [&](std::int64_t) {
+    if (stop.load(std::memory_order_relaxed)) throw RunAbandoned{};
+  };
+  if (settings.pilot) {
+    // A plug-in may take its time over a tick: the run stops after the tick it is on.
+    simulate(
+        settings,
+        [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
+          summary.add(n, etat, w1, w2);
+          stopAt(n);
+        },
+        stopAt);
+  } else {
+    simulate(
+        settings,
+        [&](std::int64_t n, const Voilier& etat, float w1, float w2) { summary.add(n, etat, w1, w2); },
+        stopAt);
+  }
   result.score20 = ScoreResult::of(summary.score20);
   result.score15 = ScoreResult::of(summary.score15);
   result.lastHalfMean = summary.lastHalfMean();
@@ -76,6 +90,11 @@ SweepOutcome runSweep(const RunSettings& base, const WindSweep& sweep, const Run
   std::mutex mutex;
   std::condition_variable allDone;
 
+  // The first error of a run (a pilot plug-in that fails): it stops the sweep, and
+  // runSweep() throws it once the workers have ended.
+  std::exception_ptr failure;
+  std::atomic<bool> failed{false};
+
   // A worker takes the next run until none is left or the sweep stops.
   auto work = [&] {
     while (!stop.load(std::memory_order_relaxed)) {
@@ -84,6 +103,12 @@ SweepOutcome runSweep(const RunSettings& base, const WindSweep& sweep, const Run
       try {
         results[std::size_t(i)] = runOne(base, sweep, first + i, stop);
       } catch (const RunAbandoned&) {
+        return;
+      } catch (...) {
+        const std::lock_guard lock(mutex);
+        if (!failed.exchange(true)) failure = std::current_exception();
+        stop = true;
+        allDone.notify_one();
         return;
       }
       finished[std::size_t(i)] = 1;
@@ -108,7 +133,7 @@ SweepOutcome runSweep(const RunSettings& base, const WindSweep& sweep, const Run
 
     // This thread watches: it reports the progress and stops the sweep when asked.
     std::unique_lock lock(mutex);
-    while (done.load() < count) {
+    while (done.load() < count && !failed.load()) {
       allDone.wait_for(lock, kWatchInterval);
       if (control.stopRequested && control.stopRequested()) {
         stopped = true;
@@ -118,6 +143,7 @@ SweepOutcome runSweep(const RunSettings& base, const WindSweep& sweep, const Run
     }
   }
 
+  if (failure) std::rethrow_exception(failure);
   SweepOutcome outcome;
   outcome.stopped = stopped;
   if (done.load() == count) {
@@ -171,6 +197,7 @@ std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
                     " ticks), target (" + shortest(base.targetX) + ", " + shortest(base.targetY) + "), " +
                     std::to_string(base.repaintsPerTick) + " repaints per tick, " +
                     std::to_string(sweep.runs) + " runs per wind speed\n";
+  if (base.pilot) out += "pilot: " + base.pilot->identity().described() + "\n";
   if (base.scenario) out += "scenario: " + base.scenario->path + ", the swept wind until it sets the wind\n";
   out += "run r starts the random sequence at skip " + std::to_string(base.skip) + " + r x " +
          std::to_string(sweepRunSkip(base, 1) - sweepRunSkip(base, 0)) + "\n";

@@ -15,6 +15,13 @@ namespace engine {
 /// Most workers a sweep may have at once.
 constexpr int kMaxWorkers = 256;
 
+/// The ranges of a sweep, as for the run's settings (RunSettings.h).
+constexpr int kMaxRuns = 100000;      ///< Runs per wind speed
+constexpr int kMaxWindSpeeds = 1000;  ///< Wind speeds of a sweep
+/// Runs of a sweep in all (wind speeds x runs), and its shards: their results stay in
+/// memory.
+constexpr std::int64_t kMaxSweepRuns = 1000000;
+
 /// One part of a sweep, for a sweep split over several machines. The sweep's runs
 /// are numbered in the order of its results, run r of wind speed w being number
 /// r x (wind speeds) + w; shard `index` of `count` takes the numbers from
@@ -86,8 +93,10 @@ struct SweepOutcome {
 /// that nothing is drawn only to be skipped. The calling thread watches them: every
 /// few hundredths of a second it reports the runs finished to control.onProgress and
 /// asks control.stopRequested; when that says stop, the workers stop within a few
-/// thousand ticks and the outcome holds the runs that had finished. Throws
-/// std::system_error when a worker cannot be started.
+/// thousand ticks (with a pilot plug-in, after the tick each is on) and the outcome
+/// holds the runs that had finished. With base.pilot every run has an instance of its
+/// own. Throws std::system_error when a worker cannot be started, and the first error
+/// of a run (a PilotError of the plug-in) once every worker has stopped.
 SweepOutcome runSweep(const RunSettings& base, const WindSweep& sweep, const RunControl& control = {});
 
 /// The scores per wind speed of the given runs: how many were scored, the mean and

@@ -12,7 +12,9 @@ preset=${KORVALEN_PRESET:-release}
 scripts/deps.sh test
 
 required=(-DKORVALEN_BUILD_TESTS=ON -DKORVALEN_BUILD_PYTHON=ON)
-[ "$preset" = sanitize ] || required+=(-DKORVALEN_BUILD_BENCH=ON)
+# The sanitizer build leaves out the benchmarks, and the fuzzers, which carry their own
+# sanitizers.
+[ "$preset" = sanitize ] || required+=(-DKORVALEN_BUILD_BENCH=ON -DKORVALEN_BUILD_FUZZ=ON)
 # shellcheck disable=SC2086 # KORVALEN_CMAKE_ARGS holds several settings
 cmake --preset "$preset" "${required[@]}" ${KORVALEN_CMAKE_ARGS:-}
 cmake --build --preset "$preset"

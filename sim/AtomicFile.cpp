@@ -196,7 +196,6 @@ void AtomicFile::giveHiddenName() {
     const std::string hidden = hiddenNameFor(folder_, name_);
     if (linkUnnamed(fd_, folder_, hidden) == 0) {
       hiddenName_ = hidden;
-      slot_ = registerTemporaryFile((folderPath_ + "/" + hiddenName_).c_str());
       return;
     }
     if (errno != EEXIST) fail("", errno);
@@ -204,10 +203,22 @@ void AtomicFile::giveHiddenName() {
   fail("", EEXIST);
 }
 
+bool AtomicFile::nameTaken() {
+  if (standardOutput_) return false;
+  struct stat now;
+  if (fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) fail("", errno);
+    return false;
+  }
+  if (S_ISDIR(now.st_mode)) fail("it is a folder", 0);
+  if (!S_ISREG(now.st_mode)) fail("it exists and is not a regular file", 0);
+  return true;
+}
+
 void AtomicFile::place() {
   if (standardOutput_) return;
-  // A name that was free takes the unnamed file directly, and only if still free.
-  if (unnamed_ && !replaces_) {
+  // A free name takes the unnamed file directly, and only if it is still free.
+  if (unnamed_ && !nameTaken()) {
     if (linkUnnamed(fd_, folder_, name_) == 0) {
       placed_ = Placed::New;
       return;
@@ -215,73 +226,30 @@ void AtomicFile::place() {
     if (errno != EEXIST) fail("", errno);
   }
   if (hiddenName_.empty()) giveHiddenName();
-
-  struct stat now;
-  if (fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) fail("", errno);
+  if (!nameTaken()) {
     // Free: a rename that replaces nothing.
     if (renameat2(folder_, hiddenName_.c_str(), folder_, name_.c_str(), RENAME_NOREPLACE) != 0 &&
         (errno != EINVAL || renameat(folder_, hiddenName_.c_str(), folder_, name_.c_str()) != 0))
       fail("", errno);
-    unregisterTemporaryFile(slot_);
-    slot_ = -1;
-    hiddenName_.clear();
     placed_ = Placed::New;
-    return;
+  } else {
+    // Taken: the new file is renamed over the older one, which goes in the same step
+    // and never holds a name of its own.
+    if (renameat(folder_, hiddenName_.c_str(), folder_, name_.c_str()) != 0) fail("", errno);
+    placed_ = Placed::Replaced;
   }
-  if (S_ISDIR(now.st_mode)) fail("it is a folder", 0);
-  if (!S_ISREG(now.st_mode)) fail("it exists and is not a regular file", 0);
-
-  // Taken: the new file and the older one swap names, so that the older one stays
-  // under the hidden name until every output has its own.
-  if (renameat2(folder_, hiddenName_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
-    placed_ = Placed::Exchanged;
-    return;
-  }
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) fail("", errno);
-  // A file system that cannot swap names: keep the older file under a second hidden
-  // name (a hard link), then rename over it.
-  std::string kept;
-  for (int i = 0; i < kHiddenNameTries && kept.empty(); ++i) {
-    const std::string name = hiddenNameFor(folder_, name_);
-    if (linkat(folder_, name_.c_str(), folder_, name.c_str(), 0) == 0)
-      kept = name;
-    else if (errno != EEXIST)
-      fail("", errno);
-  }
-  if (kept.empty()) fail("", EEXIST);
-  if (renameat(folder_, hiddenName_.c_str(), folder_, name_.c_str()) != 0) {
-    const int error = errno;
-    unlinkat(folder_, kept.c_str(), 0);
-    fail("", error);
-  }
-  unregisterTemporaryFile(slot_);
-  hiddenName_ = kept;
-  slot_ = registerTemporaryFile((folderPath_ + "/" + hiddenName_).c_str());
-  placed_ = Placed::Exchanged;
+  if (slot_ >= 0) unregisterTemporaryFile(slot_);
+  slot_ = -1;
+  hiddenName_.clear();
 }
 
 void AtomicFile::undo() noexcept {
-  if (placed_ == Placed::New) {
-    unlinkat(folder_, name_.c_str(), 0);
-  } else if (placed_ == Placed::Exchanged) {
-    // The older file takes its name back; the new one goes with the name it loses.
-    renameat(folder_, hiddenName_.c_str(), folder_, name_.c_str());
-    unregisterTemporaryFile(slot_);
-    slot_ = -1;
-    hiddenName_.clear();
-  }
+  // A name that was free is freed again; a replaced file cannot come back.
+  if (placed_ == Placed::New) unlinkat(folder_, name_.c_str(), 0);
   placed_ = Placed::Nothing;
 }
 
 void AtomicFile::finish() noexcept {
-  // The older file, kept until now, goes.
-  if (placed_ == Placed::Exchanged) {
-    unlinkat(folder_, hiddenName_.c_str(), 0);
-    unregisterTemporaryFile(slot_);
-    slot_ = -1;
-    hiddenName_.clear();
-  }
   if (fd_ >= 0 && !standardOutput_) close(fd_);
   fd_ = -1;
 }
@@ -293,29 +261,38 @@ void AtomicFile::discard() noexcept {
   if (!hiddenName_.empty() && placed_ == Placed::Nothing) {
     InterruptionsDeferred deferred;
     unlinkat(folder_, hiddenName_.c_str(), 0);
-    unregisterTemporaryFile(slot_);
+    if (slot_ >= 0) unregisterTemporaryFile(slot_);
   }
   slot_ = -1;
   hiddenName_.clear();
 }
 
 void commitAll(const std::vector<AtomicFile*>& files) {
-  // No interruption halfway: the names are all given or all left as they were.
+  // No interruption halfway: the names are given in one go.
   InterruptionsDeferred deferred;
   // The data is on the disk before any name points at it.
   for (AtomicFile* file : files) file->sync();
 
+  // Every name is checked before any is given: one that became a folder or a link
+  // during the run fails here, with nothing changed.
+  std::vector<AtomicFile*> order;
+  for (AtomicFile* file : files)
+    if (!file->nameTaken()) order.push_back(file);
+  // The new names first, since they can be taken back; the replacements, which
+  // cannot, last.
+  for (AtomicFile* file : files)
+    if (std::find(order.begin(), order.end(), file) == order.end()) order.push_back(file);
   std::size_t placed = 0;
-  auto undoAll = [&] {
-    while (placed > 0) files[--placed]->undo();
-  };
   try {
-    for (; placed < files.size(); ++placed) files[placed]->place();
+    for (; placed < order.size(); ++placed) order[placed]->place();
   } catch (const FileError&) {
-    undoAll();
+    while (placed > 0) order[--placed]->undo();
+    for (AtomicFile* file : files) file->discard();
     throw;
   }
-  // The files in distinct folders: each folder is synced once.
+  for (AtomicFile* file : files) file->finish();
+
+  // The new names reach the disk: each folder is synced once.
   std::vector<AtomicFile*> folders;
   for (AtomicFile* file : files) {
     struct stat folder, seen;
@@ -326,24 +303,9 @@ void commitAll(const std::vector<AtomicFile*>& files) {
         }))
       folders.push_back(file);
   }
-  // The new names are on the disk before the older files go.
-  for (AtomicFile* file : folders) {
-    if (const int error = syncFolder(file->folder_); error != 0) {
-      undoAll();
-      const std::string message = "cannot write '" + file->path_ + "': " + std::strerror(error);
-      for (AtomicFile* f : files) f->discard();
-      throw FileError(message);
-    }
-  }
-  bool keptOlder = false;
-  for (AtomicFile* file : files) {
-    keptOlder = keptOlder || file->placed_ == AtomicFile::Placed::Exchanged;
-    file->finish();
-  }
-  // Removing the older files is synced too, so that none comes back after a crash;
-  // everything is already named, so a failure here changes nothing of the outcome.
-  if (keptOlder)
-    for (AtomicFile* file : folders) syncFolder(file->folder_);
+  for (AtomicFile* file : folders)
+    if (const int error = syncFolder(file->folder_); error != 0)
+      throw FileError("cannot write '" + file->path_ + "': " + std::strerror(error));
 }
 
 bool sameOutputFile(const std::string& a, const std::string& b) {
@@ -367,6 +329,15 @@ bool sameOutputFile(const std::string& a, const std::string& b) {
   struct stat inA, inB;
   if (nameA != nameB || stat(folderA.c_str(), &inA) != 0 || stat(folderB.c_str(), &inB) != 0) return false;
   return inA.st_dev == inB.st_dev && inA.st_ino == inB.st_ino;
+}
+
+bool replacesInput(const std::string& output, const std::string& input) {
+  // An input is a file that exists; an output that does not exist yet is a new file.
+  struct stat in, out;
+  if (stat(input.c_str(), &in) != 0) return false;
+  const bool exists = output == kStandardOutputName ? fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode)
+                                                    : stat(output.c_str(), &out) == 0;
+  return exists && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
 }
 
 }  // namespace sim

@@ -25,6 +25,10 @@ inline constexpr const char* kStandardOutputName = "-";
 /// commitAll() gives the finished files their names. Until then the requested name is
 /// untouched: a failed write, a destructor without commit, an interruption by SIGINT,
 /// SIGTERM or SIGHUP (see Interruption.h) leave any older file of that name as it was.
+/// An older file goes when the new one is renamed over it, in one step: it never holds
+/// a name of its own, so a kill at any moment leaves either file under the name and
+/// nothing beside it. (An unnamed file that replaces another holds a hidden name only
+/// between the two calls that link it and rename it.)
 ///
 /// A new file gets the usual permissions (0666 less the umask). A file that replaces
 /// an older one keeps its permissions, and its owner and group where this process may
@@ -54,15 +58,16 @@ class AtomicFile {
  private:
   friend void commitAll(const std::vector<AtomicFile*>& files);
 
-  // What the commit did to the requested name, so that it can be undone.
+  // What the commit did to the requested name.
   enum class Placed {
-    Nothing,    // not yet given its name
-    New,        // the name was free and now holds this file
-    Exchanged,  // the name holds this file, the older file is under hiddenName_
+    Nothing,   // not yet given its name
+    New,       // the name was free and now holds this file
+    Replaced,  // the name held an older file, which went in the rename
   };
 
   [[noreturn]] void fail(const std::string& what, int error);
   void sync();
+  bool nameTaken();
   void place();
   void undo() noexcept;
   void finish() noexcept;
@@ -85,10 +90,13 @@ class AtomicFile {
 };
 
 /// Gives every file its requested name, all or nothing: each file's data is synced
-/// first; then each name in turn takes its new file, the file it held kept aside
-/// until every name has taken its own; if one fails, every name already done gets its
-/// older file back (or none, if it had none) and FileError is thrown. Once all are
-/// named, the older files go and the folders are synced.
+/// first; then every requested name is checked (free, or a regular file), so that a
+/// name that became a folder or a link during the run fails with nothing changed;
+/// then the free names take their files, then the taken ones, each older file going
+/// as the new one is renamed over it. If a name fails, the names that were free are
+/// freed again and FileError is thrown; a rename over an older file cannot be taken
+/// back, which is why those come last. Finally the folders are synced, so that the
+/// new names are on the disk (FileError if that fails).
 void commitAll(const std::vector<AtomicFile*>& files);
 
 /// Whether two output names reach the same file: the same file (device and inode) when
@@ -96,5 +104,10 @@ void commitAll(const std::vector<AtomicFile*>& files);
 /// "-" is the file that standard output writes to, if it is one. Names whose folder
 /// cannot be found compare as text.
 bool sameOutputFile(const std::string& a, const std::string& b);
+
+/// Whether writing `output` would replace the existing file `input` that the run
+/// reads: the same file (device and inode), by any name or link. "-" as the output is
+/// the file that standard output writes to, if it is one; `input` is always a name.
+bool replacesInput(const std::string& output, const std::string& input);
 
 }  // namespace sim

@@ -9,9 +9,11 @@
 #include <string_view>
 
 #include "engine/NumberText.h"
+#include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
 #include "engine/Recording.h"
 #include "engine/Scenario.h"
+#include "engine/SweepResults.h"
 #include "engine/TextInput.h"
 #include "sim/AtomicFile.h"
 
@@ -19,17 +21,16 @@ namespace sim {
 
 namespace {
 
-// Limits of the values. Together they keep every count of ticks and of random
-// values within 64 bits: 1e9 ticks x 10001 values x 1e5 runs + 1e12 < 2^63.
-constexpr double kMaxDuration = 1e8;        // s: about three years
-constexpr double kMaxWind = 100;            // m/s: far beyond any sailing
-constexpr double kMaxTargetDistance = 1e5;  // m: |X| and |Y| of the target
-constexpr int kMaxRepaintsPerTick = 10000;
-constexpr std::int64_t kMaxSkip = 1000000000000;  // random values
-constexpr int kMaxRuns = 100000;
-constexpr int kMaxWindSpeeds = 1000;
-// Runs of a sweep in all (wind speeds x runs): their results stay in memory.
-constexpr std::int64_t kMaxSweepRuns = 1000000;
+// The ranges of the values are the engine's (RunSettings.h, WindSweep.h), the same
+// for a scenario and a results file.
+using engine::kMaxDuration;
+using engine::kMaxRepaintsPerTick;
+using engine::kMaxRuns;
+using engine::kMaxSkip;
+using engine::kMaxSweepRuns;
+using engine::kMaxTargetDistance;
+using engine::kMaxWind;
+using engine::kMaxWindSpeeds;
 // The plot keeps every point of the track: at most this many ticks (s / 0.1).
 constexpr std::int64_t kMaxPlottedTicks = 10000000;
 // Significant digits of the swept wind speeds, so that FROM + i x STEP gives the
@@ -38,7 +39,8 @@ constexpr int kSweepWindDigits = 12;
 
 const std::set<std::string_view> kValueOptions = {
     "--duration",   "--wind", "--target", "--repaints-per-tick", "--skip",  "--csv",      "--svg",
-    "--sweep-wind", "--runs", "--jobs",   "--results",           "--shard", "--scenario", "--replay"};
+    "--sweep-wind", "--runs", "--jobs",   "--results",           "--shard", "--scenario", "--replay",
+    "--pilot"};
 
 [[noreturn]] void fail(std::string_view option, const std::string& message) {
   throw OptionError(std::string(option) + ": " + message);
@@ -188,6 +190,13 @@ Options parseOptions(const std::vector<std::string>& args) {
       } catch (const engine::RecordingError& error) {
         fail(name, error.what());
       }
+    } else if (name == "--pilot") {
+      if (value.empty()) fail(name, "missing file name");
+      try {
+        options.run.pilot = engine::PilotPlugin::load(value);
+      } catch (const engine::PilotError& error) {
+        fail(name, error.what());
+      }
     } else if (name == "--sweep-wind") {
       options.sweep = true;
       options.windSweep.winds = parseWindSweep(name, value);
@@ -215,6 +224,12 @@ Options parseOptions(const std::vector<std::string>& args) {
     for (const char* run : {"--duration", "--wind", "--target", "--repaints-per-tick", "--skip", "--scenario",
                             "--svg", "--sweep-wind", "--runs", "--jobs"})
       if (given.count(run)) fail(run, "cannot be used with --replay: the recording holds the run");
+    // The recording's pilot, and no other.
+    try {
+      engine::checkReplayPilot(*options.replay, options.run.pilot.get());
+    } catch (const engine::PilotError& error) {
+      fail(options.run.pilot ? "--pilot" : "--replay", error.what());
+    }
   }
   if (options.sweep) {
     for (const char* single : {"--wind", "--csv", "--svg"})
@@ -242,6 +257,17 @@ Options parseOptions(const std::vector<std::string>& args) {
   if (!results.empty() && results != kStandardOutputName && sameOutputFile(results, kStandardOutputName))
     fail("--results",
          engine::quoted(results) + " is the same file as standard output, which takes the table");
+  // An output never replaces a file that the run reads: a recording of the window
+  // cannot be made again.
+  std::vector<std::pair<const char*, std::string>> inputs;
+  if (options.replay) inputs.emplace_back("--replay", options.replay->path);
+  if (options.run.scenario) inputs.emplace_back("--scenario", options.run.scenario->path);
+  for (const auto& [output, path] :
+       {std::pair{"--csv", csv}, std::pair{"--svg", svg}, std::pair{"--results", results}})
+    for (const auto& [input, inputPath] : inputs)
+      if (!path.empty() && replacesInput(path, inputPath))
+        fail(output, (path == kStandardOutputName ? "standard output" : engine::quoted(path)) +
+                         " is the same file as " + input + " " + engine::quoted(inputPath) + ", an input");
   if (!options.outputs.svgPath.empty() && options.run.ticks > kMaxPlottedTicks)
     fail("--svg",
          "cannot draw a run longer than " + engine::fixed(engine::tickTime(kMaxPlottedTicks), 0) + " s");
@@ -279,6 +305,14 @@ MergeOptions parseMergeOptions(const std::vector<std::string>& args) {
   if (!results.empty() && results != kStandardOutputName && sameOutputFile(results, kStandardOutputName))
     throw OptionError("merge: --results: " + engine::quoted(results) +
                       " is the same file as standard output, which takes the table");
+  // The merged file never replaces a shard it is made of.
+  if (!results.empty())
+    for (const std::string& input : options.inputs)
+      if (replacesInput(results, input))
+        throw OptionError(
+            "merge: --results: " +
+            (results == kStandardOutputName ? std::string("standard output") : engine::quoted(results)) +
+            " is the same file as " + engine::quoted(input) + ", a results file to merge");
   return options;
 }
 
@@ -320,13 +354,25 @@ Scenario:
                          phase. With --sweep-wind the swept wind holds until
                          the scenario first sets the wind.
 
+Pilot:
+  --pilot FILE[:ARGS]    steer with a pilot plug-in, a shared library built
+                         against korvalen/pilot.h, in place of the boat's own
+                         autopilot: in single runs, scenarios, sweeps, shards
+                         and replays. ARGS, after the first ':', go to the
+                         plug-in; each run gets an instance of its own. The
+                         summary, the table, the plot and the results file
+                         name it, with the SHA-256 of its file. A plug-in
+                         that does not load, or refuses its ARGS, is refused
+                         before anything runs.
+
 Replay:
   --replay FILE          play a recording of the desktop program (korvalen
                          --record FILE) tick for tick: the same boat, bit for
                          bit, as the window had. Prints its summary, or with
                          --csv the log of what the window showed after each
                          tick. A last line cut short (the program stopped
-                         while writing it) is left out.
+                         while writing it) is left out. A recording made
+                         with --pilot needs the same plug-in file and ARGS.
 
 Output (without --csv or --svg, a summary on standard output; with either, no
 summary):
@@ -340,7 +386,8 @@ summary):
                          up to 1000000 s)
   --csv -, --svg -       that output on standard output instead, as it is
                          made, to be piped; only one of the two can
-Two outputs that reach the same file, by any name or link, are refused.
+Two outputs that reach the same file, by any name or link, are refused, and so
+is an output that reaches a file the run reads (--scenario, --replay).
 
 Many runs:
   --sweep-wind FROM:TO:STEP
@@ -360,7 +407,8 @@ Many runs:
                          largest distance and the first tick with a value
                          that is not finite; numbers in their shortest form
                          that reads back exactly; comment lines above name
-                         the sweep, its scenario and the shard; with
+                         the sweep, its pilot, its scenario and the shard,
+                         and one below holds the CRC-32 of the rows; with
                          --results - they go to standard output, and the
                          table to standard error
   --shard I/N            run only shard I of N (I from 0 to N - 1): a fixed
@@ -376,9 +424,13 @@ Shards put together:
                          reads the shards' results files and prints the table
                          of the whole sweep, as one machine would have, and
                          with --results writes the whole sweep's results
-                         file; refuses (status 2) files of different sweeps,
-                         a shard missing, given twice or overlapping another,
-                         and a truncated or damaged file
+                         file; refuses (status 2) files of different sweeps
+                         or pilots, a shard missing, given twice or
+                         overlapping another, a truncated or damaged file
+                         (settings out of the options' ranges, a number not
+                         in the text written, rows that do not match their
+                         CRC-32), and a --results FILE that is one of the
+                         shards' files
 
 The summary:
   station-keeping score  mean distance from the target over the five minutes
@@ -396,6 +448,16 @@ The summary:
   negative speed,        share of the ticks that end with v < 0, and with the
   rudder at its limit    rudder at its limit (36 degrees)
   every value finite     whether every field that a tick changes stayed finite
+
+Files read: a scenario, a recording and results files may end their lines with
+CRLF as well as LF. Each is read whole before any work, and refused when it is
+larger than its limit: a scenario )" +
+         std::to_string(engine::kMaxScenarioMegabytes) + R"( MB (a million lines of 200 bytes), a
+recording )" + std::to_string(engine::kMaxRecordingMegabytes) +
+         R"( MB (weeks of a session), a results file )" + std::to_string(engine::kMaxResultsMegabytes) +
+         R"( MB (the largest
+sweep's is smaller). A recording holds only what the window writes: a wind of
+0 to 20 m/s, targets of -500 to 500 m, at most 1000000000 ticks.
 
 Exit status: 0 done; 1 a file could not be written; 2 bad options (nothing is
 run) or results files that cannot be merged; 130, 143 or 129 interrupted by

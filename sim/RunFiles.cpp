@@ -54,8 +54,9 @@ engine::RunSummary runToFiles(const engine::RunSettings& settings, const RunOutp
   return summary;
 }
 
-engine::RunSummary replayToFiles(const engine::Recording& recording, const RunOutputs& outputs,
-                                 bool showProgress) {
+engine::RunSummary replayToFiles(const engine::Recording& recording,
+                                 const std::shared_ptr<const engine::PilotPlugin>& pilot,
+                                 const RunOutputs& outputs, bool showProgress) {
   std::unique_ptr<AtomicFile> csvFile;
   if (!outputs.csvPath.empty()) csvFile = std::make_unique<AtomicFile>(outputs.csvPath);
   std::optional<ProgressBar> progress;
@@ -63,7 +64,7 @@ engine::RunSummary replayToFiles(const engine::Recording& recording, const RunOu
 
   engine::RunSinks sinks;
   if (csvFile) sinks.csv = fileSink(*csvFile);
-  const engine::RunSummary summary = engine::runReplay(recording, sinks, barControl(progress));
+  const engine::RunSummary summary = engine::runReplay(recording, pilot, sinks, barControl(progress));
   progress.reset();
   if (csvFile) commitAll({csvFile.get()});
   return summary;

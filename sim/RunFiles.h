@@ -4,6 +4,7 @@
 // opens the files before the first tick, shows the progress bar and names the files
 // once they are whole.
 
+#include <memory>
 #include <string>
 
 #include "engine/Recording.h"
@@ -27,9 +28,11 @@ struct RunOutputs {
 engine::RunSummary runToFiles(const engine::RunSettings& settings, const RunOutputs& outputs,
                               bool showProgress);
 
-/// A recording of the desktop program played back (engine::runReplay), with its log
-/// when outputs.csvPath is set, written as runToFiles() writes it. Throws FileError.
-engine::RunSummary replayToFiles(const engine::Recording& recording, const RunOutputs& outputs,
-                                 bool showProgress);
+/// A recording of the desktop program played back (engine::runReplay), with the pilot
+/// plug-in it was made with if any, and with its log when outputs.csvPath is set,
+/// written as runToFiles() writes it. Throws FileError.
+engine::RunSummary replayToFiles(const engine::Recording& recording,
+                                 const std::shared_ptr<const engine::PilotPlugin>& pilot,
+                                 const RunOutputs& outputs, bool showProgress);
 
 }  // namespace sim

@@ -128,7 +128,7 @@ int run(const sim::Options& options) {
     if (options.replay->unfinishedLastLine)
       std::fprintf(stderr, "korvalen-sim: %s: the last line was cut short and is left out\n",
                    options.replay->path.c_str());
-    const auto summary = sim::replayToFiles(*options.replay, options.outputs, terminal);
+    const auto summary = sim::replayToFiles(*options.replay, options.run.pilot, options.outputs, terminal);
     if (options.outputs.csvPath.empty()) out = summary.text();
   } else {
     const auto summary = sim::runToFiles(options.run, options.outputs, terminal);

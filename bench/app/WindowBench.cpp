@@ -1,13 +1,15 @@
 // Window benchmark: runs the real main window, maximized, for a while and prints how
 // fast it draws and simulates.
 //
-//   bench_window [seconds] [--record FILE]   (default 60)
+//   bench_window [seconds] [--record FILE] [--pilot FILE[:ARGS]]   (default 60)
 //
 // With --record, the same window runs two spans of that length one after the other:
 // the first as the program runs without arguments, the second recording its session
 // into FILE as korvalen --record does, so that both sets of figures come from the
 // same run. (The file then holds the second span's events only: it measures the
 // cost of recording, it is not a session that korvalen-sim --replay reproduces.)
+// With --pilot, a span follows in which the pilot plug-in steers the boat, as
+// korvalen --pilot does.
 //
 // The form's two clocks are re-bound, not changed: the display tick's timer calls
 // TimerAffichageClock through a stopwatch, the simulation tick's timer calls
@@ -32,6 +34,7 @@
 
 #include "app/Conduite.h"
 #include "app/Recorder.h"
+#include "engine/Tick.h"
 #include "platform/Application.h"
 #include "platform/Form.h"
 #include "platform/OpenGLPanel.h"
@@ -82,20 +85,21 @@ double percentile(std::vector<double> samples, double fraction) {
   return samples[index];
 }
 
-// The run's duration from the first argument (s), or the default, and the file of
-// "--record FILE".
-bool parseArguments(int argc, char** argv, double& seconds, std::string& recordPath) {
+// The run's duration from the first argument (s), or the default, the file of
+// "--record FILE" and the plug-in of "--pilot FILE[:ARGS]".
+bool parseArguments(int argc, char** argv, double& seconds, std::string& recordPath, std::string& pilot) {
   seconds = kDefaultSeconds;
   int next = 1;
-  if (next < argc && std::string(argv[next]) != "--record") {
+  if (next < argc && std::string(argv[next]).rfind("--", 0) != 0) {
     char* end = nullptr;
     seconds = std::strtod(argv[next], &end);
     if (end == argv[next] || *end != '\0' || !(seconds > 0 && seconds <= kLongestSeconds)) return false;
     ++next;
   }
-  if (next < argc) {
-    if (std::string(argv[next]) != "--record" || next + 2 != argc) return false;
-    recordPath = argv[next + 1];
+  for (; next < argc; next += 2) {
+    const std::string option = argv[next];
+    if (next + 1 == argc || (option != "--record" && option != "--pilot")) return false;
+    (option == "--record" ? recordPath : pilot) = argv[next + 1];
   }
   return true;
 }
@@ -113,13 +117,24 @@ struct Counts {
 
 int main(int argc, char** argv) {
   double seconds = 0;
-  std::string recordPath;
-  if (!parseArguments(argc, argv, seconds, recordPath)) {
-    std::fprintf(stderr, "usage: %s [seconds] [--record FILE]   (more than 0, at most %g, default %g)\n",
-                 argv[0], kLongestSeconds, kDefaultSeconds);
+  std::string recordPath, pilotArgument;
+  if (!parseArguments(argc, argv, seconds, recordPath, pilotArgument)) {
+    std::fprintf(
+        stderr,
+        "usage: %s [seconds] [--record FILE] [--pilot FILE[:ARGS]]   (more than 0, at most %g, default %g)\n",
+        argv[0], kLongestSeconds, kDefaultSeconds);
     return 2;
   }
   std::unique_ptr<TRecorder> recorder;
+  std::unique_ptr<engine::PluggedPilot> pilot;
+  if (!pilotArgument.empty()) {
+    try {
+      pilot = std::make_unique<engine::PluggedPilot>(engine::PilotPlugin::load(pilotArgument));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "bench_window: %s\n", error.what());
+      return 2;
+    }
+  }
 
   // The program's start-up: the application, the form, the window shown maximized.
   TApplication application(argc, argv);
@@ -212,7 +227,9 @@ int main(int argc, char** argv) {
   measureSpan("");
   if (!recordPath.empty()) {
     try {
-      recorder = std::make_unique<TRecorder>(recordPath);
+      // The benchmark's own scratch file, replaced; the window is up already.
+      recorder = std::make_unique<TRecorder>(recordPath, true);
+      recorder->Start();
     } catch (const std::exception& error) {
       std::fprintf(stderr, "bench_window: %s\n", error.what());
       return 2;
@@ -220,6 +237,12 @@ int main(int argc, char** argv) {
     Form1->Recording = recorder.get();
     measureSpan(", recording");
     Form1->Recording = nullptr;
+  }
+  if (pilot) {
+    Form1->Pilot = pilot.get();
+    const std::string label = ", pilot " + pilot->plugin().identity().shown();
+    measureSpan(label.c_str());
+    Form1->Pilot = nullptr;
   }
 
   delete Form1;

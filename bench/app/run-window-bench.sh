@@ -3,9 +3,10 @@
 # the number of seconds given as the first argument). Where no display is set, it
 # starts a private Xvfb of 1920 x 1080 at 24 bits and runs the window there. With
 # --record FILE, a second span of the same length follows in the same window,
-# recording its session into FILE: frames per second with and without recording.
+# recording its session into FILE: frames per second with and without recording. With
+# --pilot FILE[:ARGS], a span follows with the pilot plug-in steering the boat.
 #
-#   bench/app/run-window-bench.sh [seconds] [--record FILE]
+#   bench/app/run-window-bench.sh [seconds] [--record FILE] [--pilot FILE[:ARGS]]
 #
 # The build directory is $KORVALEN_BUILD_DIR, by default build/release (Release).
 set -euo pipefail

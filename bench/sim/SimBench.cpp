@@ -1,5 +1,6 @@
 // Speed of korvalen-sim's runs, printed as figures: ticks per second of a one-hour run
-// with the summary only, rows per second of the same run with the CSV log, the wait
+// with the summary only, with the boat's own autopilot and with circuit-pilot (the same
+// autopilot as a plug-in) and their ratio, rows per second of the same run with the CSV log, the wait
 // before the first tick of a run that skips 10^12 random values, a sweep of 100,000
 // one-second runs on two workers, and the speed-up of a sweep of one-hour runs on two
 // worker threads over one.
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/PilotPlugin.h"
 #include "engine/Simulation.h"
 #include "engine/WindSweep.h"
 #include "sim/RunFiles.h"
@@ -66,11 +68,27 @@ int main(int argc, char** argv) {
   std::printf("korvalen-sim speed, %d processors available, load average %s\n", engine::availableProcessors(),
               loadAverage().c_str());
 
-  // The summary only: the tick and its bookkeeping, on one core.
-  const auto summary = timed(
-      kRunRepeats, [&] { sim::runToFiles(hour, {}, false); }, [] {});
+  // The summary only: the tick and its bookkeeping, on one core; with the boat's own
+  // autopilot and with circuit-pilot, the same autopilot as a plug-in, taken in turns
+  // so that a passing load on the machine touches both alike.
+  engine::RunSettings plugged = hour;
+  plugged.pilot = engine::PilotPlugin::load(KORVALEN_CIRCUIT_PILOT_PATH);
+  std::vector<double> summary, pluggedSummary;
+  for (int i = 0; i < kRunRepeats; ++i) {
+    for (auto* settings : {&hour, static_cast<const engine::RunSettings*>(&plugged)}) {
+      const auto start = Clock::now();
+      sim::runToFiles(*settings, {}, false);
+      (settings == &hour ? summary : pluggedSummary).push_back(seconds(Clock::now() - start));
+    }
+  }
+  std::sort(summary.begin(), summary.end());
+  std::sort(pluggedSummary.begin(), pluggedSummary.end());
   std::printf("one-hour run, summary only: %.2f M ticks/s (median of %d), best %.2f M ticks/s\n",
               ticks / median(summary) / 1e6, kRunRepeats, ticks / summary.front() / 1e6);
+  std::printf("the same with the circuit-pilot plug-in: %.2f M ticks/s (median of %d), best %.2f M ticks/s\n",
+              ticks / median(pluggedSummary) / 1e6, kRunRepeats, ticks / pluggedSummary.front() / 1e6);
+  std::printf("circuit-pilot over the built-in autopilot, ticks/s: %.2f (medians), %.2f (bests)\n",
+              median(summary) / median(pluggedSummary), summary.front() / pluggedSummary.front());
 
   // The same run writing its log to a new file each time.
   const std::string csvPath = (folder / "bench-sim.csv").string();

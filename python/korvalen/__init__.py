@@ -5,7 +5,9 @@
   guidage, consigneVoile, capVise and evolution.
 - random: the program's random sequence on the calling thread (start, skip, draw).
 - run, replay: whole runs as korvalen-sim makes them, their log as NumPy columns,
-  their scores, their summary, and to_csv() giving korvalen-sim's CSV byte for byte.
+  their scores, their summary, and to_csv() giving korvalen-sim's CSV byte for byte;
+  steered by the boat's own autopilot, a pilot plug-in, or a pilot written in Python
+  that answers Setpoints or Rates.
 - Fleet: many boats stepped by C++ threads, each as one run of a korvalen-sim
   sweep, their state seen as NumPy arrays without copies.
 - env: a station-keeping environment in the Gymnasium API's shape, for one boat
@@ -17,10 +19,13 @@ from korvalen._korvalen import (
     DT,
     Boat,
     Fleet,
+    PilotError,
+    Rates,
     RecordingError,
     Run,
     ScenarioError,
     Score,
+    Setpoints,
     __version__,
     random,
     replay,
@@ -32,10 +37,13 @@ __all__ = [
     "DT",
     "Boat",
     "Fleet",
+    "PilotError",
+    "Rates",
     "RecordingError",
     "Run",
     "ScenarioError",
     "Score",
+    "Setpoints",
     "__version__",
     "random",
     "replay",

@@ -125,6 +125,11 @@ void bindBoat(py::module_& m) {
            "setpoint w2 (each rounded to float32): the gust on V (one value of this thread's\n"
            "random sequence), the forces, the motion, the sail and rudder laws (u1, u2) and\n"
            "the actuators, the rudder held within +-0.62831855 rad.")
+      .def("evolutionWithRates", &Voilier::evolutionWithRates, py::arg("dT"), py::arg("u1"), py::arg("u2"),
+           "The same step with the sail and rudder rates u1 and u2 (rad/s) given in place of\n"
+           "the sail and rudder laws: they are stored into u1 and u2 where the laws would be\n"
+           "evaluated, and every other update happens as in evolution(). Draws one value of\n"
+           "this thread's random sequence.")
       .def("__copy__", [](const Voilier& etat) { return etat; })
       .def(
           "__deepcopy__", [](const Voilier& etat, py::handle) { return etat; }, py::arg("memo"))

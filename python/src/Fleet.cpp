@@ -21,12 +21,15 @@ std::uint64_t sequenceStart() {
 
 }  // namespace
 
-// One loop over the boats: what sailChunk() needs.
+// One loop over the boats: what sailChunk() needs. With neither setpoints nor rates,
+// the built-in autopilot steers.
 struct Fleet::Loop {
   Fleet* fleet;
   std::int64_t ticks;
-  const float* w1;  // null: the built-in pilot
-  const float* w2;
+  const float* w1 = nullptr;
+  const float* w2 = nullptr;
+  const double* u1 = nullptr;
+  const double* u2 = nullptr;
 };
 
 Fleet::Fleet(std::size_t size, const FleetSettings& settings)
@@ -68,12 +71,17 @@ void Fleet::renew(std::size_t k) {
 }
 
 void Fleet::sail(std::int64_t ticks) {
-  Loop loop{this, ticks, nullptr, nullptr};
+  Loop loop{this, ticks};
   forEachChunk(&Fleet::sailChunk, &loop);
 }
 
 void Fleet::sail(const float* w1, const float* w2, std::int64_t ticks) {
   Loop loop{this, ticks, w1, w2};
+  forEachChunk(&Fleet::sailChunk, &loop);
+}
+
+void Fleet::sailWithRates(const double* u1, const double* u2, std::int64_t ticks) {
+  Loop loop{this, ticks, nullptr, nullptr, u1, u2};
   forEachChunk(&Fleet::sailChunk, &loop);
 }
 
@@ -89,6 +97,8 @@ void Fleet::sailChunk(void* context, std::size_t begin, std::size_t end) {
   const Loop& loop = *static_cast<const Loop*>(context);
   if (loop.w1)
     loop.fleet->sailBoats(begin, end, loop.ticks, SetpointPilot{loop.w1, loop.w2});
+  else if (loop.u1)
+    loop.fleet->sailBoats(begin, end, loop.ticks, RatePilot{loop.u1, loop.u2});
   else
     loop.fleet->sailBoats(begin, end, loop.ticks, BuiltInPilot{});
 }

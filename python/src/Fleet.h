@@ -12,10 +12,14 @@
 
 namespace korvalen_python {
 
-/// The boat's own autopilot, for any boat k of a fleet.
+// A pilot of a fleet takes boat k's tick: pilot(k, etat, last) steers and steps the
+// boat (one draw of the random sequence) and gives the tick's setpoints, `last`
+// being the tick before's.
+
+/// The boat's own autopilot, for any boat of a fleet: the simulation clock's tick.
 struct BuiltInPilot {
-  engine::Setpoints operator()(std::size_t, Voilier& etat, float dT) const {
-    return engine::Autopilot{}(etat, dT);
+  engine::Setpoints operator()(std::size_t, Voilier& etat, engine::Setpoints) const {
+    return engine::tick(etat, engine::dT);
   }
 };
 
@@ -24,8 +28,21 @@ struct SetpointPilot {
   const float* w1;
   const float* w2;
   std::size_t stride = 1;
-  engine::Setpoints operator()(std::size_t k, Voilier&, float) const {
-    return {w1[k * stride], w2[k * stride]};
+  engine::Setpoints operator()(std::size_t k, Voilier& etat, engine::Setpoints) const {
+    return engine::tick(etat, engine::dT, [&](Voilier&, float) {
+      return engine::Setpoints{w1[k * stride], w2[k * stride]};
+    });
+  }
+};
+
+/// Sail and rudder rates given per boat (rad/s), in place of the sail and rudder laws:
+/// boat k's are u1[k] and u2[k]. The setpoints stay the tick before's.
+struct RatePilot {
+  const double* u1;
+  const double* u2;
+  engine::Setpoints operator()(std::size_t k, Voilier& etat, engine::Setpoints last) const {
+    etat.evolutionWithRates(engine::dT, u1[k], u2[k]);
+    return last;
   }
 };
 
@@ -68,6 +85,10 @@ class Fleet {
   /// (heading), in place of guidage and consigneVoile (arrays of size()).
   void sail(const float* w1, const float* w2, std::int64_t ticks);
 
+  /// `ticks` ticks of every boat k with the sail and rudder rates u1[k] and u2[k]
+  /// (rad/s) in place of the sail and rudder laws (arrays of size()).
+  void sailWithRates(const double* u1, const double* u2, std::int64_t ticks);
+
   /// Puts a new boat in place of boat k, with the fleet's wind and target, its random
   /// sequence started as run `run` starts its own, and its tick count at 0.
   void restart(std::size_t k, std::uint64_t run);
@@ -84,8 +105,8 @@ class Fleet {
   /// sequence is left where it stood. For work of one's own around sailBoats().
   void forEachChunk(WorkerPool::Work work, void* context);
 
-  /// `ticks` ticks of boats [begin, end), each on its own random sequence, steered by
-  /// `pilot`: pilot(k, etat, dT) gives boat k's setpoints for the tick (engine::tick).
+  /// `ticks` ticks of boats [begin, end), each on its own random sequence, each tick
+  /// taken by `pilot` (see BuiltInPilot).
   template <class Pilot>
   void sailBoats(std::size_t begin, std::size_t end, std::int64_t ticks, Pilot pilot);
 
@@ -119,7 +140,6 @@ void Fleet::sailBoats(std::size_t begin, std::size_t end, std::int64_t ticks, Pi
     Voilier& etat = boats_[k];
     std::uint64_t sequence = sequences_[k];
     engine::Setpoints setpoints{w1_[k], w2_[k]};
-    const auto pilotOfBoat = [&](Voilier& e, float dT) { return pilot(k, e, dT); };
     for (std::int64_t n = 0; n < ticks; ++n) {
       // The repaints between two ticks: each writes the wind into V and draws a value
       // that nothing uses, so their draws are one jump of the sequence.
@@ -129,7 +149,7 @@ void Fleet::sailBoats(std::size_t begin, std::size_t end, std::int64_t ticks, Pi
       }
       // The simulation tick, on the boat's own sequence.
       platform::setRandomState(sequence);
-      setpoints = engine::tick(etat, engine::dT, pilotOfBoat);
+      setpoints = pilot(k, etat, setpoints);
       sequence = platform::randomState();
     }
     sequences_[k] = sequence;

@@ -59,9 +59,11 @@ py::array view(py::handle owner, void* data, std::size_t n, std::size_t stride, 
   return array;
 }
 
-// One value per boat, as float32, from any array-like of numbers of that length.
-py::array_t<float> perBoat(py::handle values, const char* name, std::size_t n) {
-  auto array = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(values);
+// One value per boat, as T (float32 for setpoints, float64 for rates), from any
+// array-like of numbers of that length.
+template <class T>
+py::array_t<T> perBoat(py::handle values, const char* name, std::size_t n) {
+  auto array = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(values);
   if (!array) {
     PyErr_Clear();
     throw py::type_error(std::string(name) + ": expected an array of numbers, got " + shown(values));
@@ -108,24 +110,35 @@ void bindFleet(py::module_& m) {
 
   fleet.def(
       "step",
-      [](PyFleet& self, py::handle w1, py::handle w2, py::handle ticks) {
+      [](PyFleet& self, py::handle w1, py::handle w2, py::handle u1, py::handle u2, py::handle ticks) {
         const auto count = whole(ticks, "ticks", 0, kMaxStepTicks);
-        if (w1.is_none() && w2.is_none()) {
+        const bool setpoints = !w1.is_none() || !w2.is_none(), rates = !u1.is_none() || !u2.is_none();
+        if (setpoints && rates)
+          throw py::value_error("step: either setpoints (w1, w2) or rates (u1, u2), not both");
+        const std::size_t n = self.fleet.size();
+        if (setpoints) {
+          if (w1.is_none() || w2.is_none()) throw py::value_error("step: w1 and w2 go together");
+          const auto sail = perBoat<float>(w1, "w1", n), heading = perBoat<float>(w2, "w2", n);
+          stepOutsideTheLock(self, [&] { self.fleet.sail(sail.data(), heading.data(), count); });
+        } else if (rates) {
+          if (u1.is_none() || u2.is_none()) throw py::value_error("step: u1 and u2 go together");
+          const auto sail = perBoat<double>(u1, "u1", n), rudder = perBoat<double>(u2, "u2", n);
+          stepOutsideTheLock(self, [&] { self.fleet.sailWithRates(sail.data(), rudder.data(), count); });
+        } else {
           stepOutsideTheLock(self, [&] { self.fleet.sail(count); });
-          return;
         }
-        if (w1.is_none() || w2.is_none()) throw py::value_error("step: w1 and w2 go together");
-        const auto sail = perBoat(w1, "w1", self.fleet.size());
-        const auto heading = perBoat(w2, "w2", self.fleet.size());
-        stepOutsideTheLock(self, [&] { self.fleet.sail(sail.data(), heading.data(), count); });
       },
-      py::arg("w1") = py::none(), py::arg("w2") = py::none(), py::arg("ticks") = 1,
+      py::arg("w1") = py::none(), py::arg("w2") = py::none(), py::arg("u1") = py::none(),
+      py::arg("u2") = py::none(), py::arg("ticks") = 1,
       R"(Advances every boat by `ticks` ticks (default 1).
 
-Without setpoints each boat's own autopilot steers, as in the program: guidage,
+Without arguments each boat's own autopilot steers, as in the program: guidage,
 consigneVoile, evolution. With w1 and w2, arrays of one sail-angle setpoint and
 one heading setpoint per boat (rad, rounded to float32), the boats steer towards
-them instead, for every one of the ticks.)");
+them instead (Boat.evolution). With u1 and u2, arrays of one sail rate and one
+rudder rate per boat (rad/s), those rates move the sail and the rudder in place
+of the sail and rudder laws (Boat.evolutionWithRates); w1 and w2 then keep the
+last setpoints. The values hold for every one of the ticks.)");
 
   fleet.def(
       "reset",

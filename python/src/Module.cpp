@@ -6,7 +6,8 @@
 PYBIND11_MODULE(_korvalen, m) {
   using namespace korvalen_python;
   m.doc() =
-      "The Korvalen sailing boat in C++: the boat, its random sequence, whole runs, fleets and the environment's core.";
+      "The Korvalen sailing boat in C++: the boat, its random sequence, whole runs, fleets and the "
+      "environment's core.";
   m.attr("__version__") = KORVALEN_VERSION;
   initNumbers();
   m.attr("DT") = float32Scalar(engine::dT);

@@ -10,10 +10,12 @@
 
 #include "boat/VoilierFields.h"
 #include "engine/CsvLog.h"
+#include "engine/PilotPlugin.h"
 #include "engine/Recording.h"
 #include "engine/Run.h"
 #include "engine/RunSummary.h"
 #include "engine/Scenario.h"
+#include "engine/Simulation.h"
 #include "python/src/Bindings.h"
 #include "python/src/Numbers.h"
 #include "python/src/Settings.h"
@@ -76,9 +78,8 @@ void record(Log& log, std::int64_t n, const Voilier& etat, float w1, float w2) {
   });
   static_cast<float*>(log.data[column++])[row] = w1;
   static_cast<float*>(log.data[column++])[row] = w2;
-  forEachVoilierTargetField([&](const char*, auto member) {
-    static_cast<double*>(log.data[column++])[row] = etat.*member;
-  });
+  forEachVoilierTargetField(
+      [&](const char*, auto member) { static_cast<double*>(log.data[column++])[row] = etat.*member; });
 }
 
 // The names of the log's columns, in order.
@@ -91,11 +92,22 @@ std::vector<std::string> columnNames() {
   return names;
 }
 
+// A file name from a str or an os.PathLike.
+std::string pathOf(py::handle path) { return py::str(py::module_::import("os").attr("fspath")(path)); }
+
 // A run as Python holds it.
 struct PyRun {
   engine::RunSummary summary;
   std::optional<Log> log;
   std::int64_t ticks = 0;
+  std::string pilotLine;  ///< For a pilot written in Python: its line in the summary
+
+  /// The summary as korvalen-sim prints it, with the Python pilot's line after the first.
+  std::string text() const {
+    std::string text = summary.text();
+    if (!pilotLine.empty()) text.insert(text.find('\n') + 1, pilotLine + "\n");
+    return text;
+  }
 };
 
 // What stops a run: Ctrl-C (or any signal whose Python handler raises) in the
@@ -127,18 +139,100 @@ engine::RunSummary runUnlocked(Work&& work) {
   return std::move(*summary);
 }
 
-std::unique_ptr<PyRun> runWith(const engine::RunSettings& settings, bool logged) {
-  auto run = std::make_unique<PyRun>(PyRun{engine::RunSummary(settings), std::nullopt, settings.ticks});
+// A pilot written in Python, as a run's tick drives it: pilot(boat, time) is called
+// for every tick with the boat as the tick starts (a Boat of the pilot's own, which it
+// may keep) and the time (s) since the run began, and answers Setpoints or Rates. The
+// autopilot's own fields that it writes into the boat, cap, q and capd, go into the
+// run's boat; what else it writes there is not taken.
+class PythonPilot {
+ public:
+  explicit PythonPilot(py::object callable)
+      : callable_(std::move(callable)),
+        boat_(py::cast(Voilier())),
+        view_(boat_.cast<Voilier*>()),
+        setpoints_(py::module_::import("korvalen._korvalen").attr("Setpoints")),
+        rates_(py::module_::import("korvalen._korvalen").attr("Rates")) {}
+
+  /// One tick of `etat` (one draw of the random sequence), `last` being the tick
+  /// before's setpoints. Returns the tick's setpoints: at the rate level, `last`.
+  /// Raises what the pilot raises, and TypeError for an answer of no meaning.
+  engine::Setpoints operator()(Voilier& etat, engine::Setpoints last) {
+    *view_ = etat;
+    const py::object answer = callable_(boat_, engine::tickTime(ticks_++));
+    etat.cap = view_->cap;
+    etat.q = view_->q;
+    etat.capd = view_->capd;
+    if (py::isinstance(answer, setpoints_)) {
+      const py::tuple values = answer;
+      const engine::Setpoints s{float(number(values[0], "w1")), float(number(values[1], "w2"))};
+      etat.evolution(engine::dT, s.w1, s.w2);
+      return s;
+    }
+    if (py::isinstance(answer, rates_)) {
+      const py::tuple values = answer;
+      etat.evolutionWithRates(engine::dT, number(values[0], "u1"), number(values[1], "u2"));
+      return last;
+    }
+    throw py::type_error("pilot: expected korvalen.Setpoints(w1, w2) or korvalen.Rates(u1, u2), got " +
+                         shown(answer));
+  }
+
+ private:
+  py::object callable_;
+  py::object boat_;  // the pilot's Boat
+  Voilier* view_;    // the Voilier inside it
+  py::object setpoints_, rates_;
+  std::int64_t ticks_ = 0;
+};
+
+// A run steered by a pilot written in Python, which needs the interpreter at every
+// tick: the GIL stays held, and Ctrl-C is looked for between chunks of ticks. The
+// run is runSingle()'s, with the Python pilot's tick.
+void runWithPythonPilot(PyRun& run, const engine::RunSettings& settings, py::object callable) {
+  PythonPilot pilot(std::move(callable));
+  engine::Setpoints last;
+  engine::startRandomSequence(settings.skip);
+  engine::simulateWith(
+      settings, [&](Voilier& etat) { return last = pilot(etat, last); },
+      [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
+        run.summary.add(n, etat, w1, w2);
+        if (run.log) record(*run.log, n, etat, w1, w2);
+      },
+      [](std::int64_t) {
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      });
+}
+
+std::unique_ptr<PyRun> runWith(const engine::RunSettings& settings, bool logged, py::object pythonPilot) {
+  auto run = std::make_unique<PyRun>(PyRun{engine::RunSummary(settings), std::nullopt, settings.ticks, ""});
+  if (logged) run->log = makeLog(settings.ticks);
+  if (!pythonPilot.is_none()) {
+    const py::object name =
+        py::getattr(pythonPilot, "__qualname__", py::type::of(pythonPilot).attr("__qualname__"));
+    run->pilotLine = "pilot: " + py::str(name).cast<std::string>() + ", written in Python";
+    runWithPythonPilot(*run, settings, pythonPilot);
+    return run;
+  }
   engine::RunSinks sinks;
-  if (logged) {
-    run->log = makeLog(settings.ticks);
+  if (logged)
     sinks.onTick = [log = &*run->log](std::int64_t n, const Voilier& etat, float w1, float w2) {
       record(*log, n, etat, w1, w2);
     };
-  }
   const engine::RunControl control = interpreterControl();
   run->summary = runUnlocked([&] { return engine::runSingle(settings, sinks, control); });
   return run;
+}
+
+// A pilot plug-in, "FILE" or "FILE:ARGS" (or an os.PathLike, without arguments), as
+// --pilot takes it. Raises PilotError with --pilot's words.
+std::shared_ptr<const engine::PilotPlugin> loadPilot(py::handle pilot) {
+  const std::string text = pathOf(pilot);
+  if (text.empty()) throw engine::PilotError("pilot: missing file name");
+  try {
+    return engine::PilotPlugin::load(text);
+  } catch (const engine::PilotError& error) {
+    throw engine::PilotError(std::string("pilot: ") + error.what());
+  }
 }
 
 [[noreturn]] void failedToWrite(const std::string& path) {
@@ -161,8 +255,9 @@ void writeRows(const Log& log, std::int64_t ticks, std::ofstream& out) {
     });
     const float w1 = static_cast<const float*>(log.data[column++])[row];
     const float w2 = static_cast<const float*>(log.data[column++])[row];
-    forEachVoilierTargetField(
-        [&](const char*, auto member) { etat.*member = static_cast<const double*>(log.data[column++])[row]; });
+    forEachVoilierTargetField([&](const char*, auto member) {
+      etat.*member = static_cast<const double*>(log.data[column++])[row];
+    });
     csv.add(n, etat, w1, w2);
   }
   csv.finish();
@@ -188,10 +283,6 @@ void writeCsv(const PyRun& run, const std::string& path) {
   if (!written || !out) failedToWrite(path);
 }
 
-
-// A file name from a str or an os.PathLike.
-std::string pathOf(py::handle path) { return py::str(py::module_::import("os").attr("fspath")(path)); }
-
 py::object scoreOf(const engine::StationKeepingScore& score) {
   py::object scoreType = py::module_::import("korvalen._korvalen").attr("Score");
   return scoreType(score.radius(), score.entryTick(), score.windowTicks(), score.mean());
@@ -210,8 +301,28 @@ void bindRun(py::module_& m) {
   score.attr("__module__") = "korvalen";
   m.attr("Score") = score;
 
-  py::register_exception<engine::ScenarioError>(m, "ScenarioError", PyExc_ValueError);
-  py::register_exception<engine::RecordingError>(m, "RecordingError", PyExc_ValueError);
+  // The files' and the plug-ins' errors: ValueErrors of their own, with the command
+  // line's messages.
+  py::register_exception<engine::ScenarioError>(m, "ScenarioError", PyExc_ValueError).attr("__module__") =
+      "korvalen";
+  py::register_exception<engine::RecordingError>(m, "RecordingError", PyExc_ValueError).attr("__module__") =
+      "korvalen";
+  py::register_exception<engine::PilotError>(m, "PilotError", PyExc_ValueError).attr("__module__") =
+      "korvalen";
+
+  // What a pilot written in Python answers for a tick.
+  py::object setpoints = collections.attr("namedtuple")("Setpoints", "w1 w2");
+  setpoints.attr("__doc__") =
+      "A pilot's answer at the setpoint level: the sail-angle setpoint w1 and the heading\n"
+      "setpoint w2 (rad, rounded to float32), towards which Boat.evolution steps.";
+  setpoints.attr("__module__") = "korvalen";
+  m.attr("Setpoints") = setpoints;
+  py::object rates = collections.attr("namedtuple")("Rates", "u1 u2");
+  rates.attr("__doc__") =
+      "A pilot's answer at the rate level: the sail rate u1 and the rudder rate u2 (rad/s),\n"
+      "with which Boat.evolutionWithRates steps in place of the sail and rudder laws.";
+  rates.attr("__module__") = "korvalen";
+  m.attr("Rates") = rates;
 
   py::class_<PyRun> run(m, "Run", kRunDoc);
   const std::vector<std::string> names = columnNames();
@@ -233,9 +344,10 @@ void bindRun(py::module_& m) {
     throw py::key_error(name);
   });
   run.def("__len__", [](PyRun& self) { return self.ticks; });
-  run.def_property_readonly("ticks", [](PyRun& self) { return self.ticks; }, "Ticks of the run.");
   run.def_property_readonly(
-      "summary", [](PyRun& self) { return self.summary.text(); },
+      "ticks", [](PyRun& self) { return self.ticks; }, "Ticks of the run.");
+  run.def_property_readonly(
+      "summary", [](PyRun& self) { return self.text(); },
       "The summary, as korvalen-sim prints it for the same run.");
   run.def_property_readonly("score_20m", [](PyRun& self) { return scoreOf(self.summary.score20); });
   run.def_property_readonly("score_15m", [](PyRun& self) { return scoreOf(self.summary.score15); });
@@ -244,8 +356,8 @@ void bindRun(py::module_& m) {
       [](PyRun& self) {
         py::list phases;
         for (const auto& phase : self.summary.phases.phases())
-          phases.append(py::make_tuple(phase.firstTick, phase.lastTick, py::make_tuple(phase.targetX, phase.targetY),
-                                       scoreOf(phase.score)));
+          phases.append(py::make_tuple(phase.firstTick, phase.lastTick,
+                                       py::make_tuple(phase.targetX, phase.targetY), scoreOf(phase.score)));
         return phases;
       },
       "With a scenario: (first tick, last tick, target, score within 20 m) of each phase.");
@@ -255,32 +367,39 @@ void bindRun(py::module_& m) {
   run.def_property_readonly(
       "last_half_max", [](PyRun& self) { return self.summary.lastHalfMax; },
       "Largest distance from the target over the ticks after half of the run (m).");
-  const auto share = [](std::int64_t count, std::int64_t ticks) { return ticks > 0 ? double(count) / double(ticks) : 0.0; };
+  const auto share = [](std::int64_t count, std::int64_t ticks) {
+    return ticks > 0 ? double(count) / double(ticks) : 0.0;
+  };
   run.def_property_readonly(
-      "time_within_12m", [share](PyRun& self) { return share(self.summary.ticksWithin12, self.summary.ticks); },
+      "time_within_12m",
+      [share](PyRun& self) { return share(self.summary.ticksWithin12, self.summary.ticks); },
       "Share of the ticks that ended within 12 m of the target (0 to 1).");
   run.def_property_readonly(
-      "time_within_20m", [share](PyRun& self) { return share(self.summary.ticksWithin20, self.summary.ticks); },
+      "time_within_20m",
+      [share](PyRun& self) { return share(self.summary.ticksWithin20, self.summary.ticks); },
       "Share of the ticks that ended within 20 m of the target (0 to 1).");
-  run.def_property_readonly("leg_changes", [](PyRun& self) { return self.summary.legChanges; },
-                            "Ticks at which the circuit's leg q changed.");
   run.def_property_readonly(
-      "negative_speed", [share](PyRun& self) { return share(self.summary.ticksNegativeSpeed, self.summary.ticks); },
+      "leg_changes", [](PyRun& self) { return self.summary.legChanges; },
+      "Ticks at which the circuit's leg q changed.");
+  run.def_property_readonly(
+      "negative_speed",
+      [share](PyRun& self) { return share(self.summary.ticksNegativeSpeed, self.summary.ticks); },
       "Share of the ticks that ended with v < 0.");
   run.def_property_readonly(
-      "rudder_at_limit", [share](PyRun& self) { return share(self.summary.ticksRudderAtLimit, self.summary.ticks); },
+      "rudder_at_limit",
+      [share](PyRun& self) { return share(self.summary.ticksRudderAtLimit, self.summary.ticks); },
       "Share of the ticks that ended with the rudder at one of its stops.");
   run.def_property_readonly(
       "first_non_finite_tick", [](PyRun& self) { return self.summary.firstNonFiniteTick; },
       "First tick after which a value was not finite; 0 when every value stayed finite.");
   run.def(
       "to_csv", [](const PyRun& self, py::handle path) { writeCsv(self, pathOf(path)); }, py::arg("path"),
-          "Writes the log to `path` as korvalen-sim --csv writes it, byte for byte.");
+      "Writes the log to `path` as korvalen-sim --csv writes it, byte for byte.");
 
   m.def(
       "run",
       [](py::handle duration, py::handle wind, py::handle target, py::handle repaints, py::handle skip,
-         py::handle scenario, bool log) {
+         py::handle scenario, py::handle pilot, bool log) {
         engine::RunSettings settings;
         settings.ticks = readDuration(duration, "duration");
         settings.wind = readWind(wind);
@@ -296,22 +415,41 @@ void bindRun(py::module_& m) {
             throw engine::ScenarioError(std::string("scenario: ") + error.what());
           }
         }
-        return runWith(settings, log);
+        // A callable is a pilot written in Python; a file name, a plug-in.
+        py::object pythonPilot = py::none();
+        if (PyCallable_Check(pilot.ptr()))
+          pythonPilot = py::reinterpret_borrow<py::object>(pilot);
+        else if (!pilot.is_none())
+          settings.pilot = loadPilot(pilot);
+        return runWith(settings, log, pythonPilot);
       },
       py::arg("duration") = 3600.0, py::arg("wind") = 10.0, py::arg("target") = py::make_tuple(100.0, 100.0),
-      py::arg("repaints") = 10, py::arg("skip") = 0, py::arg("scenario") = py::none(), py::arg("log") = true,
+      py::arg("repaints") = 10, py::arg("skip") = 0, py::arg("scenario") = py::none(),
+      py::arg("pilot") = py::none(), py::arg("log") = true,
       R"(Runs the boat as korvalen-sim runs it, with the same options, and returns a Run.
 
 duration (s, rounded to ticks of 0.1 s), wind (m/s), target (x, y) (m), repaints
 (per tick) and skip (random values) are korvalen-sim's --duration, --wind,
 --target, --repaints-per-tick and --skip, with their defaults and limits; scenario
 is a scenario file (--scenario). The run starts this thread's random sequence at
-skip. With log=False the run keeps its scores and summary but no columns. The GIL
-is released while the boat sails; Ctrl-C stops the run with KeyboardInterrupt.)");
+skip. With log=False the run keeps its scores and summary but no columns.
+
+pilot steers in place of the boat's own autopilot:
+- "FILE" or "FILE:ARGS": a pilot plug-in, as korvalen-sim --pilot takes it;
+- a callable pilot(boat, time), called at every tick with a Boat holding the boat as
+  the tick starts and the time (s) since the run began (0 at the first tick). It
+  answers korvalen.Setpoints(w1, w2), towards which Boat.evolution steps, or
+  korvalen.Rates(u1, u2), with which Boat.evolutionWithRates steps (the log then shows
+  the last setpoints). It may write the autopilot's own fields cap, q and capd into
+  the boat, which the run's boat takes; nothing else it writes there is taken. What
+  it raises ends the run and comes out of run().
+
+The GIL is released while the boat sails, except with a pilot written in Python;
+Ctrl-C stops the run with KeyboardInterrupt.)");
 
   m.def(
       "replay",
-      [](py::handle recording, bool log) {
+      [](py::handle recording, py::handle pilot, bool log) {
         const std::string path = pathOf(recording);
         if (path.empty()) throw py::value_error("recording: missing file name");
         std::shared_ptr<engine::Recording> read;
@@ -320,9 +458,18 @@ is released while the boat sails; Ctrl-C stops the run with KeyboardInterrupt.)"
         } catch (const engine::RecordingError& error) {
           throw engine::RecordingError(std::string("recording: ") + error.what());
         }
+        // The recording's pilot plug-in, and no other.
+        std::shared_ptr<const engine::PilotPlugin> plugin;
+        if (!pilot.is_none()) plugin = loadPilot(pilot);
+        try {
+          engine::checkReplayPilot(*read, plugin.get());
+        } catch (const engine::PilotError& error) {
+          throw engine::PilotError(std::string(plugin ? "pilot: " : "recording: ") + error.what());
+        }
         engine::RunSettings settings;
         settings.ticks = read->ticks;
-        auto run = std::make_unique<PyRun>(PyRun{engine::RunSummary(settings), std::nullopt, read->ticks});
+        auto run =
+            std::make_unique<PyRun>(PyRun{engine::RunSummary(settings), std::nullopt, read->ticks, ""});
         engine::RunSinks sinks;
         if (log) {
           run->log = makeLog(read->ticks);
@@ -331,12 +478,13 @@ is released while the boat sails; Ctrl-C stops the run with KeyboardInterrupt.)"
           };
         }
         const engine::RunControl control = interpreterControl();
-        run->summary = runUnlocked([&] { return engine::runReplay(*read, sinks, control); });
+        run->summary = runUnlocked([&] { return engine::runReplay(*read, plugin, sinks, control); });
         return run;
       },
-      py::arg("recording"), py::arg("log") = true,
+      py::arg("recording"), py::arg("pilot") = py::none(), py::arg("log") = true,
       R"(Plays a recording of the window (korvalen --record FILE) tick for tick, as
-korvalen-sim --replay does: the same boat, bit for bit. Returns a Run.)");
+korvalen-sim --replay does: the same boat, bit for bit. A recording made with a
+pilot plug-in needs that plug-in, "FILE[:ARGS]" as it was made with. Returns a Run.)");
 }
 
 }  // namespace korvalen_python

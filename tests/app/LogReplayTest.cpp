@@ -321,6 +321,24 @@ class LogReplayTest : public QObject {
     QTest::newRow("unwritable") << QStringList{QStringLiteral("--record"),
                                                QStringLiteral("/nonexistent/r.txt")}
                                 << QStringLiteral("/nonexistent/r.txt: cannot create");
+    // A log that cannot be read whole: refused, naming it, not read in part.
+    QTest::newRow("log that is a folder") << QStringList{QStringLiteral("--replay"), Dir.path()}
+                                          << Dir.path() + QStringLiteral(": is a directory");
+    QTest::newRow("log without end") << QStringList{QStringLiteral("--replay"), QStringLiteral("/dev/zero")}
+                                     << QStringLiteral("/dev/zero: larger than 200 MB");
+    // A pilot plug-in that cannot steer, before a recording that would name it.
+    QTest::newRow("missing pilot") << QStringList{QStringLiteral("--pilot"),
+                                                  QStringLiteral("/nonexistent/p.so"),
+                                                  QStringLiteral("--record"),
+                                                  Dir.filePath(QStringLiteral("r.txt"))}
+                                   << QStringLiteral("pilot '/nonexistent/p.so': cannot read it");
+    QTest::newRow("pilot refuses its arguments")
+        << QStringList{QStringLiteral("--pilot=") + QStringLiteral(KORVALEN_CIRCUIT_PILOT_PATH ":fast")}
+        << QStringLiteral("refuses the arguments 'fast'");
+    QTest::newRow("pilot with a log")
+        << QStringList{QStringLiteral("--pilot"), QStringLiteral(KORVALEN_CIRCUIT_PILOT_PATH),
+                       QStringLiteral("--replay"), Log}
+        << QStringLiteral("--pilot: cannot be used with --replay");
   }
 
   void badCommandLineRefused() {

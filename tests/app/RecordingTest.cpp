@@ -4,7 +4,9 @@
 // the window, must give the window's boat bit for bit after the same number of
 // ticks; the file must be on disk while the session runs.
 
+#include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -15,7 +17,9 @@
 
 #include "TestSupport.h"
 #include "app/Recorder.h"
+#include "engine/PilotPlugin.h"
 #include "engine/Recording.h"
+#include "engine/Tick.h"
 #include "platform/Random.h"
 
 using namespace testing_app;
@@ -37,21 +41,47 @@ class RecordingTest : public QObject {
  private slots:
   void cleanup() { DeleteForm(); }
 
+  // The boat's own autopilot, and hold-pilot, a plug-in that keeps state of its own
+  // (the tack it is on): each reset must start a new instance in the window and in
+  // the replay alike.
+  void replayGivesTheWindowsBoatBitForBit_data() {
+    QTest::addColumn<QString>("pilot");
+    QTest::newRow("own autopilot") << QString();
+    QTest::newRow("hold-pilot") << QStringLiteral(KORVALEN_HOLD_PILOT_PATH ":gain=0.2");
+  }
+
   void replayGivesTheWindowsBoatBitForBit() {
+    QFETCH(QString, pilot);
     QTemporaryDir Dir;
     QVERIFY(Dir.isValid());
     const std::string Path = Dir.filePath(QStringLiteral("session.txt")).toStdString();
 
-    // The program's start: the random sequence at its start, a new form that reports
-    // to the recording before it first shows.
+    // The program's start: the random sequence at its start, the pilot plug-in loaded,
+    // a new form that reports to the recording before it first shows.
     platform::resetRandom();
-    auto Recorder = std::make_unique<TRecorder>(Path);
+    std::shared_ptr<const engine::PilotPlugin> Plugin;
+    std::unique_ptr<engine::PluggedPilot> Pilot;
+    if (!pilot.isEmpty()) {
+      Plugin = engine::PilotPlugin::load(pilot.toStdString());
+      Pilot = std::make_unique<engine::PluggedPilot>(Plugin);
+    }
+    auto Recorder = std::make_unique<TRecorder>(Path, false, Plugin ? &Plugin->identity() : nullptr);
     Form1 = new TForm1();
     Form1->Recording = Recorder.get();
+    Form1->Pilot = Pilot.get();
+    // A recording holds what the sliders give: the reader takes their ranges, no more.
+    QCOMPARE(Form1->TrackBar5->minimum(), 0);
+    QCOMPARE(Form1->TrackBar5->maximum(), int(engine::kMaxRecordedWind));
+    for (const QSlider* Target : {Form1->TrackBar1, Form1->TrackBar2}) {
+      QCOMPARE(Target->minimum(), -int(engine::kMaxRecordedTarget));
+      QCOMPARE(Target->maximum(), int(engine::kMaxRecordedTarget));
+    }
     long Ticks = 0, Resets = 0;
     connect(Form1->TimerdT, &QTimer::timeout, Form1, [&] { ++Ticks; });
     connect(Form1->ButtonStart, &QPushButton::clicked, Form1, [&] { ++Resets; });
     platform::ShowMaximized(Form1);
+    QVERIFY(!QFile::exists(QString::fromStdString(Path)));
+    Recorder->Start();
     QVERIFY(QTest::qWaitForWindowExposed(Form1, 10000));
     QVERIFY(ActivateForm());
     QTest::qWait(700);
@@ -103,6 +133,8 @@ class RecordingTest : public QObject {
 
     const engine::Recording Recording = engine::readRecording(Path);
     QVERIFY(!Recording.unfinishedLastLine);
+    QCOMPARE(Recording.pilot.has_value(), bool(Plugin));
+    if (Plugin) QCOMPARE(Recording.pilot->fileHash, Plugin->identity().fileHash);
     QCOMPARE(Recording.ticks, std::int64_t(Ticks));
     QCOMPARE(Recording.frames, std::int64_t(Frames));
     // Start twice and Edit2 once, every one recorded.
@@ -112,7 +144,7 @@ class RecordingTest : public QObject {
 
     float W1 = 0, W2 = 0;
     const Voilier Replayed =
-        engine::replayRecording(Recording, [&](std::int64_t, const Voilier&, float A, float B) {
+        engine::replayRecording(Recording, Plugin, [&](std::int64_t, const Voilier&, float A, float B) {
           W1 = A;
           W2 = B;
         });
@@ -127,7 +159,8 @@ class RecordingTest : public QObject {
         break;
       }
     QVERIFY(!SameBoat(
-        engine::replayRecording(OneFrameFewer, [](std::int64_t, const Voilier&, float, float) {}), Window));
+        engine::replayRecording(OneFrameFewer, Plugin, [](std::int64_t, const Voilier&, float, float) {}),
+        Window));
     // The sliders reached the boat: the last target and the wind within a gust of 3.
     QCOMPARE(Window.xd, 60.0);
     QCOMPARE(Window.yd, 220.0);
@@ -136,6 +169,76 @@ class RecordingTest : public QObject {
     qInfo("session: %ld ticks, %ld frames, %lld resets, %lld target moves, %zu bytes", Ticks, Frames,
           static_cast<long long>(Recording.resets), static_cast<long long>(Recording.targetMoves),
           ReadAll(Path).size());
+  }
+
+  // korvalen --record FILE as a user runs it: FILE is made only once the window is up,
+  // an existing file only with --overwrite, and a kill leaves it readable up to its
+  // last whole line.
+  void programKeepsEveryFileUntilItsWindowIsUp_data() {
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QStringList>("arguments");  // FILE stands for the file
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<int>("status");  // -1: the window runs
+    QTest::addColumn<QString>("says");
+    const QStringList Record{QStringLiteral("--record"), QStringLiteral("FILE")};
+    const QStringList Overwrite = Record + QStringList{QStringLiteral("--overwrite")};
+    QTest::newRow("existing file") << true << Record << true << 2
+                                   << QStringLiteral("FILE: the file exists; add --overwrite to replace it");
+    QTest::newRow("no display, existing file")
+        << true << Overwrite << false << 1 << QStringLiteral("no display");
+    QTest::newRow("no display, new file") << false << Record << false << 1 << QStringLiteral("no display");
+    QTest::newRow("overwrite without record") << true << QStringList{QStringLiteral("--overwrite")} << true
+                                              << 2 << QStringLiteral("--overwrite: only goes with --record");
+    QTest::newRow("new file") << false << Record << true << -1 << QString();
+    QTest::newRow("existing file replaced") << true << Overwrite << true << -1 << QString();
+  }
+
+  void programKeepsEveryFileUntilItsWindowIsUp() {
+    QFETCH(bool, existing);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    QTemporaryDir Dir;
+    QVERIFY(Dir.isValid());
+    const QString Path = Dir.filePath(QStringLiteral("session.txt"));
+    const std::string Older = "a long log that must not be lost\n";
+    if (existing) std::ofstream(Path.toStdString(), std::ios::binary) << Older;
+
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    if (!display)
+      for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        Env.remove(QString::fromLatin1(Name));
+    QProcess Program;
+    Program.setProcessEnvironment(Env);
+    arguments.replaceInStrings(QStringLiteral("FILE"), Path);
+    says.replace(QStringLiteral("FILE"), Path);
+    Program.start(QStringLiteral(KORVALEN_PATH), arguments);
+    QVERIFY(Program.waitForStarted(20000));
+
+    if (status >= 0) {
+      // Refused, or no window: one line, and the file as it was.
+      QVERIFY(Program.waitForFinished(20000));
+      QCOMPARE(Program.exitCode(), status);
+      const QStringList Lines =
+          QString::fromLocal8Bit(Program.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+      QCOMPARE(Lines.size(), 1);
+      QVERIFY2(Lines[0].startsWith(QStringLiteral("korvalen: ")) && Lines[0].contains(says),
+               qPrintable(Lines[0]));
+      QCOMPARE(QFile::exists(Path), existing);
+      if (existing) QCOMPARE(ReadAll(Path.toStdString()), Older);
+      return;
+    }
+    // The window runs and records; killed, it leaves every whole line it wrote.
+    QVERIFY(QTest::qWaitFor([&] { return ReadAll(Path.toStdString()).find("\nt ") != std::string::npos; },
+                            20000));
+    QTest::qWait(1200);
+    Program.kill();
+    QVERIFY(Program.waitForFinished(20000));
+    const engine::Recording Recording = engine::readRecording(Path.toStdString());
+    QVERIFY(Recording.ticks > 0);
+    QVERIFY(Recording.frames > 0);
+    QVERIFY(ReadAll(Path.toStdString()).find(Older) == std::string::npos);
   }
 };
 

@@ -42,6 +42,10 @@ done
 [ -S "$XDG_RUNTIME_DIR/$socket" ] || fail "weston opened no socket"
 unset DISPLAY
 export WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland
+# Qt takes a window whose frame callback is 100 ms late for hidden and stops drawing
+# it. A headless compositor on a busy test machine is often that late: it is given ten
+# seconds, as a compositor that hides nothing.
+export QT_WAYLAND_FRAME_CALLBACK_TIMEOUT=10000
 
 # The window's start-up, its frames and its end, in the test's own process.
 status=0

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 
@@ -195,6 +196,67 @@ INSTANTIATE_TEST_SUITE_P(
                       // dT = 0 and v = 0: 0 times an infinite command is not a number.
                       ClampCase{"ZeroStepAtRest", 0.3f, 0, -kLimit}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RateLevel, TheLawsOwnRatesGiveTheSameStep) {
+  // Sail the circuit for five minutes, tacks and gybes included. At every tick, a copy
+  // takes the step with the laws; the boat then takes it with the rates the laws gave,
+  // from the same point of the random sequence, and must end in the same state.
+  platform::resetRandom();
+  Voilier etat;
+  etat.xd = 100;
+  etat.yd = 100;
+  std::uint64_t draws = 0;
+  for (int n = 1; n <= 3000; ++n) {
+    etat.V = 10;
+    const float w2 = float(etat.guidage(0.1f));
+    const float w1 = etat.consigneVoile();
+    Voilier withLaws = etat;
+    withLaws.evolution(0.1f, w1, w2);
+
+    platform::resetRandom();
+    platform::skipRandom(draws);
+    etat.evolutionWithRates(0.1f, withLaws.u1, withLaws.u2);
+    ++draws;
+    ExpectSameBoat(etat, withLaws);
+    if (::testing::Test::HasFailure()) FAIL() << "tick " << n;
+  }
+}
+
+struct RateCase {
+  const char* name;
+  double u1, u2;
+  float deltav, deltag;  // after a step of 0.1 s from the worked-example boat
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+class GivenRates : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(GivenRates, TheRatesMoveTheActuatorsThroughTheClamp) {
+  // Given rates are stored as they are, move the sail and rudder by dT times
+  // themselves, and non-finite ones flow through to the rudder's stops.
+  const RateCase& c = GetParam();
+  SkipToParity(0);
+  Voilier b = WorkedExampleBoat();
+  b.evolutionWithRates(0.1f, c.u1, c.u2);
+  EXPECT_EQ(b.V, 7.5);
+  EXPECT_TRUE(b.u1 == c.u1 || (std::isnan(b.u1) && std::isnan(c.u1)));
+  EXPECT_TRUE(b.u2 == c.u2 || (std::isnan(b.u2) && std::isnan(c.u2)));
+  EXPECT_TRUE(b.deltav == c.deltav || (std::isnan(b.deltav) && std::isnan(c.deltav)));
+  EXPECT_EQ(b.deltag, c.deltag);
+  // The rest of the step does not depend on the rates but through the new angles.
+  EXPECT_TRUE(SixDigits(b.theta, 0.31));
+  EXPECT_TRUE(SixDigits(b.omega, 0.0933973));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GivenRates,
+                         ::testing::Values(RateCase{"AtRest", 0, 0, 0.4f, 0.2f},
+                                           RateCase{"Moving", 0.5, -1, float(double(0.4f) + 0.1 * 0.5),
+                                                    float(double(0.2f) - 0.1)},
+                                           RateCase{"PastTheStop", 0, 10, 0.4f, kLimit},
+                                           RateCase{"Infinite", kInf, -kInf, kFInf, -kLimit},
+                                           RateCase{"NotANumber", kNaN, kNaN, kFNaN, -kLimit}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dynamics, AnyInputGivesADefinedStep) {
   // Nothing is validated: non-finite and huge inputs flow through the arithmetic without

@@ -81,8 +81,29 @@ TEST(CsvLog, ReadsBackWhatItWrote) {
   }
   written.push_back({odd, 0, 0});
 
-  const std::vector<engine::CsvLogRow> read = engine::readCsvLog(path.string());
+  std::vector<engine::CsvLogRow> read = engine::readCsvLog(path.string());
+  // With CRLF line ends, as after an edit on another system, the log reads the same.
+  std::string crlf;
+  {
+    std::ifstream file(path, std::ios::binary);
+    for (char c; file.get(c);) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  std::ofstream(path, std::ios::binary) << crlf;
+  const std::vector<engine::CsvLogRow> readCrlf = engine::readCsvLog(path.string());
   std::filesystem::remove(path);
+  ASSERT_EQ(readCrlf.size(), read.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    for (const VoilierField& field : kVoilierFields) {
+      if (field.group == VoilierFieldGroup::kParameter) continue;
+      EXPECT_EQ(field.single ? std::bit_cast<std::uint32_t>(readCrlf[i].etat.*field.single)
+                             : std::bit_cast<std::uint64_t>(readCrlf[i].etat.*field.wide),
+                field.single ? std::bit_cast<std::uint32_t>(read[i].etat.*field.single)
+                             : std::bit_cast<std::uint64_t>(read[i].etat.*field.wide))
+          << field.name << " of row " << i + 1 << " with CRLF";
+    }
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(readCrlf[i].w1), std::bit_cast<std::uint32_t>(read[i].w1));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(readCrlf[i].w2), std::bit_cast<std::uint32_t>(read[i].w2));
+  }
   ASSERT_EQ(read.size(), written.size());
   for (std::size_t i = 0; i < read.size(); ++i) {
     for (const VoilierField& field : kVoilierFields) {

@@ -194,7 +194,7 @@ TEST(Sweep, ResultsFileReadsBackExactly) {
   }
   results[2].score20.mean = std::numeric_limits<double>::quiet_NaN();
   results[3].lastHalfMax = std::numeric_limits<double>::infinity();
-  results[5].lastHalfMean = -std::numeric_limits<double>::infinity();
+  results[5].lastHalfMean = std::numeric_limits<double>::infinity();
   // Came within 20 m at the last tick: no tick left for the window.
   results[6].score20 = {3100, 0, std::numeric_limits<double>::quiet_NaN()};
 

@@ -9,7 +9,10 @@ build=$1 prefix=$2 gui=$3 python_dir=${4:-} python=${5:-}
 rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-expected=(bin/korvalen-sim share/doc/korvalen/copyright share/doc/korvalen/changelog.gz)
+pilots=$(grep -o 'CMAKE_INSTALL_LIBDIR:PATH=.*' "$build/CMakeCache.txt" | cut -d= -f2)/korvalen/pilots
+expected=(bin/korvalen-sim share/doc/korvalen/copyright share/doc/korvalen/changelog.gz include/korvalen/pilot.h
+          "$pilots/circuit-pilot.so" "$pilots/hold-pilot.so"
+          share/doc/korvalen/examples/pilots/README.md share/doc/korvalen/examples/pilots/hold-pilot.cpp)
 if [ "$gui" = 1 ]; then
   expected+=(bin/korvalen
              share/applications/org.korvalen.Korvalen.desktop
@@ -41,5 +44,15 @@ version=$("$prefix/bin/korvalen-sim" --version)
 if [ -n "$python_dir" ]; then
   PYTHONPATH="$prefix/$python_dir" "$python" -c 'import korvalen.env; korvalen.Fleet(2).step()' ||
     { echo "the installed Python package did not import"; status=1; }
+fi
+
+# The README's pilot in C builds against the installed header alone.
+if command -v cc >/dev/null; then
+  work=$(mktemp -d)
+  awk '/^```c$/ {on = 1; next} /^```$/ {on = 0} on' "$prefix/share/doc/korvalen/examples/pilots/README.md" \
+    > "$work/my-pilot.c"
+  cc -std=c99 -Wall -Wextra -Wpedantic -Werror -O2 -shared -fPIC -I"$prefix/include" \
+    -o "$work/my-pilot.so" "$work/my-pilot.c" || { echo "the README's pilot does not build"; status=1; }
+  rm -rf "$work"
 fi
 exit $status

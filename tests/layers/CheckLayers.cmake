@@ -6,15 +6,18 @@
 # A file's layer is its folder (platform's plain files form a layer of their own);
 # tests/<layer>/ and bench/<layer>/ count as <layer>. Includes are written from the
 # project's root ("boat/Voilier.h"); one without a folder is the file's neighbour.
+# The public C header of pilot plug-ins, include/korvalen/pilot.h, is included as
+# "korvalen/pilot.h" and forms the layer pilot_api.
 #
 #   layer           may include
+#   pilot_api       -
 #   platform_core   -
 #   platform        platform_core (and Qt, OpenGL)
 #   boat            platform_core (its drawing file alone OpenGL)
-#   engine          boat, platform_core
-#   sim             engine, boat, platform_core
-#   app             engine, platform, boat, platform_core (and Qt, OpenGL)
-#   python          engine, boat, platform_core (and Python, pybind11, NumPy)
+#   engine          boat, platform_core, pilot_api
+#   sim             engine, boat, platform_core, pilot_api
+#   app             engine, platform, boat, platform_core, pilot_api (and Qt, OpenGL)
+#   python          engine, boat, platform_core, pilot_api (and Python, pybind11, NumPy)
 #
 # Nothing includes sim/, app/ or python/ but themselves. Besides, the model and the engine use
 # no Qt and no OpenGL, and the engine neither handles signals nor writes to the
@@ -26,13 +29,14 @@ if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<project folder> -P CheckLayers.cmake")
 endif()
 
+set(allowed_pilot_api "")
 set(allowed_platform_core "")
 set(allowed_platform "platform_core")
 set(allowed_boat "platform_core")
-set(allowed_engine "boat;platform_core")
-set(allowed_sim "engine;boat;platform_core")
-set(allowed_app "engine;platform;boat;platform_core")
-set(allowed_python "engine;boat;platform_core")
+set(allowed_engine "boat;platform_core;pilot_api")
+set(allowed_sim "engine;boat;platform_core;pilot_api")
+set(allowed_app "engine;platform;boat;platform_core;pilot_api")
+set(allowed_python "engine;boat;platform_core;pilot_api")
 
 # The plain C++ files of platform/, built without Qt.
 set(platform_core_names NumberFormat.h NumberFormat.cpp Random.h Random.cpp)
@@ -49,6 +53,8 @@ function(layer_of result path)
   endif()
   if(folder MATCHES "^(platform|boat|engine|sim|app|python)$")
     set(layer "${folder}")
+  elseif(path MATCHES "^(include/)?korvalen/")
+    set(layer "pilot_api")
   endif()
   get_filename_component(name "${path}" NAME)
   if(layer STREQUAL "platform" AND name IN_LIST platform_core_names)
@@ -70,7 +76,7 @@ foreach(source IN LISTS sources)
   # Qt and OpenGL stay out of the model and the engine (the boat's drawing aside);
   # signals and the terminal stay out of the engine.
   set(plain OFF)
-  if(layer MATCHES "^(platform_core|engine)$" OR (layer STREQUAL "boat" AND NOT name STREQUAL "VoilierDessin.cpp"))
+  if(layer MATCHES "^(pilot_api|platform_core|engine)$" OR (layer STREQUAL "boat" AND NOT name STREQUAL "VoilierDessin.cpp"))
     set(plain ON)
   endif()
   set(engine_source OFF)

@@ -44,6 +44,12 @@ fleet = korvalen.Fleet(4, jobs=2)
         (lambda: kenv.StationKeeping().reset(seed=-1), ValueError, "seed: -1 is out of range"),
         (lambda: kenv.StationKeeping().reset(options={"wind": 3}), ValueError, "options: the environment takes none"),
         (lambda: kenv.StationKeeping(step_duration=0), ValueError, "step_duration: must be at least one tick"),
+        (lambda: fleet.step(w1=np.zeros(4), w2=np.zeros(4), u1=np.zeros(4), u2=np.zeros(4)), ValueError,
+         "step: either setpoints (w1, w2) or rates (u1, u2), not both"),
+        (lambda: fleet.step(u2=np.zeros(4)), ValueError, "step: u1 and u2 go together"),
+        (lambda: korvalen.run(pilot="/nonexistent.so"), korvalen.PilotError,
+         "pilot: pilot '/nonexistent.so': cannot read it: No such file or directory"),
+        (lambda: korvalen.run(pilot=""), korvalen.PilotError, "pilot: missing file name"),
     ],
 )
 def test_errors_say_what_is_wrong(call, error, message):

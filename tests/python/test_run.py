@@ -84,7 +84,7 @@ def test_bad_files_raise_with_the_file_the_line_and_the_field(tmp_path, text, er
         korvalen.replay(path) if error is korvalen.RecordingError else korvalen.run(scenario=path)
     assert str(raised.value).startswith(message.format(path=path))
     assert isinstance(raised.value, ValueError)
-    with pytest.raises(korvalen.ScenarioError, match="cannot read the scenario file"):
+    with pytest.raises(korvalen.ScenarioError, match="missing.csv: cannot read"):
         korvalen.run(scenario=tmp_path / "missing.csv")
     with pytest.raises(OSError):
         korvalen.run(duration=1).to_csv(tmp_path / "no-such-folder" / "log.csv")

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -314,6 +315,42 @@ TEST(Commit, ASecondNameThatFailsLeavesTheFirstAsItWas) {
   after.erase("plot.svg");
   after.erase("plot.svg/other");
   EXPECT_EQ(after, before);
+}
+
+// An older file goes in the rename that puts the new one in its place: the folder
+// never sees a file removed, so no kill at any moment can leave the older file beside
+// the output under a name of its own. A new name is linked directly.
+TEST(Commit, TheOlderFileNeverHoldsANameOfItsOwn) {
+  const TempDir dir;
+  { std::ofstream(dir.file("old.csv")) << "older contents\n"; }
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO),
+            0);
+
+  const auto result =
+      runSim({"--duration", "60", "--csv", dir.file("old.csv"), "--svg", dir.file("plot.svg")});
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  // What happened in the folder, one line per event.
+  std::vector<std::string> events;
+  alignas(inotify_event) char buffer[1 << 16];
+  for (ssize_t size; (size = read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* at = buffer; at < buffer + size;
+         at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len) {
+      const auto* event = reinterpret_cast<inotify_event*>(at);
+      const std::string name = event->name;
+      const bool hidden = name.rfind(".old.csv.", 0) == 0;
+      const std::string kind = event->mask & IN_CREATE       ? "create "
+                               : event->mask & IN_DELETE     ? "delete "
+                               : event->mask & IN_MOVED_FROM ? "move from "
+                                                             : "move to ";
+      events.push_back(kind + (hidden ? ".old.csv.XXXXXX" : name));
+    }
+  close(watch);
+  EXPECT_EQ(events, (std::vector<std::string>{"create plot.svg", "create .old.csv.XXXXXX",
+                                              "move from .old.csv.XXXXXX", "move to old.csv"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"old.csv", "plot.svg"}));
 }
 
 // "-" sends one output to standard output, the same bytes as its file, and no summary.

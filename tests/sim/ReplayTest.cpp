@@ -94,6 +94,28 @@ TEST(Replay, LogIsTheBoatDrivenByTheRecordedEvents) {
           "replay: " + dir.file("r.txt") + ", 8 ticks (0.8 s), 40 frames, 3 target moves, 1 resets\n", 0),
       0u)
       << summary.out;
+
+  // The same recording with CRLF line ends, as after an edit on another system, gives
+  // the same log.
+  std::string crlf;
+  for (const char c : simtest::readFile(dir.file("r.txt")))
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  writeFile(dir.file("crlf.txt"), crlf);
+  const auto again = runSim({"--replay", dir.file("crlf.txt"), "--csv", dir.file("again.csv")});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(simtest::readFile(dir.file("again.csv")), simtest::readFile(dir.file("log.csv")));
+}
+
+// A session closed before its first tick: the summary says there is nothing to score,
+// rather than a mean of no distances.
+TEST(Replay, OfNoTickSaysSo) {
+  const TempDir dir;
+  writeFile(dir.file("r.txt"), "korvalen-recording 1\nf 3 10\n");
+  const auto result = runSim({"--replay", dir.file("r.txt")});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "replay: " + dir.file("r.txt") +
+                            ", 0 ticks (0 s), 3 frames, 0 target moves, 0 resets\n"
+                            "no ticks: the run holds no simulation tick, nothing to score\n");
 }
 
 // A bad recording, or options that a recording replaces, are refused before any work.
@@ -125,18 +147,34 @@ TEST_P(BadReplay, RefusedBeforeAnyWork) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadReplay,
-    ::testing::Values(BadReplayCase{"", {}, ":1: header"},
-                      BadReplayCase{"time,x,y\n1,2,3\n", {}, ":1: header"},
-                      BadReplayCase{"korvalen-recording 2\n", {}, ":1: version"},
-                      BadReplayCase{"korvalen-recording 1\nt 1\nq 2\n", {}, ":3: event"},
-                      BadReplayCase{"korvalen-recording 1\nt 0\n", {}, ":2: COUNT"},
-                      BadReplayCase{"korvalen-recording 1\nf 3\n", {}, ":2: f"},
-                      BadReplayCase{"korvalen-recording 1\nf 3 nan\n", {}, ":2: V"},
-                      BadReplayCase{"korvalen-recording 1\nx 1 2 3\n", {}, ":2: x"},
-                      BadReplayCase{"korvalen-recording 1\nx 1 north\n", {}, ":2: YD"},
-                      BadReplayCase{"korvalen-recording 1\nt 1\n", {"--wind", "5"}, "--wind"},
-                      BadReplayCase{"korvalen-recording 1\nt 1\n", {"--duration", "5"}, "--duration"},
-                      BadReplayCase{
-                          "korvalen-recording 1\nt 1\n", {"--sweep-wind", "1:2:1"}, "--sweep-wind"}));
+    ::testing::Values(
+        BadReplayCase{"", {}, ":1: header"}, BadReplayCase{"time,x,y\n1,2,3\n", {}, ":1: header"},
+        BadReplayCase{"korvalen-recording 2\n", {}, ":1: version"},
+        BadReplayCase{"korvalen-recording 1\nt 1\nq 2\n", {}, ":3: event"},
+        BadReplayCase{"korvalen-recording 1\nt 0\n", {}, ":2: COUNT"},
+        BadReplayCase{"korvalen-recording 1\nf 3\n", {}, ":2: f"},
+        BadReplayCase{"korvalen-recording 1\nf 3 nan\n", {}, ":2: V"},
+        BadReplayCase{"korvalen-recording 1\nx 1 2 3\n", {}, ":2: x"},
+        BadReplayCase{"korvalen-recording 1\nx 1 north\n", {}, ":2: YD"},
+        // Only what the window writes: its sliders' wind and targets,
+        // ticks and frames within the longest run.
+        BadReplayCase{"korvalen-recording 1\nf 1 1e308\n", {}, ":2: V: '1e308' is out of range (0 to 20 m/s"},
+        BadReplayCase{"korvalen-recording 1\nf 1 -50\n", {}, ":2: V: '-50' is out of range"},
+        BadReplayCase{
+            "korvalen-recording 1\nx 1e300 -1e300\n", {}, ":2: XD: '1e300' is out of range (-500 to 500 m"},
+        BadReplayCase{"korvalen-recording 1\nx 0 -500.5\n", {}, ":2: YD"},
+        BadReplayCase{"korvalen-recording 1\nt 999999999\nt 2\n",
+                      {},
+                      ":3: COUNT: the recording holds more than 1000000000 ticks"},
+        BadReplayCase{"korvalen-recording 1\nf 10000000000001 1\n",
+                      {},
+                      ":2: COUNT: '10000000000001' is not a whole number"},
+        // A value is shown with its control bytes escaped.
+        BadReplayCase{std::string("korvalen-recording 1\nf 3 1\0\x1b[2J\n", 32),
+                      {},
+                      ":2: V: '1\\0\\x1b[2J' is not a finite number"},
+        BadReplayCase{"korvalen-recording 1\nt 1\n", {"--wind", "5"}, "--wind"},
+        BadReplayCase{"korvalen-recording 1\nt 1\n", {"--duration", "5"}, "--duration"},
+        BadReplayCase{"korvalen-recording 1\nt 1\n", {"--sweep-wind", "1:2:1"}, "--sweep-wind"}));
 
 }  // namespace

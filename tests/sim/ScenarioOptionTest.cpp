@@ -164,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"time,target_x,target_y\n1,0,north\n", ":2: target_y"},
         BadFileCase{"time,repaints\n1,2.5\n", ":2: repaints"},
         BadFileCase{"time,repaints\n1,-1\n", ":2: repaints"},
-        BadFileCase{"# c\ntime,wind\n# c\n10,nan\n", ":4: wind"}));
+        BadFileCase{"# c\ntime,wind\n# c\n10,nan\n", ":4: wind"},
+        // A NUL in a cell shows escaped, and does not cut the message short.
+        BadFileCase{std::string("time,wind\n10,1\0x\n", 17), ":2: wind: '1\\0x' is not a number"}));
 
 }  // namespace

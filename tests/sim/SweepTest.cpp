@@ -59,7 +59,8 @@ TEST(Sweep, ShardsMergedGiveTheOneMachineSweep) {
       EXPECT_EQ(again.out, whole.out) << jobs << " workers";
       EXPECT_EQ(readFile(dir.file("again.csv")), readFile(dir.file("whole.csv"))) << jobs << " workers";
     }
-    EXPECT_EQ(lines(readFile(dir.file("whole.csv"))).size(), (sweep == kSweep ? 3u : 5u) + 12u);
+    // The comment lines, the header, twelve rows and their CRC-32.
+    EXPECT_EQ(lines(readFile(dir.file("whole.csv"))).size(), (sweep == kSweep ? 3u : 5u) + 12u + 1u);
 
     // Five shards of twelve runs: 2 or 3 runs each.
     std::vector<std::string> shards;
@@ -75,6 +76,15 @@ TEST(Sweep, ShardsMergedGiveTheOneMachineSweep) {
     ASSERT_EQ(merged.status, 0) << merged.err;
     EXPECT_EQ(merged.out, whole.out);
     EXPECT_EQ(readFile(dir.file("merged.csv")), readFile(dir.file("whole.csv")));
+
+    // A shard whose lines end in CRLF, as after an edit on another system, is the same.
+    std::string crlf;
+    for (const char c : readFile(shards[2])) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    simtest::writeFile(shards[2], crlf);
+    const auto again = runSim(
+        {"merge", "--results", dir.file("again.csv"), shards[0], shards[1], shards[2], shards[3], shards[4]});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(readFile(dir.file("again.csv")), readFile(dir.file("whole.csv")));
   }
 }
 
@@ -125,18 +135,43 @@ class MergeRefused : public ::testing::TestWithParam<MergeRefusal> {
     auto otherSkip = kSweep;
     otherSkip.back() = "18";
     make(with(otherSkip, {"--shard", "1/3"}), "1of3-skip18");
+    const std::string hold = KORVALEN_HOLD_PILOT_PATH;
+    for (int i = 0; i < 3; ++i)
+      make(with(kSweep, {"--pilot", hold, "--shard", std::to_string(i) + "/3"}),
+           std::to_string(i) + "of3-hold");
+    make(with(kSweep, {"--pilot", hold + ":gain=0.2", "--shard", "1/3"}), "1of3-hold-gain");
     std::ofstream(dir_->file("scenario.csv")) << "time,target_x\n200,-40\n";
     make(with(kSweep, {"--scenario", dir_->file("scenario.csv"), "--shard", "1/3"}), "1of3-scenario");
     const std::string shard = readFile(dir_->file("1of3"));
-    const auto cutAfter = [&](std::size_t size, const std::string& name) {
-      std::ofstream(dir_->file(name), std::ios::binary) << shard.substr(0, size);
+    const auto write = [](const std::string& text, const std::string& name) {
+      std::ofstream(dir_->file(name), std::ios::binary) << text;
     };
-    cutAfter(shard.size() - 5, "1of3-cut-in-a-row");
-    cutAfter(shard.rfind('\n', shard.size() - 2) + 1, "1of3-cut-after-a-row");
-    cutAfter(20, "1of3-cut-in-the-first-line");
-    std::string damaged = shard;
-    damaged.replace(damaged.rfind('\n', damaged.size() - 2) + 1, 1, "8");  // wind 8 for 9
-    std::ofstream(dir_->file("1of3-damaged"), std::ios::binary) << damaged;
+    // The rows end where the line of their CRC-32 starts; the last row starts after
+    // the line end before.
+    const std::size_t crcLine = shard.rfind("# CRC-32");
+    const std::size_t lastRow = shard.rfind('\n', crcLine - 2) + 1;
+    write(shard.substr(0, crcLine - 5), "1of3-cut-in-a-row");
+    write(shard.substr(0, lastRow), "1of3-cut-after-a-row");
+    write(shard.substr(0, crcLine), "1of3-no-crc");
+    write(shard.substr(0, 20), "1of3-cut-in-the-first-line");
+    const auto changed = [&](std::size_t at, std::size_t size, const std::string& by,
+                             const std::string& name) {
+      std::string text = shard;
+      write(text.replace(at, size, by), name);
+    };
+    changed(lastRow, 1, "8", "1of3-damaged");  // wind 8 for 9
+    // The last half's largest distance, a digit changed: a number the program could
+    // have written, which only the CRC-32 tells apart.
+    const std::size_t lastDigit = shard.rfind(',', crcLine - 2) - 1;
+    changed(lastDigit, 1, shard[lastDigit] == '1' ? "2" : "1", "1of3-edited");
+    // The same number in a text the program never writes.
+    const std::size_t maxField = shard.rfind(',', lastDigit) + 1;
+    changed(maxField, 0, "0", "1of3-leading-zero");
+    changed(shard.find("ticks 4000"), 10, "ticks 9223372036854775807", "1of3-overflowing-ticks");
+    std::string crlf;
+    for (const char c : shard) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    write(crlf, "1of3-crlf");
+    std::filesystem::create_directory(dir_->file("a-folder"));
   }
   static void TearDownTestSuite() { delete dir_; }
   static TempDir* dir_;
@@ -160,6 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
         MergeRefusal{"different sweeps", {"0of3", "1of3-skip18", "2of3"}, "is of another sweep than"},
         MergeRefusal{
             "a scenario in one shard only", {"0of3", "1of3-scenario", "2of3"}, "is of another sweep than"},
+        MergeRefusal{"a pilot in one shard only", {"0of3", "1of3-hold", "2of3"}, "is of another pilot than"},
+        MergeRefusal{"the pilot's arguments differ",
+                     {"0of3-hold", "1of3-hold-gain", "2of3-hold"},
+                     "the pilot's arguments 'gain=0.2' against ''"},
         MergeRefusal{"missing shard", {"0of3", "2of3"}, "shard 1/3 is missing"},
         MergeRefusal{"duplicated shard", {"0of3", "1of3", "1of3", "2of3"}, "shard 1/3 is given twice"},
         MergeRefusal{"overlapping shards", {"0of2", "1of3", "2of3"}, "overlap: both hold run number"},
@@ -170,11 +209,27 @@ INSTANTIATE_TEST_SUITE_P(
         MergeRefusal{"truncated after a row",
                      {"0of3", "1of3-cut-after-a-row", "2of3"},
                      "is truncated: it ends after row 3 of its 4"},
+        MergeRefusal{"truncated before the rows' CRC-32",
+                     {"0of3", "1of3-no-crc", "2of3"},
+                     "has no CRC-32 of its rows"},
         MergeRefusal{
             "truncated in the first line", {"0of3", "1of3-cut-in-the-first-line", "2of3"}, "is truncated"},
         MergeRefusal{
             "damaged row", {"0of3", "1of3-damaged", "2of3"}, "line 7: not run number 7 of its sweep"},
-        MergeRefusal{"no such file", {"0of3", "nothing-here", "2of3"}, "cannot read"},
+        MergeRefusal{"edited row",
+                     {"0of3", "1of3-edited", "2of3"},
+                     "-edited' line 8: the rows do not match their CRC-32"},
+        MergeRefusal{"number not as written",
+                     {"0of3", "1of3-leading-zero", "2of3"},
+                     "-leading-zero' line 7: damaged: a field is not what the column holds"},
+        MergeRefusal{
+            "settings out of range",
+            {"0of3", "1of3-overflowing-ticks", "2of3"},
+            "line 1: the sweep's settings are damaged: ticks 9223372036854775807 is out of range (1 to "
+            "1000000000)"},
+        MergeRefusal{
+            "no such file", {"0of3", "nothing-here", "2of3"}, "nothing-here': cannot read: No such file"},
+        MergeRefusal{"a folder", {"0of3", "a-folder", "2of3"}, "a-folder': is a directory"},
         MergeRefusal{"no file", {}, "no results file given"}));
 
 // korvalen-sim with standard error on a terminal of its own (a pseudo-terminal), so
@@ -334,5 +389,24 @@ TEST_P(SweepEnded, TakesItsWorkersAlong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SweepEnded, ::testing::Values(EndCase{SIGTERM, 143}, EndCase{SIGKILL, 137}));
+
+// A pilot that takes long over every tick: the sweep's progress bar shows the runs
+// that have not finished, and an interruption still stops the sweep after the tick
+// each worker is on, with the table of the runs that finished (none here).
+TEST(SlowPilot, ASweepStillStopsAtAnInterruption) {
+  const TempDir dir;
+  // 50 ms a tick for a million ticks a run: the runs would take weeks.
+  OnTerminal sim({"--pilot", std::string(KORVALEN_TEST_PILOT_PATH) + ":sleep=50", "--duration", "100000",
+                  "--sweep-wind", "5:8:1", "--jobs", "2"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (finishedShown(sim.read(100)) < 0 && std::chrono::steady_clock::now() < deadline) {
+  }
+  ASSERT_EQ(finishedShown(sim.read(0)), 0) << "the bar shows no run finished";
+  sim.signal(SIGINT);
+  EXPECT_EQ(sim.wait(), 130);
+  const auto rows = lines(sim.out());
+  ASSERT_GE(rows.size(), 4u) << sim.out();
+  EXPECT_EQ(rows[3], "interrupted by SIGINT: 0 of 4 runs finished, and the table covers only those");
+}
 
 }  // namespace

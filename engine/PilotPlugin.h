@@ -1,0 +1,125 @@
+#pragma once
+
+// Pilot plug-ins: shared libraries built against korvalen/pilot.h that steer the boat
+// in place of its own autopilot. A PilotPlugin is the library, loaded once; every run
+// makes its own PilotInstance from it. The tick that drives one is in Tick.h.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "boat/Voilier.h"
+#include "korvalen/pilot.h"
+
+namespace engine {
+
+/// A pilot plug-in that cannot be loaded or used; the message is one line.
+class PilotError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// What names a pilot plug-in wherever runs are told or kept: summaries, tables,
+/// plots, results files and recordings.
+struct PilotIdentity {
+  std::string file;      ///< The plug-in's file, as given
+  std::string args;      ///< Its arguments, "" when none
+  std::string fileHash;  ///< SHA-256 of the file's bytes, 64 hexadecimal digits
+
+  /// The file's name without its folder and its ".so" ending: "circuit-pilot".
+  std::string name() const;
+  /// The name and the arguments, as --pilot takes them after the folder:
+  /// "hold-pilot:gain=0.2", or "circuit-pilot" without arguments.
+  std::string shown() const;
+  /// Everything that names it, for a summary or a table: "hold-pilot:gain=0.2 (file
+  /// ./hold-pilot.so, sha256 29ab...)".
+  std::string described() const;
+};
+
+class PilotPlugin;
+
+/// One instance of a pilot plug-in: created with the plug-in's arguments, destroyed
+/// with this object. Move-only; its calls must not overlap.
+class PilotInstance {
+ public:
+  PilotInstance(PilotInstance&& other) noexcept;
+  PilotInstance& operator=(PilotInstance&& other) noexcept;
+  PilotInstance(const PilotInstance&) = delete;
+  PilotInstance& operator=(const PilotInstance&) = delete;
+  ~PilotInstance();
+
+  /// The pilot's command for the tick that starts from `etat`, at simulated time
+  /// `time` (s) since the instance began: the command comes filled with the level 0,
+  /// the last tick's setpoints w1 and w2, and the boat's u1, u2, cap, q and capd, and
+  /// the pilot changes what it answers.
+  korvalen_pilot_command command(const Voilier& etat, float dT, double time, float w1, float w2) {
+    korvalen_pilot_state state;
+    toState(etat, dT, state);
+    korvalen_pilot_command c{0, w1, w2, etat.u1, etat.u2, etat.cap, etat.q, etat.capd};
+    step_(instance_, &state, time, &c);
+    return c;
+  }
+
+  /// Throws the PilotError of a command whose level is none of the interface's.
+  [[noreturn]] void refuseLevel(std::int32_t level) const;
+
+  /// The boat and the step as a pilot sees them.
+  static void toState(const Voilier& etat, float dT, korvalen_pilot_state& state) {
+    state = {etat.x,        etat.y,      etat.theta,      etat.v,    etat.omega, etat.deltav, etat.deltag,
+             etat.phi,      etat.dphi,   etat.derive,     etat.Jz,   etat.rg,    etat.rv,     etat.alphag,
+             etat.alphav,   etat.alphaf, etat.alphatheta, etat.lm,   etat.V,     etat.m,      etat.hv,
+             etat.alphaphi, etat.Jx,     etat.hp,         etat.kphi, etat.cap,   etat.q,      etat.xd,
+             etat.yd,       etat.fg,     etat.fv,         etat.u1,   etat.u2,    etat.capd,   dT};
+  }
+
+ private:
+  friend class PilotPlugin;
+  PilotInstance(std::shared_ptr<const PilotPlugin> plugin, void* instance);
+
+  std::shared_ptr<const PilotPlugin> plugin_;  // kept loaded while the instance lives
+  void* instance_ = nullptr;
+  decltype(&korvalen_pilot_step) step_ = nullptr;
+};
+
+/// A pilot plug-in: its identity and, once loaded, its shared library. Load it once;
+/// every run creates its own instance from it, on any thread.
+class PilotPlugin : public std::enable_shared_from_this<PilotPlugin> {
+ public:
+  /// Loads "FILE" or "FILE:ARGS" (the first ':' ends the file name). A FILE without a
+  /// '/' is taken in the current folder, not looked up on the library path. Checks the
+  /// interface's version and structure sizes, and creates and destroys one instance
+  /// to check the arguments. Throws PilotError, with one line that says why, when the
+  /// file cannot be read or loaded, lacks a function, was built against another
+  /// interface, or refuses the arguments, or when the file's name or the arguments
+  /// hold a line break or another control character.
+  static std::shared_ptr<const PilotPlugin> load(std::string_view fileAndArgs);
+
+  /// A plug-in named only, not loaded, as a results file names the pilot of its runs:
+  /// it tells who steered, and create() refuses.
+  static std::shared_ptr<const PilotPlugin> named(PilotIdentity identity);
+
+  ~PilotPlugin();
+  PilotPlugin(const PilotPlugin&) = delete;
+  PilotPlugin& operator=(const PilotPlugin&) = delete;
+
+  const PilotIdentity& identity() const { return identity_; }
+  bool loaded() const { return library_ != nullptr; }
+
+  /// A new instance, created with the arguments. Throws PilotError when the plug-in
+  /// refuses them or is not loaded.
+  PilotInstance create() const;
+
+ private:
+  friend class PilotInstance;
+  PilotPlugin() = default;
+
+  PilotIdentity identity_;
+  void* library_ = nullptr;
+  decltype(&korvalen_pilot_create) create_ = nullptr;
+  decltype(&korvalen_pilot_step) step_ = nullptr;
+  decltype(&korvalen_pilot_destroy) destroy_ = nullptr;
+};
+
+}  // namespace engine

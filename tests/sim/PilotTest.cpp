@@ -1,0 +1,154 @@
+// korvalen-sim --pilot, run as a user would: circuit-pilot, the boat's own autopilot as
+// a plug-in, gives the built-in outputs byte for byte; plug-ins that cannot steer are
+// refused before any work; a recording names its pilot and replays only with it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SimTestSupport.h"
+#include "engine/FileHash.h"
+
+namespace {
+
+using simtest::readFile;
+using simtest::runSim;
+using simtest::TempDir;
+using simtest::writeFile;
+
+const std::string kCircuitPilot = KORVALEN_CIRCUIT_PILOT_PATH;
+const std::string kTestPilot = KORVALEN_TEST_PILOT_PATH;
+
+// The text without its lines that start with `prefix`.
+std::string without(const std::string& text, const std::string& prefix) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(start, prefix.size(), prefix) != 0) out.append(text, start, end - start);
+    start = end;
+  }
+  return out;
+}
+
+struct SameOutputCase {
+  const char* name;
+  std::vector<std::string> args;  // the run; FILE stands for the output file
+  const char* pilotLines;         // the lines that name the pilot, left out of the comparison
+};
+
+void PrintTo(const SameOutputCase& c, std::ostream* os) { *os << c.name; }
+
+class CircuitPilotOutput : public ::testing::TestWithParam<SameOutputCase> {};
+
+// The same run with the built-in autopilot and with circuit-pilot: the same bytes,
+// but for the lines that name the pilot.
+TEST_P(CircuitPilotOutput, IsTheBuiltInAutopilotsByteForByte) {
+  const TempDir dir;
+  writeFile(dir.file("scenario.csv"), "time,wind,target_x,target_y,repaints\n120,14,,,3\n300,,-60,40,\n");
+  std::string outputs[2];
+  for (int plugged = 0; plugged < 2; ++plugged) {
+    std::vector<std::string> args;
+    for (const auto& a : GetParam().args)
+      args.push_back(a == "FILE"       ? dir.file("out" + std::to_string(plugged))
+                     : a == "SCENARIO" ? dir.file("scenario.csv")
+                                       : a);
+    if (plugged) args.insert(args.end(), {"--pilot", kCircuitPilot});
+    const auto result = runSim(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string file = readFile(dir.file("out" + std::to_string(plugged)));
+    outputs[plugged] = file.empty() ? result.out : file;
+  }
+  ASSERT_GT(outputs[0].size(), 300u);
+  if (*GetParam().pilotLines) {
+    EXPECT_NE(outputs[1], outputs[0]);  // the pilot is named
+    outputs[1] = without(outputs[1], GetParam().pilotLines);
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CircuitPilotOutput,
+    ::testing::Values(
+        SameOutputCase{"SingleRunCsv", {"--duration", "900", "--target", "-30,80", "--csv", "FILE"}, ""},
+        SameOutputCase{
+            "ScenarioRunCsv", {"--duration", "600", "--scenario", "SCENARIO", "--csv", "FILE"}, ""},
+        SameOutputCase{"SingleRunSummary", {"--duration", "900"}, "pilot: "},
+        SameOutputCase{"SweepResults",
+                       {"--duration", "400", "--sweep-wind", "6:12:3", "--runs", "2", "--results", "FILE"},
+                       "# pilot "},
+        SameOutputCase{
+            "SweepTable", {"--duration", "400", "--sweep-wind", "6:12:3", "--runs", "2"}, "pilot: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A plug-in that cannot steer: one line that names --pilot, status 2, nothing run.
+TEST(PilotOption, RefusedBeforeAnyWork) {
+  const TempDir dir;
+  for (const std::string& pilot : {dir.file("missing.so"), kCircuitPilot + ":fast", kTestPilot + ":a\tb"}) {
+    const auto result = runSim({"--pilot", pilot, "--csv", dir.file("log.csv")});
+    EXPECT_EQ(result.status, 2) << pilot;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("korvalen-sim: --pilot: pilot", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(dir.entries().empty());
+  }
+}
+
+// A pilot that answers a setpoint that is not a number: the run goes on as the model
+// lets it, and the summary tells the first tick with a value that is not finite.
+TEST(PilotOption, NonFiniteCommandsAreReportedAsAnyRunsAre) {
+  const auto result = runSim({"--pilot", kTestPilot + ":notanumber", "--duration", "10"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("every value finite: no, from tick 1 (t = 0.1 s)\n"), std::string::npos)
+      << result.out;
+}
+
+// A hand-made recording of the window, with and without the lines that name
+// circuit-pilot: replayed with that pilot, and with the boat's own autopilot, the
+// logs are the same bytes, resets and all. Another pilot, other arguments, or none
+// are refused.
+TEST(PilotReplay, TakesTheRecordedPilotAndNoOther) {
+  const TempDir dir;
+  const std::string events =
+      "x 100 100\n"
+      "f 10 10\n"
+      "t 40\n"
+      "f 5 12\n"
+      "x -40 100\n"
+      "t 300\n"
+      "r ButtonStart\n"
+      "f 9 12\n"
+      "t 200\n";
+  const std::string hash = engine::sha256Hex(readFile(kCircuitPilot));
+  writeFile(dir.file("own.txt"), "korvalen-recording 1\n" + events);
+  writeFile(dir.file("plugged.txt"), "korvalen-recording 1\npilot-file " + kCircuitPilot + "\npilot-sha256 " +
+                                         hash + "\npilot-arguments\n" + events);
+  ASSERT_EQ(runSim({"--replay", dir.file("own.txt"), "--csv", dir.file("own.csv")}).status, 0);
+  const auto plugged = runSim(
+      {"--replay", dir.file("plugged.txt"), "--pilot", kCircuitPilot, "--csv", dir.file("plugged.csv")});
+  ASSERT_EQ(plugged.status, 0) << plugged.err;
+  EXPECT_EQ(readFile(dir.file("plugged.csv")), readFile(dir.file("own.csv")));
+  const auto summary = runSim({"--replay", dir.file("plugged.txt"), "--pilot", kCircuitPilot});
+  EXPECT_NE(summary.out.find("\npilot: circuit-pilot (file " + kCircuitPilot + ", sha256 " + hash + ")\n"),
+            std::string::npos)
+      << summary.out;
+
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  for (const Refusal& r :
+       {Refusal{{"--replay", dir.file("plugged.txt")},
+                "was recorded with pilot 'circuit-pilot'; replay it with --pilot"},
+        Refusal{{"--replay", dir.file("plugged.txt"), "--pilot", kTestPilot}, "is not the pilot"},
+        Refusal{{"--replay", dir.file("own.txt"), "--pilot", kCircuitPilot}, "replay it without --pilot"}}) {
+    const auto result = runSim(r.args);
+    EXPECT_EQ(result.status, 2) << simtest::joined(r.args);
+    EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+}
+
+}  // namespace
