@@ -103,11 +103,11 @@ def korvalen_sim_hour(sim, repeats=21):
 
 
 def korvalen_sim_hour_logged(sim, repeats=7):
-    """korvalen-sim's ticks per second on a one-hour run that writes its log (--csv),
-    to /dev/null, less its start-up."""
-    run = lambda *args: subprocess.run([sim, *args], check=True, capture_output=True)
-    hour, hour_best = timed(lambda: run("--duration", "3600", "--csv", "/dev/null"), repeats)
-    start, start_best = timed(lambda: run("--duration", "0.1", "--csv", "/dev/null"), repeats)
+    """korvalen-sim's ticks per second on a one-hour run that writes its log (--csv -,
+    into /dev/null), less its start-up."""
+    run = lambda *args: subprocess.run([sim, *args], check=True, stdout=subprocess.DEVNULL)
+    hour, hour_best = timed(lambda: run("--duration", "3600", "--csv", "-"), repeats)
+    start, start_best = timed(lambda: run("--duration", "0.1", "--csv", "-"), repeats)
     return 36000 / (hour - start) / 1e6, 36000 / max(hour_best - start_best, 1e-9) / 1e6
 
 

@@ -1,9 +1,11 @@
 // korvalen.run and korvalen.replay: whole runs of the engine, their log as NumPy
 // columns, their scores, their summary and their CSV log.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,28 +44,98 @@ struct Log {
   void* data[kLoggedColumns] = {};
 };
 
-// The log's arrays for `ticks` ticks: tick and time made here, the rest filled by
-// record(). Needs the GIL.
-Log makeLog(std::int64_t ticks) {
-  Log log;
-  py::array_t<std::int64_t> tick(ticks);
-  py::array_t<double> time(ticks);
-  for (std::int64_t n = 1; n <= ticks; ++n) {
-    tick.mutable_data()[n - 1] = n;
-    time.mutable_data()[n - 1] = engine::tickTime(n);
+// Memory for logs, kept when a log is freed for the runs that follow. A log is a few
+// megabytes an hour; memory new to the process costs a page fault on every page at
+// first write, which can take longer than the run itself, while memory that a log
+// has used before is ready. Up to kKeptBytes of freed logs are kept. Called with the
+// GIL held (a log's memory is freed with its last array), so that it needs no lock.
+class LogMemory {
+ public:
+  static constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
+
+  /// A block of at least `bytes` bytes: a kept one not more than twice as large, or a
+  /// new one.
+  static std::pair<char*, std::size_t> take(std::size_t bytes) {
+    auto& kept = blocks();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (kept[i].second >= bytes && kept[i].second / 2 <= bytes) {
+        const auto block = kept[i];
+        kept.erase(kept.begin() + std::ptrdiff_t(i));
+        keptBytes() -= block.second;
+        return block;
+      }
+    }
+    char* data = static_cast<char*>(std::malloc(bytes));
+    if (!data) throw std::bad_alloc();
+    return {data, bytes};
   }
-  log.arrays = {tick, time};
-  std::size_t column = 0;
+
+  /// Gives a block back: kept while there is room, freed otherwise.
+  static void give(char* data, std::size_t bytes) {
+    if (keptBytes() + bytes > kKeptBytes) return std::free(data);
+    blocks().push_back({data, bytes});
+    keptBytes() += bytes;
+  }
+
+ private:
+  // Never destroyed: logs may be freed as the interpreter ends.
+  static std::vector<std::pair<char*, std::size_t>>& blocks() {
+    static auto* kept = new std::vector<std::pair<char*, std::size_t>>();
+    return *kept;
+  }
+  static std::size_t& keptBytes() {
+    static std::size_t bytes = 0;
+    return bytes;
+  }
+};
+
+// The log's arrays for `ticks` ticks, read-only views into one block of LogMemory that
+// the last of them gives back: tick and time made here, the rest filled by record().
+// Needs the GIL.
+Log makeLog(std::int64_t ticks) {
+  // Where each column starts in the block, each on a cache line of its own.
+  std::vector<std::pair<py::dtype, std::size_t>> columns;
+  std::size_t bytes = 0;
+  const auto place = [&](py::dtype type) {
+    columns.push_back({type, bytes});
+    bytes += (std::size_t(ticks) * std::size_t(type.itemsize()) + 63) / 64 * 64;
+  };
+  place(py::dtype::of<std::int64_t>());
+  place(py::dtype::of<double>());
   const auto add = [&](const char*, auto member) {
-    using T = std::remove_reference_t<decltype(Voilier{}.*member)>;
-    py::array_t<T> array(ticks);
-    log.data[column++] = array.mutable_data();
-    log.arrays.push_back(array);
+    place(py::dtype::of<std::remove_reference_t<decltype(Voilier{}.*member)>>());
   };
   forEachVoilierStateField(add);
   add("w1", static_cast<float Voilier::*>(nullptr));
   add("w2", static_cast<float Voilier::*>(nullptr));
   forEachVoilierTargetField(add);
+
+  // The block goes back to LogMemory with the last array that views it.
+  struct Block {
+    char* data;
+    std::size_t size;
+  };
+  const auto [block, size] = LogMemory::take(std::max<std::size_t>(bytes, 1));
+  const py::capsule keeper(new Block{block, size}, [](void* pointer) {
+    const Block* taken = static_cast<Block*>(pointer);
+    LogMemory::give(taken->data, taken->size);
+    delete taken;
+  });
+
+  Log log;
+  std::size_t column = 0;
+  for (const auto& [type, offset] : columns) {
+    py::array array(type, {py::ssize_t(ticks)}, {py::ssize_t(type.itemsize())}, block + offset, keeper);
+    if (column >= 2) log.data[column - 2] = block + offset;
+    ++column;
+    log.arrays.push_back(array);
+  }
+  auto* tick = reinterpret_cast<std::int64_t*>(block + columns[0].second);
+  auto* time = reinterpret_cast<double*>(block + columns[1].second);
+  for (std::int64_t n = 1; n <= ticks; ++n) {
+    tick[n - 1] = n;
+    time[n - 1] = engine::tickTime(n);
+  }
   for (py::array& array : log.arrays) array.attr("setflags")(py::arg("write") = false);
   return log;
 }
