@@ -144,8 +144,8 @@ def main():
             ("korvalen-sim --csv, one hour (less its start-up)", lambda: korvalen_sim_hour_logged(args.sim),
              "M ticks/s", "reference"),
         ]
-    print(f"| {'What':48} | {'median':>8} | {'best':>8} | {'unit':14} | {'per CPU':>8} | target |")
-    print(f"|{'-' * 50}|{'-' * 10}|{'-' * 10}|{'-' * 16}|{'-' * 10}|--------|")
+    print(f"| {'What':50} | {'median':>8} | {'best':>8} | {'unit':14} | {'per CPU':>8} | target |")
+    print(f"|{'-' * 52}|{'-' * 10}|{'-' * 10}|{'-' * 16}|{'-' * 10}|--------|")
     for what, measure, unit, target in rows:
         start_cpu, start = time.process_time(), time.perf_counter()
         median, best = measure()
@@ -154,7 +154,7 @@ def main():
         share = (time.process_time() - start_cpu) / (time.perf_counter() - start)
         per_cpu = median * share if unit.startswith("us") else median / share
         per_cpu = "" if "korvalen-sim" in what else f"{per_cpu:8.3f}"
-        print(f"| {what:48} | {median:8.3f} | {best:8.3f} | {unit:14} | {per_cpu:>8} | {target} |", flush=True)
+        print(f"| {what:50} | {median:8.3f} | {best:8.3f} | {unit:14} | {per_cpu:>8} | {target} |", flush=True)
 
 
 if __name__ == "__main__":
