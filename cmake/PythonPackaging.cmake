@@ -35,6 +35,8 @@ else()
   string(APPEND python_depends ", python3-numpy (>= ${Python_NumPy_VERSION})")
 endif()
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${python_depends}")
+# korvalen-sim, whose outputs the module's match, and the pilot plug-ins it can load.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS korvalen)
 
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION
     "Korvalen's sailing boat from Python
