@@ -48,7 +48,13 @@ void WorkerPool::waitUntil(Done done, std::condition_variable& wake, std::atomic
       sleepers.fetch_sub(1);
       return;
     }
-    relax();
+    // Spin on the processor at first; then give it to any other thread that is
+    // ready, as the other threads of the loop may be, when there are fewer
+    // processors free than threads.
+    if (i < 256)
+      relax();
+    else
+      std::this_thread::yield();
   }
 }
 
