@@ -192,16 +192,30 @@ prove_release() {
   in_root "$readme" 'cd /root/korvalen && apt_name=bare-root && source scripts/lib/apt.sh &&
                      apt_install dpkg-dev file && cd build/release && cpack -G DEB &&
                      ../../scripts/lintian-check.sh ./*.deb'
-  local deb
+  local deb python_deb
   deb=$(ls "$readme"/root/korvalen/build/release/korvalen_*.deb)
-  log "$release: $(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $(dpkg-deb -f "$deb" Depends)"
+  python_deb=$(ls "$readme"/root/korvalen/build/release/python3-korvalen_*.deb)
+  for package in "$deb" "$python_deb"; do
+    log "$release: $(basename "$package"): $(stat -c %s "$package") bytes; Depends: $(dpkg-deb -f "$package" Depends)"
+  done
   new_root installed
   local installed=$root
-  cp "$deb" "$src/scripts/lib/apt.sh" "$installed/root/"
-  log "$release: installing the package in a fresh root"
+  cp "$deb" "$python_deb" "$src/scripts/lib/apt.sh" "$installed/root/"
+  log "$release: installing the packages in a fresh root"
   in_root "$installed" 'apt_name=bare-root && source /root/apt.sh &&
                         apt_get update -qq && apt_get install -y -qq --no-install-recommends ./root/korvalen_*.deb >/dev/null'
   in_root "$installed" 'cd /tmp && korvalen-sim --version && korvalen-sim --duration 60'
+  # The Python package on its own, with what its Depends bring: a run and a fleet's step.
+  in_root "$installed" 'apt_name=bare-root && source /root/apt.sh &&
+                        apt_get install -y -qq --no-install-recommends ./root/python3-korvalen_*.deb >/dev/null'
+  in_root "$installed" 'cd /tmp && python3 -c "
+import korvalen, korvalen.env
+print(korvalen.__file__)
+print(korvalen.run(duration=60).summary, end=\"\")
+fleet = korvalen.Fleet(256, jobs=2)
+fleet.step(ticks=600)
+print(\"fleet of\", len(fleet), \"after 60 s: mean x\", fleet.x.mean())
+"'
   local exec_line
   exec_line=$(sed -n 's/^Exec=//p' "$installed/usr/share/applications/org.korvalen.Korvalen.desktop")
   log "$release: starting the desktop entry's Exec line: $exec_line"

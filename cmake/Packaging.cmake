@@ -39,4 +39,5 @@ foreach(program IN LISTS programs)
                 COMMAND_ERROR_IS_FATAL ANY)")
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/PythonPackaging.cmake)
 include(CPack)

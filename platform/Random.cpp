@@ -13,7 +13,9 @@ constexpr std::uint64_t kMultiplier = (std::uint64_t{346} << 32) + 20021u;
 constexpr std::uint64_t kIncrement = 1;
 
 // One state per thread, set by a constant: reading it costs what a global's would.
-thread_local std::uint64_t state = kStartState;
+// The initial-exec model keeps that true where the boat is built into a module that
+// is loaded at run time (the Python module), whose default would be a call per access.
+[[gnu::tls_model("initial-exec")]] thread_local std::uint64_t state = kStartState;
 
 }  // namespace
 
@@ -25,21 +27,25 @@ int nextRandom() {
 
 void resetRandom() { state = kStartState; }
 
-void skipRandom(std::uint64_t n) {
+void skipRandom(std::uint64_t n) { state = RandomJump(n)(state); }
+
+RandomJump::RandomJump(std::uint64_t n) {
   // A draw is the map S -> a S + c; n draws are that map applied n times, again of
   // the form S -> A S + C. Square the map for each bit of n and apply the squares of
   // the bits that are set.
-  std::uint64_t a = kMultiplier, c = kIncrement;  // the map applied 2^bit times
-  std::uint64_t bigA = 1, bigC = 0;               // the maps of the bits so far
+  std::uint64_t squareA = kMultiplier, squareC = kIncrement;  // the map applied 2^bit times
   for (; n > 0; n >>= 1) {
     if (n & 1) {
-      bigA *= a;
-      bigC = bigC * a + c;
+      a *= squareA;
+      c = c * squareA + squareC;
     }
-    c *= a + 1;
-    a *= a;
+    squareC *= squareA + 1;
+    squareA *= squareA;
   }
-  state = bigA * state + bigC;
 }
+
+std::uint64_t randomState() { return state; }
+
+void setRandomState(std::uint64_t s) { state = s; }
 
 }  // namespace platform

@@ -21,4 +21,19 @@ void resetRandom();
 // steps. For tools only.
 void skipRandom(std::uint64_t n);
 
+// n draws as one map of the state, S -> a S + c modulo 2^64: built once in O(log n)
+// steps, it then moves any state on by n values in one multiplication.
+struct RandomJump {
+  std::uint64_t a = 1;  ///< Factor of the map
+  std::uint64_t c = 0;  ///< Increment of the map
+
+  explicit RandomJump(std::uint64_t n);
+  std::uint64_t operator()(std::uint64_t state) const { return a * state + c; }
+};
+
+// This thread's state, and setting it. One thread can then step several boats that
+// each keep a sequence of their own, handing each its state in turn. For tools only.
+std::uint64_t randomState();
+void setRandomState(std::uint64_t state);
+
 }  // namespace platform

@@ -21,9 +21,11 @@ run=(qt6-base-dev qt6-qpa-plugins libgl-dev libglu1-mesa-dev libxcb1-dev fonts-d
 # xmllint for the plot; the validators of the desktop entry and the AppStream
 # description; help2man for the manual pages; Weston and Qt's Wayland platform plugin
 # for the window's test under a headless Wayland compositor; lintian for the packages;
-# clang and its libFuzzer for the fuzzers of the file readers.
+# clang and its libFuzzer for the fuzzers of the file readers; pybind11, Python's
+# headers, NumPy and pytest for the Python module and its tests.
 test=(libgtest-dev libbenchmark-dev xvfb x11-utils locales libxml2-utils
-      desktop-file-utils appstream help2man weston qt6-wayland lintian clang libclang-rt-dev)
+      desktop-file-utils appstream help2man weston qt6-wayland lintian clang libclang-rt-dev
+      pybind11-dev python3-dev python3-numpy python3-pytest)
 
 case "$purpose" in
   headless) packages=("${headless[@]}") ;;

@@ -11,7 +11,7 @@ preset=${KORVALEN_PRESET:-release}
 
 scripts/deps.sh test
 
-required=(-DKORVALEN_BUILD_TESTS=ON)
+required=(-DKORVALEN_BUILD_TESTS=ON -DKORVALEN_BUILD_PYTHON=ON)
 # The sanitizer build leaves out the benchmarks, and the fuzzers, which carry their own
 # sanitizers.
 [ "$preset" = sanitize ] || required+=(-DKORVALEN_BUILD_BENCH=ON -DKORVALEN_BUILD_FUZZ=ON)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build tree into a fresh prefix and checks that every file a desktop
 # needs is where it looks for it, and that the installed korvalen-sim runs.
-# Usage: install_test.sh BUILD_DIR PREFIX WITH_GUI(0|1)
+# Usage: install_test.sh BUILD_DIR PREFIX WITH_GUI(0|1) [PYTHON_DIR PYTHON]
+# (PYTHON_DIR: where the Python package goes under the prefix; PYTHON: its interpreter)
 set -euo pipefail
-build=$1 prefix=$2 gui=$3
+build=$1 prefix=$2 gui=$3 python_dir=${4:-} python=${5:-}
 
 rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -22,6 +23,7 @@ if command -v help2man >/dev/null; then
   expected+=(share/man/man1/korvalen-sim.1.gz)
   [ "$gui" = 1 ] && expected+=(share/man/man1/korvalen.1.gz)
 fi
+if [ -n "$python_dir" ]; then expected+=("$python_dir/korvalen/__init__.py" "$python_dir/korvalen/env.py"); fi
 
 status=0
 for f in "${expected[@]}"; do
@@ -38,6 +40,11 @@ done
 version=$("$prefix/bin/korvalen-sim" --version)
 [[ $version =~ ^korvalen-sim\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "unexpected --version: $version"; status=1; }
 "$prefix/bin/korvalen-sim" --duration 10 | grep -q '^run: 10 s' || { echo "the installed korvalen-sim did not run"; status=1; }
+# The installed Python package imports from there, its module and its pure-Python parts.
+if [ -n "$python_dir" ]; then
+  PYTHONPATH="$prefix/$python_dir" "$python" -c 'import korvalen.env; korvalen.Fleet(2).step()' ||
+    { echo "the installed Python package did not import"; status=1; }
+fi
 
 # The README's pilot in C builds against the installed header alone.
 if command -v cc >/dev/null; then

@@ -17,8 +17,9 @@
 #   engine          boat, platform_core, pilot_api
 #   sim             engine, boat, platform_core, pilot_api
 #   app             engine, platform, boat, platform_core, pilot_api (and Qt, OpenGL)
+#   python          engine, boat, platform_core, pilot_api (and Python, pybind11, NumPy)
 #
-# Nothing includes sim/ or app/ but themselves. Besides, the model and the engine use
+# Nothing includes sim/, app/ or python/ but themselves. Besides, the model and the engine use
 # no Qt and no OpenGL, and the engine neither handles signals nor writes to the
 # terminal or the standard streams: those are its host's.
 
@@ -35,6 +36,7 @@ set(allowed_boat "platform_core")
 set(allowed_engine "boat;platform_core;pilot_api")
 set(allowed_sim "engine;boat;platform_core;pilot_api")
 set(allowed_app "engine;platform;boat;platform_core;pilot_api")
+set(allowed_python "engine;boat;platform_core;pilot_api")
 
 # The plain C++ files of platform/, built without Qt.
 set(platform_core_names NumberFormat.h NumberFormat.cpp Random.h Random.cpp)
@@ -49,7 +51,7 @@ function(layer_of result path)
     string(REGEX MATCH "^([^/]+)/" top "${path}")
     set(folder "${CMAKE_MATCH_1}")
   endif()
-  if(folder MATCHES "^(platform|boat|engine|sim|app)$")
+  if(folder MATCHES "^(platform|boat|engine|sim|app|python)$")
     set(layer "${folder}")
   elseif(path MATCHES "^(include/)?korvalen/")
     set(layer "pilot_api")

@@ -119,4 +119,23 @@ TEST(Random, EachThreadHasItsOwnSequence) {
   EXPECT_EQ(platform::nextRandom(), 672584604);
 }
 
+// A state taken and set back goes on as the sequence it came from; a jump moves any
+// state on as skipping would, so that one thread can keep several sequences going.
+TEST(Random, StatesHandedAroundGoOnAsTheirSequences) {
+  platform::resetRandom();
+  platform::skipRandom(12345);
+  const std::uint64_t saved = platform::randomState();
+  const int next = platform::nextRandom();
+  platform::skipRandom(999);
+  const int later = platform::nextRandom();
+
+  platform::resetRandom();
+  platform::setRandomState(saved);
+  EXPECT_EQ(platform::nextRandom(), next);
+  platform::setRandomState(platform::RandomJump(1000)(saved));
+  EXPECT_EQ(platform::nextRandom(), later);
+  platform::setRandomState(platform::RandomJump(0)(saved));
+  EXPECT_EQ(platform::randomState(), saved);
+}
+
 }  // namespace

@@ -1,0 +1,177 @@
+// korvalen.Boat, the boat's record type for NumPy, and korvalen.random.
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "boat/Voilier.h"
+#include "platform/Random.h"
+#include "python/src/Bindings.h"
+#include "python/src/Numbers.h"
+
+namespace korvalen_python {
+
+namespace {
+
+const char* const kBoatDoc = R"(A sailing boat: the program's Voilier, a plain value.
+
+Every field of the boat is an attribute under its own name, at its own width:
+the motion state (x, y, theta, v, omega, deltav, deltag, phi, dphi) and the leg
+heading capd are single precision and read back as numpy.float32 values; the
+parameters, the wind V, the autopilot's cap, q, xd, yd and the last step's fg,
+fv, u1, u2 are double precision (Python floats). A value assigned to a field is
+rounded once to the field's width. Boat.FIELDS names them: the state in the
+order of korvalen-sim's log, then the target xd, yd, then the parameters.
+
+A new Boat holds the values at construction: y = 1, theta = capd = 0.5235988,
+v = 3, cap = 0.5235988 widened to double, q = 3, xd = yd = 250, and V, fg, fv,
+u1, u2 = 0. The program writes the wind into V at every repaint and the target
+into xd, yd at every display tick; set them before stepping.
+
+Frame and units: x east, y north, theta from +x towards +y, the wind blows
+towards -y; metres, seconds, radians, kilograms, newtons.
+
+One tick of the program's simulation clock:
+
+    w2 = numpy.float32(boat.guidage(0.1))
+    w1 = boat.consigneVoile()
+    boat.evolution(0.1, w1, w2)
+
+evolution draws one value from the calling thread's random sequence (see
+korvalen.random).)";
+
+const char* const kRandomDoc = R"(The program's pseudo-random sequence, on the calling thread.
+
+The sequence is the same at every start and never reseeded: values from 0 to
+2**31 - 1, the first three 1410184549, 672584604 and 1915668986. The dynamics
+step (Boat.evolution) takes one value per call for its gust, and so does every
+repaint of the program's view.
+
+Each thread has a sequence of its own, which starts where every sequence
+starts: every Boat stepped on one thread draws from that thread's one sequence,
+as the program's boat and view share the program's one sequence. A boat's
+gusts therefore depend on what else that thread drew before. korvalen.Fleet
+gives each of its boats a sequence of its own and leaves this one alone.)";
+
+// The bytes of a field of `etat`.
+const char* bytesOf(const Voilier& etat, const VoilierField& field) {
+  return field.single ? reinterpret_cast<const char*>(&(etat.*field.single))
+                      : reinterpret_cast<const char*>(&(etat.*field.wide));
+}
+
+// The shortest decimal text that reads back as the value, at its width.
+template <class T>
+std::string shortest(T value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+bool sameBits(const Voilier& a, const Voilier& b) {
+  for (const VoilierField& field : kVoilierFields)
+    if (std::memcmp(bytesOf(a, field), bytesOf(b, field), field.width) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+std::size_t fieldOffset(const VoilierField& field) {
+  static const Voilier probe;
+  return std::size_t(bytesOf(probe, field) - reinterpret_cast<const char*>(&probe));
+}
+
+py::dtype boatDtype() {
+  py::list names, formats, offsets;
+  for (const VoilierField& field : kVoilierFields) {
+    names.append(field.name);
+    formats.append(field.single ? "<f4" : "<f8");
+    offsets.append(fieldOffset(field));
+  }
+  return py::dtype(names, formats, offsets, sizeof(Voilier));
+}
+
+void bindBoat(py::module_& m) {
+  py::class_<Voilier> boat(m, "Boat", kBoatDoc);
+  boat.def(py::init<>());
+
+  py::tuple fieldNames(std::size(kVoilierFields));
+  std::size_t i = 0;
+  for (const VoilierField& field : kVoilierFields) {
+    fieldNames[i++] = field.name;
+    // The setter rounds once, to the field's width.
+    const auto set = [field](Voilier& etat, py::handle value) { field.set(etat, number(value, field.name)); };
+    if (field.single)
+      boat.def_property(
+          field.name, [field](Voilier& etat) { return float32Scalar(etat.*field.single); }, set, "float32");
+    else
+      boat.def_property(
+          field.name, [field](Voilier& etat) { return etat.*field.wide; }, set, "float64");
+  }
+  boat.attr("FIELDS") = fieldNames;
+  m.attr("BOAT_DTYPE") = boatDtype();
+
+  boat.def(
+          "guidage", [](Voilier& etat, float dT) { return etat.guidage(dT); }, py::arg("dT"),
+          "Guidance for one step of dT seconds (float32): picks the circuit leg (q, capd) from\n"
+          "where the boat stands relative to (xd, yd), then moves the heading reference cap\n"
+          "towards the leg heading. Returns the new cap (a double, not rounded).")
+      .def(
+          "consigneVoile", [](Voilier& etat) { return float32Scalar(etat.consigneVoile()); },
+          "The sail-angle setpoint w1 (float32, rad) derived from the heading reference cap.")
+      .def(
+          "capVise", [](Voilier& etat) { return float32Scalar(etat.capVise()); },
+          "The leg heading capd moved by whole turns towards cap (float32, rad).")
+      .def("evolution", &Voilier::evolution, py::arg("dT"), py::arg("w1"), py::arg("w2"),
+           "One dynamics step of dT seconds towards the sail setpoint w1 and the heading\n"
+           "setpoint w2 (each rounded to float32): the gust on V (one value of this thread's\n"
+           "random sequence), the forces, the motion, the sail and rudder laws (u1, u2) and\n"
+           "the actuators, the rudder held within +-0.62831855 rad.")
+      .def("evolutionWithRates", &Voilier::evolutionWithRates, py::arg("dT"), py::arg("u1"), py::arg("u2"),
+           "The same step with the sail and rudder rates u1 and u2 (rad/s) given in place of\n"
+           "the sail and rudder laws: they are stored into u1 and u2 where the laws would be\n"
+           "evaluated, and every other update happens as in evolution(). Draws one value of\n"
+           "this thread's random sequence.")
+      .def("__copy__", [](const Voilier& etat) { return etat; })
+      .def(
+          "__deepcopy__", [](const Voilier& etat, py::handle) { return etat; }, py::arg("memo"))
+      .def(
+          "__eq__",
+          [](const Voilier& a, py::handle other) -> py::object {
+            if (!py::isinstance<Voilier>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+            return py::bool_(sameBits(a, other.cast<const Voilier&>()));
+          },
+          "Equal when every field holds the same bits (a NaN equals the same NaN).")
+      .def("__repr__", [](Voilier& etat) {
+        std::string text = "Boat(";
+        for (const VoilierField& field : kVoilierFields) {
+          if (text.size() > 5) text += ", ";
+          text += std::string(field.name) + "=" +
+                  (field.single ? shortest(etat.*field.single) : shortest(etat.*field.wide));
+        }
+        return text + ")";
+      });
+  boat.attr("__hash__") = py::none();
+}
+
+void bindRandom(py::module_& m) {
+  py::module_ random = m.def_submodule("random", kRandomDoc);
+  random.def(
+      "start",
+      [](py::handle skip) {
+        const auto n = whole(skip, "skip", 0, std::numeric_limits<std::int64_t>::max());
+        platform::resetRandom();
+        platform::skipRandom(std::uint64_t(n));
+      },
+      py::arg("skip") = 0,
+      "Puts this thread's sequence back to its start and moves it on by `skip` values\n"
+      "without drawing them, as korvalen-sim --skip does: the next draw() gives value\n"
+      "number skip + 1 of the sequence.");
+  random.def(
+      "skip",
+      [](py::handle count) {
+        platform::skipRandom(std::uint64_t(whole(count, "n", 0, std::numeric_limits<std::int64_t>::max())));
+      },
+      py::arg("n"), "Moves this thread's sequence on by n values, as n draws would, in O(log n) steps.");
+  random.def("draw", &platform::nextRandom, "The next value of this thread's sequence, from 0 to 2**31 - 1.");
+}
+
+}  // namespace korvalen_python

@@ -1,0 +1,106 @@
+#include "python/src/Fleet.h"
+
+#include "engine/Simulation.h"
+
+namespace korvalen_python {
+
+namespace {
+
+// Boats per chunk handed to a thread: enough to make taking a chunk cheap, few enough
+// to share the last chunks out evenly.
+constexpr std::size_t kBoatsPerChunk = 16;
+
+// The state every thread's sequence starts from, read without moving this thread's.
+std::uint64_t sequenceStart() {
+  const std::uint64_t own = platform::randomState();
+  platform::resetRandom();
+  const std::uint64_t start = platform::randomState();
+  platform::setRandomState(own);
+  return start;
+}
+
+}  // namespace
+
+// One loop over the boats: what sailChunk() needs. With neither setpoints nor rates,
+// the built-in autopilot steers.
+struct Fleet::Loop {
+  Fleet* fleet;
+  std::int64_t ticks;
+  const float* w1 = nullptr;
+  const float* w2 = nullptr;
+  const double* u1 = nullptr;
+  const double* u2 = nullptr;
+};
+
+Fleet::Fleet(std::size_t size, const FleetSettings& settings)
+    : settings_(settings),
+      repaintJump_(std::uint64_t(settings.repaintsPerTick)),
+      startState_(sequenceStart()),
+      boats_(size),
+      sequences_(size),
+      w1_(size),
+      w2_(size),
+      wind_(size, settings.wind),
+      ticks_(size),
+      pool_(settings.jobs - 1) {
+  for (std::size_t k = 0; k < size; ++k) restart(k, k);
+}
+
+std::uint64_t Fleet::drawsPerRun() const {
+  engine::RunSettings run;
+  run.ticks = settings_.ticksPerRun;
+  run.repaintsPerTick = settings_.repaintsPerTick;
+  return std::uint64_t(engine::randomDrawsPerRun(run));
+}
+
+void Fleet::restart(std::size_t k, std::uint64_t run) {
+  renew(k);
+  // Modulo 2^64, as the sequence itself: its period is 2^64.
+  sequences_[k] = platform::RandomJump(settings_.skip + run * drawsPerRun())(startState_);
+}
+
+void Fleet::renew(std::size_t k) {
+  // Before the first tick the display has written the wind and the target.
+  Voilier& etat = boats_[k];
+  etat = Voilier();
+  etat.V = wind_[k];
+  etat.xd = settings_.targetX;
+  etat.yd = settings_.targetY;
+  w1_[k] = w2_[k] = 0;
+  ticks_[k] = 0;
+}
+
+void Fleet::sail(std::int64_t ticks) {
+  Loop loop{this, ticks};
+  forEachChunk(&Fleet::sailChunk, &loop);
+}
+
+void Fleet::sail(const float* w1, const float* w2, std::int64_t ticks) {
+  Loop loop{this, ticks, w1, w2};
+  forEachChunk(&Fleet::sailChunk, &loop);
+}
+
+void Fleet::sailWithRates(const double* u1, const double* u2, std::int64_t ticks) {
+  Loop loop{this, ticks, nullptr, nullptr, u1, u2};
+  forEachChunk(&Fleet::sailChunk, &loop);
+}
+
+void Fleet::forEachChunk(WorkerPool::Work work, void* context) {
+  // This thread takes part and hands its sequence to each boat in turn: its own
+  // sequence goes on afterwards where it stood.
+  const std::uint64_t own = platform::randomState();
+  pool_.run(size(), kBoatsPerChunk, work, context);
+  platform::setRandomState(own);
+}
+
+void Fleet::sailChunk(void* context, std::size_t begin, std::size_t end) {
+  const Loop& loop = *static_cast<const Loop*>(context);
+  if (loop.w1)
+    loop.fleet->sailBoats(begin, end, loop.ticks, SetpointPilot{loop.w1, loop.w2});
+  else if (loop.u1)
+    loop.fleet->sailBoats(begin, end, loop.ticks, RatePilot{loop.u1, loop.u2});
+  else
+    loop.fleet->sailBoats(begin, end, loop.ticks, BuiltInPilot{});
+}
+
+}  // namespace korvalen_python

@@ -1,0 +1,236 @@
+// korvalen.Fleet: many boats stepped by C++ threads, their state seen as NumPy arrays.
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "python/src/Bindings.h"
+#include "python/src/Fleet.h"
+#include "python/src/Numbers.h"
+#include "python/src/Settings.h"
+
+namespace korvalen_python {
+
+namespace {
+
+const char* const kFleetDoc =
+    R"(Fleet(n, wind=10.0, target=(100.0, 100.0), skip=0, jobs=None, duration=3600.0, repaints=10)
+
+n boats sailed side by side by C++ worker threads, each as one run of a
+korvalen-sim sweep sails its boat.
+
+Boat k gives, tick for tick and bit for bit, what run k gives in
+
+    korvalen-sim --sweep-wind W:W:1 --runs n --duration D --repaints-per-tick K --skip S
+
+with W = wind, D = duration, K = repaints and S = skip, whatever jobs and n are:
+its random sequence starts after S + k * D * 10 * (K + 1) values, where that run
+starts its own, and every tick is a run's tick: K repaints (each writes the wind
+into V and draws one value), then the setpoints and Boat.evolution. The duration
+only spaces the boats' sequences; the fleet sails for as long as it is stepped.
+
+The state is seen without copies: `boats` is a structured array of every boat
+(korvalen.BOAT_DTYPE), and each field of the boat is an attribute of the fleet
+(fleet.x, fleet.theta, fleet.xd ...), a view of that field across the boats.
+Writes into them reach the boats. `w1` and `w2` hold the last tick's setpoints,
+`wind` the wind speed that each boat's repaints write, `ticks` the ticks since
+each boat started.
+
+jobs threads step the boats (by default one per processor available), the
+calling thread among them; the GIL is released while they do. Stepping
+allocates nothing.)";
+
+// A fleet and the guard that keeps two threads from stepping it at once.
+struct PyFleet {
+  PyFleet(std::size_t n, const FleetSettings& settings) : fleet(n, settings) {}
+  Fleet fleet;
+  std::atomic<bool> stepping{false};
+};
+
+// A view of n values of type T, `stride` bytes apart from `data`, that keeps `owner`
+// alive.
+template <class T>
+py::array view(py::handle owner, void* data, std::size_t n, std::size_t stride, bool writeable = true) {
+  py::array array(py::dtype::of<T>(), {py::ssize_t(n)}, {py::ssize_t(stride)}, data, owner);
+  if (!writeable) array.attr("setflags")(py::arg("write") = false);
+  return array;
+}
+
+// One value per boat, as T (float32 for setpoints, float64 for rates), from any
+// array-like of numbers of that length.
+template <class T>
+py::array_t<T> perBoat(py::handle values, const char* name, std::size_t n) {
+  auto array = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(values);
+  if (!array) {
+    PyErr_Clear();
+    throw py::type_error(std::string(name) + ": expected an array of numbers, got " + shown(values));
+  }
+  if (array.ndim() != 1 || std::size_t(array.shape(0)) != n)
+    throw py::value_error(std::string(name) + ": expected " + std::to_string(n) +
+                          " values, one per boat, got shape " + shown(py::getattr(array, "shape")));
+  return array;
+}
+
+// Runs `sail` on the fleet with the GIL released; one thread at a time.
+template <class Sail>
+void stepOutsideTheLock(PyFleet& self, Sail&& sail) {
+  if (self.stepping.exchange(true)) throw std::runtime_error("the fleet is being stepped by another thread");
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = false; }
+  } release{self.stepping};
+  py::gil_scoped_release unlocked;
+  sail();
+}
+
+}  // namespace
+
+void bindFleet(py::module_& m) {
+  py::class_<PyFleet> fleet(m, "Fleet", kFleetDoc);
+  fleet.def(py::init([](py::handle n, py::handle wind, py::handle target, py::handle skip, py::handle jobs,
+                        py::handle duration, py::handle repaints) {
+              const auto size = std::size_t(whole(n, "n", 1, kMaxFleetSize));
+              return std::make_unique<PyFleet>(
+                  size, readFleetSettings(wind, target, skip, jobs, duration, repaints));
+            }),
+            py::arg("n"), py::arg("wind") = 10.0, py::arg("target") = py::make_tuple(100.0, 100.0),
+            py::arg("skip") = 0, py::arg("jobs") = py::none(), py::arg("duration") = 3600.0,
+            py::arg("repaints") = 10);
+
+  fleet.def("__len__", [](PyFleet& self) { return self.fleet.size(); });
+  fleet.def_property_readonly(
+      "jobs", [](PyFleet& self) { return self.fleet.jobs(); },
+      "Threads that step the boats, the caller's included.");
+  fleet.def_property_readonly(
+      "draws_per_run", [](PyFleet& self) { return self.fleet.drawsPerRun(); },
+      "Values of the random sequence that one run draws: duration x 10 x (repaints + 1).");
+
+  fleet.def(
+      "step",
+      [](PyFleet& self, py::handle w1, py::handle w2, py::handle u1, py::handle u2, py::handle ticks) {
+        const auto count = whole(ticks, "ticks", 0, kMaxStepTicks);
+        const bool setpoints = !w1.is_none() || !w2.is_none(), rates = !u1.is_none() || !u2.is_none();
+        if (setpoints && rates)
+          throw py::value_error("step: either setpoints (w1, w2) or rates (u1, u2), not both");
+        const std::size_t n = self.fleet.size();
+        if (setpoints) {
+          if (w1.is_none() || w2.is_none()) throw py::value_error("step: w1 and w2 go together");
+          const auto sail = perBoat<float>(w1, "w1", n), heading = perBoat<float>(w2, "w2", n);
+          stepOutsideTheLock(self, [&] { self.fleet.sail(sail.data(), heading.data(), count); });
+        } else if (rates) {
+          if (u1.is_none() || u2.is_none()) throw py::value_error("step: u1 and u2 go together");
+          const auto sail = perBoat<double>(u1, "u1", n), rudder = perBoat<double>(u2, "u2", n);
+          stepOutsideTheLock(self, [&] { self.fleet.sailWithRates(sail.data(), rudder.data(), count); });
+        } else {
+          stepOutsideTheLock(self, [&] { self.fleet.sail(count); });
+        }
+      },
+      py::arg("w1") = py::none(), py::arg("w2") = py::none(), py::arg("u1") = py::none(),
+      py::arg("u2") = py::none(), py::arg("ticks") = 1,
+      R"(Advances every boat by `ticks` ticks (default 1).
+
+Without arguments each boat's own autopilot steers, as in the program: guidage,
+consigneVoile, evolution. With w1 and w2, arrays of one sail-angle setpoint and
+one heading setpoint per boat (rad, rounded to float32), the boats steer towards
+them instead (Boat.evolution). With u1 and u2, arrays of one sail rate and one
+rudder rate per boat (rad/s), those rates move the sail and the rudder in place
+of the sail and rudder laws (Boat.evolutionWithRates); w1 and w2 then keep the
+last setpoints. The values hold for every one of the ticks.)");
+
+  fleet.def(
+      "reset",
+      [](PyFleet& self, py::handle boats, py::handle runs) {
+        if (self.stepping) throw std::runtime_error("the fleet is being stepped by another thread");
+        Fleet& f = self.fleet;
+        std::vector<std::size_t> which;
+        if (boats.is_none()) {
+          for (std::size_t k = 0; k < f.size(); ++k) which.push_back(k);
+        } else {
+          for (py::handle k : py::iter(py::array::ensure(boats).attr("ravel")()))
+            which.push_back(std::size_t(whole(k, "boats", 0, std::int64_t(f.size()) - 1)));
+        }
+        if (runs.is_none()) {
+          for (std::size_t k : which) f.renew(k);
+          return;
+        }
+        std::vector<std::uint64_t> runNumbers;
+        const py::array runArray = py::array::ensure(runs).attr("ravel")();
+        for (py::handle r : py::iter(runArray))
+          runNumbers.push_back(std::uint64_t(whole(r, "runs", 0, std::numeric_limits<std::int64_t>::max())));
+        if (runNumbers.size() == 1) runNumbers.resize(which.size(), runNumbers[0]);
+        if (runNumbers.size() != which.size())
+          throw py::value_error("runs: expected " + std::to_string(which.size()) +
+                                " run numbers, one per boat, got " + std::to_string(runNumbers.size()));
+        for (std::size_t i = 0; i < which.size(); ++i) f.restart(which[i], runNumbers[i]);
+      },
+      py::arg("boats") = py::none(), py::arg("runs") = py::none(),
+      R"(Puts new boats in place of the given ones (all by default), with the fleet's
+wind and target.
+
+Without runs, as the program's Start button does: each boat's random sequence
+goes on where it stood. With runs (one number, or one per boat), boat boats[i]
+starts its sequence as run runs[i] of the sweep starts its own.)");
+
+  // The state, without copies.
+  fleet.def_property_readonly(
+      "boats",
+      [](py::object self) {
+        Fleet& f = self.cast<PyFleet&>().fleet;
+        return py::array(boatDtype(), {py::ssize_t(f.size())}, {py::ssize_t(sizeof(Voilier))}, f.boats(),
+                         self);
+      },
+      "Every boat, as a structured array of korvalen.BOAT_DTYPE (a view).");
+  for (const VoilierField& field : kVoilierFields) {
+    const std::string doc =
+        std::string(field.single ? "float32" : "float64") + " view of the boats' " + field.name;
+    fleet.def_property_readonly(
+        field.name,
+        [field](py::object self) {
+          Fleet& f = self.cast<PyFleet&>().fleet;
+          char* data = reinterpret_cast<char*>(f.boats()) + fieldOffset(field);
+          return field.single ? view<float>(self, data, f.size(), sizeof(Voilier))
+                              : view<double>(self, data, f.size(), sizeof(Voilier));
+        },
+        doc.c_str());
+  }
+  fleet.def_property_readonly(
+      "w1",
+      [](py::object self) {
+        Fleet& f = self.cast<PyFleet&>().fleet;
+        return view<float>(self, f.w1(), f.size(), 4);
+      },
+      "Sail-angle setpoint of each boat's last tick (float32, rad).");
+  fleet.def_property_readonly(
+      "w2",
+      [](py::object self) {
+        Fleet& f = self.cast<PyFleet&>().fleet;
+        return view<float>(self, f.w2(), f.size(), 4);
+      },
+      "Heading setpoint of each boat's last tick (float32, rad).");
+  fleet.def_property_readonly(
+      "wind",
+      [](py::object self) {
+        Fleet& f = self.cast<PyFleet&>().fleet;
+        return view<double>(self, f.wind(), f.size(), 8);
+      },
+      "Wind speed that each boat's repaints write into V (m/s); writeable.");
+  fleet.def_property_readonly(
+      "ticks",
+      [](py::object self) {
+        Fleet& f = self.cast<PyFleet&>().fleet;
+        return view<std::int64_t>(self, f.ticks(), f.size(), 8, false);
+      },
+      "Ticks of each boat since it was (re)started.");
+  fleet.def_property_readonly(
+      "sequences",
+      [](py::object self) {
+        Fleet& f = self.cast<PyFleet&>().fleet;
+        return view<std::uint64_t>(self, f.sequences(), f.size(), 8);
+      },
+      "The state of each boat's random sequence (uint64); saved with `boats`, it brings a fleet back.");
+}
+
+}  // namespace korvalen_python

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+
+namespace korvalen_python {
+
+namespace py = pybind11;
+
+/// Readies the NumPy scalars; called once, when the module is imported.
+void initNumbers();
+
+/// A numpy.float32 holding `value`: how the module hands out single-precision values.
+py::object float32Scalar(float value);
+
+/// The value of a Python number (int, float, NumPy scalar) as a double. Raises
+/// TypeError naming `name` for anything else.
+double number(py::handle value, const char* name);
+
+/// A finite number from `low` to `high`, with the range told as `range` ("0 to 100
+/// m/s"); raises ValueError with the command line's words otherwise.
+double numberIn(py::handle value, const char* name, double low, double high, const std::string& range);
+
+/// A whole number from `low` to `high`; raises TypeError or ValueError with the
+/// command line's words otherwise.
+std::int64_t whole(py::handle value, const char* name, std::int64_t low, std::int64_t high);
+
+/// repr() of a value, for messages.
+std::string shown(py::handle value);
+
+}  // namespace korvalen_python

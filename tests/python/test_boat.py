@@ -1,0 +1,91 @@
+"""korvalen.Boat and korvalen.random: the program's boat and sequence, bit for bit."""
+
+import copy
+import threading
+
+import numpy as np
+import pytest
+
+import korvalen
+from conftest import COLUMN_TYPES, sim_csv
+
+SINGLE = {"x", "y", "theta", "v", "omega", "deltav", "deltag", "phi", "dphi", "capd"}
+
+
+def test_every_field_at_its_width_with_its_value_at_construction():
+    boat = korvalen.Boat()
+    assert len(korvalen.Boat.FIELDS) == 34
+    for name in korvalen.Boat.FIELDS:
+        value = getattr(boat, name)
+        assert type(value) is (np.float32 if name in SINGLE else float), name
+        assert korvalen.BOAT_DTYPE.fields[name][0] == (np.float32 if name in SINGLE else np.float64), name
+    # The single-precision pi/6, and the same widened to double in cap.
+    assert boat.theta == boat.capd == np.float32(0.5235988)
+    assert boat.cap == 0.5235987901687622
+    assert (boat.y, boat.v, boat.q, boat.xd, boat.yd) == (1, 3, 3, 250, 250)
+    assert (boat.V, boat.fg, boat.fv, boat.u1, boat.u2) == (0, 0, 0, 0, 0)
+
+
+def test_assignment_rounds_once_to_the_fields_width():
+    boat = korvalen.Boat()
+    boat.x = 0.1  # the double nearest 0.1, rounded to float32
+    boat.xd = 0.1
+    assert boat.x == np.float32(0.1) and boat.xd == 0.1
+    boat.theta = np.float64(1 / 3)
+    assert boat.theta == np.float32(1 / 3)
+    boat.q = 2
+    assert boat.q == 2.0
+
+
+def test_a_copy_is_a_value_of_its_own():
+    boat = korvalen.Boat()
+    twin = copy.copy(boat)
+    assert twin == boat
+    twin.xd = 10
+    assert twin != boat and boat.xd == 250
+    boat.u2 = float("nan")
+    assert copy.deepcopy(boat) == boat  # the same bits, NaN included
+
+
+def test_random_sequence_starts_skips_and_belongs_to_each_thread():
+    korvalen.random.start()
+    first = [korvalen.random.draw() for _ in range(5)]
+    assert first[:3] == [1410184549, 672584604, 1915668986]
+    korvalen.random.start(skip=3)
+    assert korvalen.random.draw() == first[3]
+    korvalen.random.start()
+    korvalen.random.skip(4)
+    assert korvalen.random.draw() == first[4]
+
+    # Another thread's sequence starts at the start and leaves this one alone.
+    korvalen.random.start()
+    korvalen.random.draw()
+    seen = []
+    other = threading.Thread(target=lambda: seen.append(korvalen.random.draw()))
+    other.start()
+    other.join()
+    assert seen == [first[0]] and korvalen.random.draw() == first[1]
+
+
+def test_ticks_from_python_give_korvalen_sims_log_bit_for_bit():
+    # The simulation clock written in Python: repaints, guidage, consigneVoile, evolution.
+    wind, target, skip, repaints = 9.5, (40.0, -30.0), 777, 3
+    log = sim_csv("--duration", 60, "--wind", wind, "--target", "40,-30", "--skip", skip,
+                  "--repaints-per-tick", repaints)
+    korvalen.random.start(skip)
+    boat = korvalen.Boat()
+    boat.V = wind
+    boat.xd, boat.yd = target
+    for n in range(len(log["tick"])):
+        for _ in range(repaints):
+            boat.V = wind
+            korvalen.random.draw()
+        w2 = np.float32(boat.guidage(0.1))
+        w1 = boat.consigneVoile()
+        boat.evolution(0.1, w1, w2)
+        row = {name: getattr(boat, name) for name in korvalen.Boat.FIELDS}
+        row.update(w1=w1, w2=w2)
+        for column, values in log.items():
+            if column in row:
+                expected = values[n]
+                assert COLUMN_TYPES[column](row[column]).tobytes() == expected.tobytes(), (n + 1, column)

@@ -1,0 +1,79 @@
+"""Wrong types, shapes and values raise Python exceptions with korvalen-sim's words."""
+
+import threading
+
+import numpy as np
+import pytest
+
+import korvalen
+from korvalen import env as kenv
+
+fleet = korvalen.Fleet(4, jobs=2)
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda: korvalen.Fleet(2, wind=120), ValueError, "wind: 120 is out of range (0 to 100 m/s)"),
+        (lambda: korvalen.Fleet(2, wind=float("nan")), ValueError, "wind: nan is not a finite number"),
+        (lambda: korvalen.Fleet(2, wind="10"), TypeError, "wind: expected a number, got '10'"),
+        (lambda: korvalen.Fleet(2, target=(1, 2, 3)), ValueError, "target: expected (x, y), got (1, 2, 3)"),
+        (lambda: korvalen.Fleet(2, target=(0, 2e5)), ValueError, "target: 200000.0 is out of range (-100000 to 100000 m)"),
+        (lambda: korvalen.Fleet(2, skip=-1), ValueError,
+         "skip: -1 is out of range (a whole number from 0 to 1000000000000)"),
+        (lambda: korvalen.Fleet(2, skip=1.5), TypeError, "skip: 1.5 is not a whole number from 0 to 1000000000000"),
+        (lambda: korvalen.Fleet(2, jobs=0), ValueError, "jobs: 0 is out of range (a whole number from 1 to 256)"),
+        (lambda: korvalen.Fleet(2, duration=-1), ValueError, "duration: must not be negative, got -1"),
+        (lambda: korvalen.Fleet(2, duration=0.01), ValueError, "duration: must be at least one tick of 0.1 s, got 0.01"),
+        (lambda: korvalen.Fleet(2, repaints=10001), ValueError,
+         "repaints: 10001 is out of range (a whole number from 0 to 10000)"),
+        (lambda: korvalen.Fleet(0), ValueError, "n: 0 is out of range (a whole number from 1 to 1000000)"),
+        (lambda: fleet.step(w1=np.zeros(3), w2=np.zeros(4)), ValueError,
+         "w1: expected 4 values, one per boat, got shape (3,)"),
+        (lambda: fleet.step(w1=np.zeros((4, 1)), w2=np.zeros(4)), ValueError, "w1: expected 4 values"),
+        (lambda: fleet.step(w1=np.zeros(4)), ValueError, "step: w1 and w2 go together"),
+        (lambda: fleet.step(w1=["a"] * 4, w2=np.zeros(4)), TypeError, "w1: expected an array of numbers"),
+        (lambda: fleet.step(ticks=-1), ValueError, "ticks: -1 is out of range"),
+        (lambda: fleet.reset(boats=[4]), ValueError, "boats: 4 is out of range (a whole number from 0 to 3)"),
+        (lambda: fleet.reset(boats=[0, 1], runs=[1, 2, 3]), ValueError, "runs: expected 2 run numbers"),
+        (lambda: setattr(korvalen.Boat(), "x", "1"), TypeError, "x: expected a number, got '1'"),
+        (lambda: korvalen.Boat().evolution(0.1, "a", 0), TypeError, ""),
+        (lambda: korvalen.random.skip(-5), ValueError, "n: -5 is out of range"),
+        (lambda: kenv.StationKeeping().step([1.0]), ValueError, "action: expected shape (2,) (w1, w2), got (1,)"),
+        (lambda: kenv.StationKeepingVector(2).step(np.zeros(2)), ValueError, "action: expected shape (2, 2)"),
+        (lambda: kenv.StationKeeping().reset(seed=-1), ValueError, "seed: -1 is out of range"),
+        (lambda: kenv.StationKeeping().reset(options={"wind": 3}), ValueError, "options: the environment takes none"),
+        (lambda: kenv.StationKeeping(step_duration=0), ValueError, "step_duration: must be at least one tick"),
+        (lambda: fleet.step(w1=np.zeros(4), w2=np.zeros(4), u1=np.zeros(4), u2=np.zeros(4)), ValueError,
+         "step: either setpoints (w1, w2) or rates (u1, u2), not both"),
+        (lambda: fleet.step(u2=np.zeros(4)), ValueError, "step: u1 and u2 go together"),
+        (lambda: korvalen.run(pilot="/nonexistent.so"), korvalen.PilotError,
+         "pilot: pilot '/nonexistent.so': cannot read it: No such file or directory"),
+        (lambda: korvalen.run(pilot=""), korvalen.PilotError, "pilot: missing file name"),
+    ],
+)
+def test_errors_say_what_is_wrong(call, error, message):
+    with pytest.raises(error) as raised:
+        call()
+    assert message in str(raised.value)
+
+
+def test_a_fleet_stepped_from_two_threads_at_once_refuses_the_second():
+    big = korvalen.Fleet(2000, jobs=2)
+    errors = []
+
+    def step():
+        try:
+            big.step(ticks=200)
+        except RuntimeError as error:
+            errors.append(str(error))
+
+    threads = [threading.Thread(target=step) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    # Every call either stepped the fleet whole or was refused; none crashed.
+    stepped = 4 - len(errors)
+    assert stepped >= 1 and (big.ticks == 200 * stepped).all()
+    assert all(e == "the fleet is being stepped by another thread" for e in errors)

@@ -1,0 +1,115 @@
+"""korvalen.Fleet: each boat is one run of a korvalen-sim sweep, whatever the threads."""
+
+import numpy as np
+import pytest
+
+import korvalen
+from conftest import COLUMN_TYPES, distances, field_bits, score, sim_csv, sweep_results
+
+# A sweep short enough for a test, long enough for a complete score: the boats come
+# within 20 m after about 43 s.
+WIND, TARGET, SKIP, DURATION, REPAINTS = 11, (100.0, 100.0), 5000, 400, 10
+SWEEP = ("--sweep-wind", f"{WIND}:{WIND}:1", "--duration", DURATION, "--skip", SKIP)
+
+
+def sail_and_score(fleet, ticks):
+    """Steps the fleet tick by tick; each boat's score and last half as the sweep has them."""
+    track = np.empty((ticks, len(fleet)))
+    for n in range(ticks):
+        fleet.step()
+        track[n] = distances(fleet.x, fleet.y, fleet.xd, fleet.yd)
+    half = track[ticks // 2 :]
+    results = []
+    for k in range(len(fleet)):
+        entry, mean = score(list(track[:, k]))
+        total = 0.0
+        for d in half[:, k]:
+            total += d
+        results.append((entry, mean, total / len(half), half[:, k].max()))
+    return results
+
+
+@pytest.mark.parametrize("boats, jobs", [(3, 1), (3, 2), (5, 2)])
+def test_boat_k_scores_as_run_k_of_the_sweep(boats, jobs):
+    expected = sweep_results(*SWEEP, "--runs", 3, "--jobs", jobs)
+    fleet = korvalen.Fleet(boats, wind=WIND, target=TARGET, skip=SKIP, jobs=jobs, duration=DURATION)
+    assert fleet.jobs == jobs
+    got = sail_and_score(fleet, DURATION * 10)
+    for k, row in enumerate(expected):
+        entry, mean, half_mean, half_max = got[k]
+        assert int(row["skip"]) == SKIP + k * fleet.draws_per_run
+        assert float(row["score_20m_from"]) == pytest.approx(entry / 10)
+        assert (float(row["score_20m"]), float(row["last_half_mean"]), float(row["last_half_max"])) == (
+            mean, half_mean, half_max), k
+
+
+def test_every_field_of_a_boat_follows_its_runs_log():
+    fleet = korvalen.Fleet(4, wind=WIND, target=TARGET, skip=SKIP, jobs=2, duration=DURATION, repaints=REPAINTS)
+    k = 2
+    log = sim_csv("--duration", 50, "--wind", WIND, "--skip", SKIP + k * fleet.draws_per_run)
+    for n in range(len(log["tick"])):
+        fleet.step()
+        for column, values in log.items():
+            if column in ("tick", "time"):
+                continue
+            got = getattr(fleet, column)[k]
+            assert COLUMN_TYPES[column](got).tobytes() == values[n].tobytes(), (n + 1, column)
+
+
+def test_setpoints_steer_every_boat_as_evolution_does_on_any_number_of_threads():
+    rng = np.random.default_rng(7)
+    w1 = rng.uniform(-1.5, 1.5, (20, 40)).astype(np.float32)
+    w2 = rng.uniform(-3, 3, (20, 40)).astype(np.float64)  # rounded to float32 by the fleet
+    fleets = [korvalen.Fleet(40, skip=3, duration=10, repaints=2, jobs=j) for j in (1, 2)]
+    for fleet in fleets:
+        for n in range(20):
+            fleet.step(w1=w1[n], w2=w2[n], ticks=3)
+    assert field_bits(fleets[0].boats) == field_bits(fleets[1].boats)
+    assert (fleets[0].sequences == fleets[1].sequences).all()
+
+    # Boat 5 by hand: its sequence starts as run 5, the repaints write the wind and draw.
+    korvalen.random.start(3 + 5 * fleets[0].draws_per_run)
+    boat = korvalen.Boat()
+    boat.V, boat.xd, boat.yd = 10, 100, 100
+    for n in range(20):
+        for _ in range(3):
+            for _ in range(2):
+                boat.V = 10
+                korvalen.random.draw()
+            boat.evolution(0.1, w1[n, 5], w2[n, 5])
+    by_hand = np.array(tuple(getattr(boat, f) for f in boat.FIELDS), dtype=korvalen.BOAT_DTYPE)
+    assert field_bits(fleets[0].boats[5]) == field_bits(by_hand)
+
+
+def test_state_is_seen_without_copies_and_written_through():
+    fleet = korvalen.Fleet(8, jobs=2)
+    assert np.shares_memory(fleet.x, fleet.boats) and fleet.x.base is not None
+    fleet.xd[:] = -50  # a new target for every boat
+    fleet.wind[3] = 4.0
+    fleet.step(ticks=2)
+    assert (fleet.boats["xd"] == -50).all()
+    assert fleet.V[3] in (3.5, 4.5) and fleet.V[0] in (9.5, 10.5)
+    assert (fleet.ticks == 2).all()
+    with pytest.raises(ValueError):
+        fleet.ticks[0] = 5  # read-only
+
+
+def test_reset_restarts_boats_as_runs_and_leaves_the_callers_sequence_alone():
+    korvalen.random.start()
+    fleet = korvalen.Fleet(3, skip=11, duration=5, jobs=2)
+    fresh = korvalen.Fleet(3, skip=11, duration=5, jobs=1)
+    fleet.step(ticks=30)
+    assert korvalen.random.draw() == 1410184549  # stepping drew nothing from this thread
+
+    fleet.reset(boats=[0, 2], runs=[2, 0])
+    assert field_bits(fleet.boats[0]) == field_bits(fresh.boats[2]) and (fleet.ticks == [0, 30, 0]).all()
+    fleet.step(ticks=4)
+    fresh.step(ticks=4)
+    assert field_bits(fleet.boats[0]) == field_bits(fresh.boats[2])
+    assert field_bits(fleet.boats[2]) == field_bits(fresh.boats[0])
+
+    # The program's reset: a new boat, the sequence going on where it stood.
+    sequence = fleet.sequences[1]
+    fleet.reset(boats=[1])
+    assert fleet.sequences[1] == sequence
+    assert field_bits(fleet.boats[1]) == field_bits(korvalen.Fleet(1, skip=11).boats[0])
