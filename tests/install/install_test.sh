@@ -2,7 +2,8 @@
 # Installs the build tree into a fresh prefix and checks that every file a desktop
 # needs is where it looks for it, and that the installed korvalen-sim runs.
 # Usage: install_test.sh BUILD_DIR PREFIX WITH_GUI(0|1) [PYTHON_DIR PYTHON]
-# (PYTHON_DIR: where the Python package goes under the prefix; PYTHON: its interpreter)
+# (PYTHON_DIR: where the Python package goes under the prefix; PYTHON: its interpreter;
+# KORVALEN_PYTHON_PRELOAD: what the interpreter loads first, in a sanitizer build)
 set -euo pipefail
 build=$1 prefix=$2 gui=$3 python_dir=${4:-} python=${5:-}
 
@@ -42,7 +43,7 @@ version=$("$prefix/bin/korvalen-sim" --version)
 "$prefix/bin/korvalen-sim" --duration 10 | grep -q '^run: 10 s' || { echo "the installed korvalen-sim did not run"; status=1; }
 # The installed Python package imports from there, its module and its pure-Python parts.
 if [ -n "$python_dir" ]; then
-  PYTHONPATH="$prefix/$python_dir" "$python" -c 'import korvalen.env; korvalen.Fleet(2).step()' ||
+  PYTHONPATH="$prefix/$python_dir" LD_PRELOAD="${KORVALEN_PYTHON_PRELOAD:-}" "$python" -c 'import korvalen.env; korvalen.Fleet(2).step()' ||
     { echo "the installed Python package did not import"; status=1; }
 fi
 
