@@ -20,7 +20,12 @@ py::object float32Scalar(float value) {
   return py::reinterpret_steal<py::object>(scalar);
 }
 
-std::string shown(py::handle value) { return py::repr(value).cast<std::string>(); }
+std::string shown(py::handle value) {
+  // A NumPy scalar as its number (NumPy 2 writes its type around it in repr:
+  // np.int64(4)); anything else as Python writes it in code, a string quoted.
+  if (PyArray_IsScalar(value.ptr(), Generic)) return py::str(value).cast<std::string>();
+  return py::repr(value).cast<std::string>();
+}
 
 double number(py::handle value, const char* name) {
   // bool is an int to Python, but never a number the boat means.

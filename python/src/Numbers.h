@@ -27,7 +27,7 @@ double numberIn(py::handle value, const char* name, double low, double high, con
 /// command line's words otherwise.
 std::int64_t whole(py::handle value, const char* name, std::int64_t low, std::int64_t high);
 
-/// repr() of a value, for messages.
+/// A value as messages show it: a NumPy scalar as its number, anything else as repr().
 std::string shown(py::handle value);
 
 }  // namespace korvalen_python
