@@ -22,23 +22,15 @@ done
 [ -x "$program" ] || { echo "screenshot: no program at $program (build it first)" >&2; exit 1; }
 
 work=$(mktemp -d)
-xvfb_pid="" program_pid=""
+program_pid=""
+source "$root/scripts/lib/xvfb.sh"
 cleanup() {
   [ -z "$program_pid" ] || { kill "$program_pid" 2>/dev/null || true; wait "$program_pid" 2>/dev/null || true; }
-  [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
+  xvfb_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-display=""
-for n in $(seq 90 120); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-done
-[ -n "$display" ] || { echo "screenshot: no free X display number in :90 to :120" >&2; exit 1; }
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+xvfb_start -noreset
 
 # The program as a user starts it, on X11, with a runtime folder of its own.
 mkdir -m 700 "$work/runtime"
