@@ -27,17 +27,11 @@ if(KORVALEN_BUILD_GUI)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
 endif()
 
-# The installed programs without the compiler's identification (.comment), which
-# they do not need, as Debian's own packages leave them; after any stripping.
-set(programs korvalen-sim)
+# The installed programs without the compiler's identification; after any stripping.
+korvalen_remove_comment(${CMAKE_INSTALL_BINDIR}/korvalen-sim)
 if(KORVALEN_BUILD_GUI)
-  list(APPEND programs korvalen)
+  korvalen_remove_comment(${CMAKE_INSTALL_BINDIR}/korvalen)
 endif()
-foreach(program IN LISTS programs)
-  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
-                COMMAND_ERROR_IS_FATAL ANY)")
-endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/PythonPackaging.cmake)
 include(CPack)

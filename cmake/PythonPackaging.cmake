@@ -18,9 +18,11 @@ set(CPACK_DEBIAN_PYTHON_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 
 # Depends, from the module: the Python it was built for (its extension's ABI is that
-# minor version's), NumPy's C interface it was compiled against (Debian's
-# /usr/share/numpy3/versions names its ABI and the oldest NumPy with that API), and
-# the C and C++ libraries it links (dpkg-shlibdeps, as for the program).
+# minor version's), NumPy's C interface it was compiled against, and the C and C++
+# libraries it links (dpkg-shlibdeps, as for the program). NumPy's, as Debian's own
+# dh_numpy3 names it from /usr/share/numpy3/versions: with NumPy 1 the oldest NumPy of
+# that API and the ABI's package, python3-numpy-abiN; with NumPy 2 the ABI's package,
+# python3-numpy2-abiN, whose first ABI (0) NumPy 1's last (9) also serves.
 math(EXPR next_minor "${Python_VERSION_MINOR} + 1")
 set(python_depends "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}~), \
 python3 (<< ${Python_VERSION_MAJOR}.${next_minor})")
@@ -30,7 +32,14 @@ if(EXISTS ${numpy_versions})
   file(STRINGS ${numpy_versions} numpy_api_min REGEX "^api-min-version ")
   string(REGEX REPLACE "^abi +" "" numpy_abi "${numpy_abi}")
   string(REGEX REPLACE "^api-min-version +" "" numpy_api_min "${numpy_api_min}")
-  string(APPEND python_depends ", python3-numpy (>= ${numpy_api_min}), python3-numpy-abi${numpy_abi}")
+  if(Python_NumPy_VERSION VERSION_GREATER_EQUAL 2)
+    string(APPEND python_depends ", python3-numpy2-abi${numpy_abi}")
+    if(numpy_abi STREQUAL "0")
+      string(APPEND python_depends " | python3-numpy-abi9")
+    endif()
+  else()
+    string(APPEND python_depends ", python3-numpy (>= ${numpy_api_min}), python3-numpy-abi${numpy_abi}")
+  endif()
 else()
   string(APPEND python_depends ", python3-numpy (>= ${Python_NumPy_VERSION})")
 endif()

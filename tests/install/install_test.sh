@@ -31,10 +31,15 @@ for f in "${expected[@]}"; do
   [ -f "$prefix/$f" ] || { echo "missing after install: $f"; status=1; }
 done
 
-# The installed programs carry no run path and no compiler identification (.comment).
+# The installed programs carry no run path; they, the pilots and the Python module carry
+# no compiler identification (.comment).
 for program in "$prefix"/bin/*; do
   if readelf -d "$program" | grep -qE '\((RPATH|RUNPATH)\)'; then echo "run path in $program"; status=1; fi
-  if readelf -S "$program" | grep -qF '.comment'; then echo ".comment section in $program"; status=1; fi
+done
+binaries=("$prefix"/bin/* "$prefix/$pilots"/*.so)
+if [ -n "$python_dir" ]; then binaries+=("$prefix/$python_dir"/korvalen/*.so); fi
+for binary in "${binaries[@]}"; do
+  if readelf -S "$binary" | grep -qF '.comment'; then echo ".comment section in $binary"; status=1; fi
 done
 
 # The installed program reports the project's version and runs.
