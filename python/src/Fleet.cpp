@@ -1,14 +1,16 @@
 #include "python/src/Fleet.h"
 
+#include <algorithm>
+
 #include "engine/Simulation.h"
 
 namespace korvalen_python {
 
 namespace {
 
-// Boats per chunk handed to a thread: enough to make taking a chunk cheap, few enough
-// to share the last chunks out evenly.
-constexpr std::size_t kBoatsPerChunk = 16;
+// The fewest boats handed to a thread at once: fewer are stepped faster than a thread
+// can be told to.
+constexpr std::size_t kFewestBoatsPerChunk = 16;
 
 // The state every thread's sequence starts from, read without moving this thread's.
 std::uint64_t sequenceStart() {
@@ -89,7 +91,14 @@ void Fleet::forEachChunk(WorkerPool::Work work, void* context) {
   // This thread takes part and hands its sequence to each boat in turn: its own
   // sequence goes on afterwards where it stood.
   const std::uint64_t own = platform::randomState();
-  pool_.run(size(), kBoatsPerChunk, work, context);
+  // One chunk of boats per thread, so that a thread steps the same boats tick after
+  // tick and finds their state in its own processor's cache (the caller always takes
+  // the first chunk). In small chunks, handed out as threads come, the boats moved
+  // between processors every tick, which cost more than the tick itself: 1024 boats on
+  // two threads made 8 M boat-ticks/s, not 17 M.
+  // At least kFewestBoatsPerChunk, below which sharing costs more than it saves.
+  const auto threads = std::size_t(pool_.threads());
+  pool_.run(size(), std::max(kFewestBoatsPerChunk, (size() + threads - 1) / threads), work, context);
   platform::setRandomState(own);
 }
 

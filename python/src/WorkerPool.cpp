@@ -74,9 +74,14 @@ void WorkerPool::run(std::size_t count, std::size_t chunk, Work work, void* cont
   count_.store(count, std::memory_order_relaxed);
   chunk_.store(chunk, std::memory_order_relaxed);
   itemsDone_.store(0);
+  // The caller's first chunk is its own, taken as the loop is announced: a loop after
+  // a loop of the same size gives the caller the same items, and the workers the
+  // chunks after them, in the order they come.
   const std::uint32_t generation = ++generation_;
-  loop_.store(std::uint64_t(generation) << 32);
+  loop_.store(std::uint64_t(generation) << 32 | chunk);
   wakeSleepers(loopStarted_, sleepingWorkers_);
+  work(context, 0, chunk);
+  itemsDone_.fetch_add(chunk);
 
   takeChunks(generation);
   waitUntil([&] { return itemsDone_.load() == count; }, loopDone_, sleepingCaller_);

@@ -14,9 +14,9 @@ namespace korvalen_python {
 /// once and kept: a call of run() starts no thread and allocates nothing, so that it
 /// can be made for every tick of a fleet.
 ///
-/// The caller takes chunks of items like any worker and waits only for the chunks
-/// that workers have taken: a worker that the system has not scheduled yet holds
-/// nothing up. Idle workers spin for a few microseconds, so that a loop that comes
+/// The caller takes the first chunk, then chunks of items like any worker, and waits
+/// only for the chunks that workers have taken: a worker that the system has not
+/// scheduled yet holds nothing up. Idle workers spin for a few microseconds, so that a loop that comes
 /// straight after the last one finds them awake, then sleep until the next loop.
 class WorkerPool {
  public:
