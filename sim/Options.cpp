@@ -262,6 +262,7 @@ Options parseOptions(const std::vector<std::string>& args) {
   std::vector<std::pair<const char*, std::string>> inputs;
   if (options.replay) inputs.emplace_back("--replay", options.replay->path);
   if (options.run.scenario) inputs.emplace_back("--scenario", options.run.scenario->path);
+  if (options.run.pilot) inputs.emplace_back("--pilot", options.run.pilot->identity().file);
   for (const auto& [output, path] :
        {std::pair{"--csv", csv}, std::pair{"--svg", svg}, std::pair{"--results", results}})
     for (const auto& [input, inputPath] : inputs)
@@ -387,7 +388,7 @@ summary):
   --csv -, --svg -       that output on standard output instead, as it is
                          made, to be piped; only one of the two can
 Two outputs that reach the same file, by any name or link, are refused, and so
-is an output that reaches a file the run reads (--scenario, --replay).
+is an output that reaches a file the run reads (--scenario, --replay, --pilot).
 
 Many runs:
   --sweep-wind FROM:TO:STEP

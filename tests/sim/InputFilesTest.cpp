@@ -1,5 +1,5 @@
 // The files that korvalen-sim reads. No output replaces one: every pair of an input
-// (a recording, a scenario, a shard to merge) and an output that may reach it, under
+// (a recording, a scenario, a pilot plug-in, a shard to merge) and an output that may reach it, under
 // every name that reaches one file, is refused before any work with status 2 and one
 // line, and the input keeps its bytes. And each is read whole or refused, naming it.
 
@@ -50,6 +50,7 @@ const InputOutputPair kPairs[] = {
     {"scenario to results",
      {"--duration", "60", "--sweep-wind", "5:6:1", "--scenario", "{dir}/changes.csv", "--results", "{in}"},
      "changes.csv"},
+    {"pilot to csv", {"--duration", "10", "--pilot", "{dir}/pilot.so", "--csv", "{in}"}, "pilot.so"},
     {"shard to merged results", {"merge", "--results", "{in}", "{dir}/h0.csv", "{dir}/h1.csv"}, "h0.csv"},
 };
 
@@ -80,9 +81,10 @@ class InputFiles : public ::testing::Test {
                   "--results", dir_.file(std::string("h") + shard + ".csv")});
       ASSERT_EQ(made.status, 0) << made.err;
     }
+    std::filesystem::copy_file(KORVALEN_CIRCUIT_PILOT_PATH, dir_.file("pilot.so"));
     mkdir(dir_.file("sub").c_str(), 0755);
     std::filesystem::create_directory_symlink(dir_.path(), dir_.file("folder-link"));
-    for (const char* file : {"session.txt", "changes.csv", "h0.csv"}) {
+    for (const char* file : {"session.txt", "changes.csv", "h0.csv", "pilot.so"}) {
       std::filesystem::create_symlink(dir_.file(file), dir_.file(std::string("link-") + file));
       std::filesystem::create_hard_link(dir_.file(file), dir_.file(std::string("hard-") + file));
     }
