@@ -91,12 +91,11 @@ void Fleet::forEachChunk(WorkerPool::Work work, void* context) {
   // This thread takes part and hands its sequence to each boat in turn: its own
   // sequence goes on afterwards where it stood.
   const std::uint64_t own = platform::randomState();
-  // One chunk of boats per thread, so that a thread steps the same boats tick after
-  // tick and finds their state in its own processor's cache (the caller always takes
-  // the first chunk). In small chunks, handed out as threads come, the boats moved
-  // between processors every tick, which cost more than the tick itself: 1024 boats on
-  // two threads made 8 M boat-ticks/s, not 17 M.
-  // At least kFewestBoatsPerChunk, below which sharing costs more than it saves.
+  // One chunk of boats per thread (and never fewer than kFewestBoatsPerChunk), so that
+  // a thread steps the same boats tick after tick and finds their state in its own
+  // processor's cache: the caller always takes the first chunk. In small chunks, handed
+  // out as threads come, the boats moved between processors every tick, which cost
+  // more than the tick itself: 1024 boats on two threads made 8 M boat-ticks/s, not 17 M.
   const auto threads = std::size_t(pool_.threads());
   pool_.run(size(), std::max(kFewestBoatsPerChunk, (size() + threads - 1) / threads), work, context);
   platform::setRandomState(own);

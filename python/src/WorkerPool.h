@@ -16,8 +16,9 @@ namespace korvalen_python {
 ///
 /// The caller takes the first chunk, then chunks of items like any worker, and waits
 /// only for the chunks that workers have taken: a worker that the system has not
-/// scheduled yet holds nothing up. Idle workers spin for a few microseconds, so that a loop that comes
-/// straight after the last one finds them awake, then sleep until the next loop.
+/// scheduled yet holds nothing up. Idle workers spin for a few microseconds, so that a
+/// loop that comes straight after the last one finds them awake, then sleep until the
+/// next loop.
 class WorkerPool {
  public:
   /// The work on items [begin, end): a plain function and its context, so that a
