@@ -9,6 +9,7 @@
 
 #include "SimTestSupport.h"
 #include "engine/FileHash.h"
+#include "engine/Recording.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ struct SameOutputCase {
   const char* name;
   std::vector<std::string> args;  // the run; FILE stands for the output file
   const char* pilotLines;         // the lines that name the pilot, left out of the comparison
+  const char* checksumLine = "";  // the line whose checksum covers them, left out of both
 };
 
 void PrintTo(const SameOutputCase& c, std::ostream* os) { *os << c.name; }
@@ -66,6 +68,8 @@ TEST_P(CircuitPilotOutput, IsTheBuiltInAutopilotsByteForByte) {
     EXPECT_NE(outputs[1], outputs[0]);  // the pilot is named
     outputs[1] = without(outputs[1], GetParam().pilotLines);
   }
+  if (*GetParam().checksumLine)
+    for (std::string& output : outputs) output = without(output, GetParam().checksumLine);
   EXPECT_EQ(outputs[1], outputs[0]);
 }
 
@@ -78,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         SameOutputCase{"SingleRunSummary", {"--duration", "900"}, "pilot: "},
         SameOutputCase{"SweepResults",
                        {"--duration", "400", "--sweep-wind", "6:12:3", "--runs", "2", "--results", "FILE"},
-                       "# pilot "},
+                       "# pilot ",
+                       "# CRC-32 "},
         SameOutputCase{
             "SweepTable", {"--duration", "400", "--sweep-wind", "6:12:3", "--runs", "2"}, "pilot: "}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -94,6 +99,59 @@ TEST(PilotOption, RefusedBeforeAnyWork) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_TRUE(dir.entries().empty());
   }
+}
+
+// One pilot per command line: a second --pilot (or --check-pilot) is refused in one
+// line, before either is loaded. The first here would refuse its arguments when
+// loaded; the message is about the repeat, so it never was.
+TEST(PilotOption, GivenTwiceIsRefusedBeforeEitherLoads) {
+  for (const std::string second : {"--pilot", "--check-pilot"}) {
+    const auto result = runSim({"--pilot", kTestPilot + ":refuse", second, kCircuitPilot});
+    EXPECT_EQ(result.status, 2) << second;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("korvalen-sim: " + second + ": a run has one pilot, and --pilot '", 0), 0u)
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+}
+
+// --check-pilot: a plug-in that keeps its state in its instances is said to be
+// deterministic (status 0); one that keeps a counter for the whole library differs
+// between the two passes, and the first run and tick that differ are named (status 1).
+TEST(CheckPilot, FindsStateKeptOutsideTheInstances) {
+  const auto good = runSim({"--check-pilot", kCircuitPilot, "--duration", "60"});
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(
+      good.out,
+      "pilot 'circuit-pilot' is deterministic: 4 runs of 600 ticks gave the same boat, tick for tick, run "
+      "in order on one thread and in reverse order on two threads at once\n");
+  const auto bad = runSim({"--check-pilot", KORVALEN_GLOBAL_STATE_PILOT_PATH, "--duration", "60"});
+  EXPECT_EQ(bad.status, 1) << bad.err;
+  // Run 0 comes first in order, and after run 2 (and beside run 3) in reverse: its
+  // first tick already leans by another count.
+  EXPECT_EQ(bad.out.rfind("pilot 'global-state-pilot' is not deterministic: run 0 of the check (skip 0) "
+                          "differs from tick 1 (t = 0.1 s) on",
+                          0),
+            0u)
+      << bad.out;
+
+  // It makes runs of its own: no outputs, no sweep, no replay.
+  const auto refused = runSim({"--check-pilot", kCircuitPilot, "--csv", "-"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--csv: cannot be used with --check-pilot"), std::string::npos) << refused.err;
+}
+
+// A pilot that fails in the middle of a sweep stops it, and the message names the run
+// and the tick it failed in (status 1).
+TEST(PilotOption, AFailureInASweepNamesTheRunAndTheTick) {
+  const auto result = runSim({"--pilot", kTestPilot + ":level=7", "--duration", "60", "--sweep-wind", "8:9:1",
+                              "--skip", "5", "--jobs", "1"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.rfind("korvalen-sim: run number 0 of the sweep (wind 8 m/s, run 0, skip 5), tick 1 "
+                             "(t = 0.1 s): pilot 'test-pilot' answered level 7",
+                             0),
+            0u)
+      << result.err;
 }
 
 // A pilot that answers a setpoint that is not a number: the run goes on as the model
@@ -123,13 +181,40 @@ TEST(PilotReplay, TakesTheRecordedPilotAndNoOther) {
       "t 200\n";
   const std::string hash = engine::sha256Hex(readFile(kCircuitPilot));
   writeFile(dir.file("own.txt"), "korvalen-recording 1\n" + events);
-  writeFile(dir.file("plugged.txt"), "korvalen-recording 1\npilot-file " + kCircuitPilot + "\npilot-sha256 " +
-                                         hash + "\npilot-arguments\n" + events);
+  // As the window writes it (version 2, the pilot's lines under their CRC-32), and as
+  // korvalen 0.2.0 wrote it (version 1, no CRC-32).
+  const engine::PilotIdentity circuit{kCircuitPilot, "", hash};
+  const std::string header = engine::RecordingWriter(&circuit).take();
+  ASSERT_EQ(header.rfind("korvalen-recording 2\npilot-file " + kCircuitPilot + "\npilot-sha256 " + hash +
+                             "\npilot-arguments\npilot-crc32 ",
+                         0),
+            0u)
+      << header;
+  writeFile(dir.file("plugged.txt"), header + events);
+  const std::string old =
+      "korvalen-recording 1\npilot-file " + kCircuitPilot + "\npilot-sha256 " + hash + "\npilot-arguments\n";
+  writeFile(dir.file("old.txt"), old + events);
   ASSERT_EQ(runSim({"--replay", dir.file("own.txt"), "--csv", dir.file("own.csv")}).status, 0);
-  const auto plugged = runSim(
-      {"--replay", dir.file("plugged.txt"), "--pilot", kCircuitPilot, "--csv", dir.file("plugged.csv")});
-  ASSERT_EQ(plugged.status, 0) << plugged.err;
-  EXPECT_EQ(readFile(dir.file("plugged.csv")), readFile(dir.file("own.csv")));
+  for (const char* name : {"plugged", "old"}) {
+    const auto plugged = runSim({"--replay", dir.file(name + std::string(".txt")), "--pilot", kCircuitPilot,
+                                 "--csv", dir.file(name + std::string(".csv"))});
+    ASSERT_EQ(plugged.status, 0) << plugged.err;
+    EXPECT_EQ(readFile(dir.file(name + std::string(".csv"))), readFile(dir.file("own.csv")));
+    // The old one's pilot is taken at its word, and the note says so.
+    EXPECT_EQ(plugged.err, name == std::string("old")
+                               ? "korvalen-sim: '" + dir.file("old.txt") +
+                                     "': a recording of version 1 (korvalen 0.2.0) "
+                                     "names its pilot without a CRC-32: nothing vouches "
+                                     "for the pilot it names\n"
+                               : "");
+  }
+
+  // The hash and the arguments edited to hold-pilot's: the recording would replay
+  // with another pilot than the one that made it.
+  std::string edited = header + events;
+  edited.replace(edited.find(hash), hash.size(), engine::sha256Hex(readFile(KORVALEN_HOLD_PILOT_PATH)));
+  edited.replace(edited.find("pilot-arguments\n"), 16, "pilot-arguments gain=0.2\n");
+  writeFile(dir.file("edited.txt"), edited);
   const auto summary = runSim({"--replay", dir.file("plugged.txt"), "--pilot", kCircuitPilot});
   EXPECT_NE(summary.out.find("\npilot: circuit-pilot (file " + kCircuitPilot + ", sha256 " + hash + ")\n"),
             std::string::npos)
@@ -143,7 +228,10 @@ TEST(PilotReplay, TakesTheRecordedPilotAndNoOther) {
        {Refusal{{"--replay", dir.file("plugged.txt")},
                 "was recorded with pilot 'circuit-pilot'; replay it with --pilot"},
         Refusal{{"--replay", dir.file("plugged.txt"), "--pilot", kTestPilot}, "is not the pilot"},
-        Refusal{{"--replay", dir.file("own.txt"), "--pilot", kCircuitPilot}, "replay it without --pilot"}}) {
+        Refusal{{"--replay", dir.file("own.txt"), "--pilot", kCircuitPilot}, "replay it without --pilot"},
+        Refusal{{"--replay", dir.file("edited.txt"), "--pilot",
+                 std::string(KORVALEN_HOLD_PILOT_PATH) + ":gain=0.2"},
+                ":5: pilot-crc32: the lines above do not match their CRC-32"}}) {
     const auto result = runSim(r.args);
     EXPECT_EQ(result.status, 2) << simtest::joined(r.args);
     EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
