@@ -11,7 +11,7 @@ namespace engine {
 
 RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks, const RunControl& control) {
   std::optional<CsvWriter> csv;
-  if (sinks.csv) csv.emplace(sinks.csv);
+  if (sinks.csv) csv.emplace(sinks.csv, settings.pilot.get());
   std::unique_ptr<TrackPlot> track;
   if (sinks.svg) track = std::make_unique<TrackPlot>();
 

@@ -514,13 +514,13 @@ Exit status: 0 done; 1 the work failed: a file could not be written, a pilot
 failed during a run (the message names the run and the tick), or --check-pilot
 found the pilot not deterministic; 2 bad options (nothing is run) or results
 files that cannot be merged; 130, 143 or 129 interrupted by SIGINT, SIGTERM or
-SIGHUP. Output files are written whole or not at all, and all
-together: a run that fails or is interrupted leaves every requested name as it
-was, and leaves no file of its own behind. A file this user may not write is not
-replaced; a replaced file keeps its permissions (and its group where possible),
-a new one gets 0666 less the umask. Files are synced to the disk before they are
-named. An interrupted sweep still prints the table of the runs that had
-finished, marked as interrupted.
+SIGHUP. Output files are written whole or not at all, and all together: a run
+that fails or is interrupted leaves every requested name as it was, and leaves
+no file of its own behind. A file this user may not write is not replaced; a
+replaced file keeps its permissions (and its group where possible), a new one
+gets 0666 less the umask. Files are synced to the disk before they are named.
+An interrupted sweep still prints the table of the runs that had finished,
+marked as interrupted.
 )";
 }
 
