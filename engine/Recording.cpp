@@ -132,7 +132,7 @@ Recording readRecording(const std::string& path) {
       continue;
     }
     if (isPilotLine(line, kPilotFormat) || (!w.empty() && w[0] == kPilotCrcKey))
-      reader.fail(w[0], "names the pilot elsewhere than right after the first line");
+      reader.fail("pilot", "names the pilot elsewhere than right after the first line");
     if (w.empty() || w[0].front() == '#') continue;
 
     RecordedEvent event{};

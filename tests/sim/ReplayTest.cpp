@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       ":4: pilot: the pilot's arguments '1.2\\tx' holds a control character"},
         BadReplayCase{
-            "korvalen-recording 1\nt 1\npilot-file p.so\n", {}, ":3: pilot-file: names the pilot elsewhere"},
+            "korvalen-recording 1\nt 1\npilot-file p.so\n", {}, ":3: pilot: names the pilot elsewhere"},
         BadReplayCase{"korvalen-recording 2\npilot-file p.so\npilot-sha256 " + std::string(64, 'a') +
                           "\npilot-arguments\npilot-crc32 00000000\nt 1\n",
                       {},
