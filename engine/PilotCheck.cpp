@@ -10,6 +10,7 @@
 #include "engine/NumberText.h"
 #include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
+#include "engine/Run.h"
 #include "engine/Simulation.h"
 #include "engine/WindSweep.h"
 
@@ -47,10 +48,8 @@ std::vector<std::uint64_t> checkedRun(const RunSettings& base, int run) {
         },
         [](std::int64_t) {});
   } catch (const PilotError& error) {
-    const auto tick = std::int64_t(digests.size()) + 1;
     throw PilotError("run " + std::to_string(run) + " of the check (skip " + std::to_string(settings.skip) +
-                     "), tick " + std::to_string(tick) + " (t = " + shortest(tickTime(tick)) +
-                     " s): " + error.what());
+                     "), " + tickNamed(std::int64_t(digests.size()) + 1) + ": " + error.what());
   }
   return digests;
 }

@@ -29,20 +29,25 @@ RunSummary runReplay(const Recording& recording, const std::shared_ptr<const Pil
                     shortest(tickTime(recording.ticks)) + " s), " + std::to_string(recording.frames) +
                     " frames, " + std::to_string(recording.targetMoves) + " target moves, " +
                     std::to_string(recording.resets) + " resets";
-  const Voilier last = replayRecording(
-      recording, pilot,
-      [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
-        summary.add(n, etat, w1, w2);
-        if (csv) csv->add(n, etat, w1, w2);
-        if (track) track->add(etat);
-        if (sinks.onTick) sinks.onTick(n, etat, w1, w2);
-        if (n % kTicksPerChunk == 0) checkIn(control, {n, recording.ticks, "ticks"});
-      },
-      [&] {
-        summary.phases.startPhase();
-        // The plot starts the new boat's track where the reset put it.
-        if (track) track->restart();
-      });
+  Voilier last;
+  try {
+    last = replayRecording(
+        recording, pilot,
+        [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
+          summary.add(n, etat, w1, w2);
+          if (csv) csv->add(n, etat, w1, w2);
+          if (track) track->add(etat);
+          if (sinks.onTick) sinks.onTick(n, etat, w1, w2);
+          if (n % kTicksPerChunk == 0) checkIn(control, {n, recording.ticks, "ticks"});
+        },
+        [&] {
+          summary.phases.startPhase();
+          // The plot starts the new boat's track where the reset put it.
+          if (track) track->restart();
+        });
+  } catch (const PilotError& error) {
+    throw PilotError(tickNamed(summary.ticks + 1) + ": " + error.what());
+  }
   if (csv) csv->finish();
   if (track) {
     // The plot shows the target that the window had at the end.

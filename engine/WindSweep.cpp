@@ -15,6 +15,7 @@
 #include "engine/NumberText.h"
 #include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
+#include "engine/Run.h"
 #include "engine/RunSummary.h"
 #include "engine/Scenario.h"
 #include "engine/Simulation.h"
@@ -62,11 +63,9 @@ SweepRunResult runOne(const RunSettings& base, const WindSweep& sweep, std::int6
           },
           stopAt);
     } catch (const PilotError& error) {
-      const std::int64_t tick = ticksDone + 1;
       throw PilotError("run number " + std::to_string(number) + " of the sweep (wind " +
                        shortest(result.wind) + " m/s, run " + std::to_string(result.run) + ", skip " +
-                       std::to_string(result.skip) + "), tick " + std::to_string(tick) +
-                       " (t = " + shortest(tickTime(tick)) + " s): " + error.what());
+                       std::to_string(result.skip) + "), " + tickNamed(ticksDone + 1) + ": " + error.what());
     }
   } else {
     simulate(

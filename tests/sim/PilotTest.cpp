@@ -158,17 +158,25 @@ TEST(CheckPilot, FindsStateKeptOutsideTheInstances) {
   EXPECT_NE(refused.err.find("--csv: cannot be used with --check-pilot"), std::string::npos) << refused.err;
 }
 
-// A pilot that fails in the middle of a sweep stops it, and the message names the run
-// and the tick it failed in (status 1).
-TEST(PilotOption, AFailureInASweepNamesTheRunAndTheTick) {
-  const auto result = runSim({"--pilot", kTestPilot + ":level=7", "--duration", "60", "--sweep-wind", "8:9:1",
-                              "--skip", "5", "--jobs", "1"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err.rfind("korvalen-sim: run number 0 of the sweep (wind 8 m/s, run 0, skip 5), tick 1 "
-                             "(t = 0.1 s): pilot 'test-pilot' answered level 7",
-                             0),
-            0u)
-      << result.err;
+// A pilot that fails stops the work, and the message names the tick it failed in,
+// and in a sweep the run (status 1).
+TEST(PilotOption, AFailureNamesTheRunAndTheTick) {
+  const std::vector<std::string> single = {"--pilot", kTestPilot + ":level=7", "--duration", "60"};
+  struct Failure {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const Failure& f :
+       {Failure{single, "korvalen-sim: tick 1 (t = 0.1 s): pilot 'test-pilot' answered level 7"},
+        Failure{
+            {"--pilot", kTestPilot + ":level=7", "--duration", "60", "--sweep-wind", "8:9:1", "--skip", "5",
+             "--jobs", "1"},
+            "korvalen-sim: run number 0 of the sweep (wind 8 m/s, run 0, skip 5), tick 1 (t = 0.1 s): pilot "
+            "'test-pilot' answered level 7"}}) {
+    const auto result = runSim(f.args);
+    EXPECT_EQ(result.status, 1) << simtest::joined(f.args);
+    EXPECT_EQ(result.err.rfind(f.message, 0), 0u) << result.err;
+  }
 }
 
 // A pilot that answers a setpoint that is not a number: the run goes on as the model
