@@ -190,10 +190,15 @@ def test_gymnasiums_habits():
     assert kenv.StationKeepingVector.metadata["render_modes"] == []
 
 
-@pytest.mark.parametrize("vector", [False, True])
-def test_a_pickled_environment_steps_on_as_the_original(vector):
-    make = (lambda: kenv.StationKeepingVector(3, wind=[6.0, 9.0, 11.0], jobs=2, random_start=20.0, **{
-        k: v for k, v in SETTINGS.items() if k != "wind"})) if vector else (lambda: kenv.StationKeeping(**SETTINGS))
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: kenv.StationKeeping(**SETTINGS),
+        lambda: kenv.StationKeepingVector(3, wind=[6.0, 9.0, 11.0], target=(30.0, 40.0), duration=6.0, jobs=2,
+                                          random_start=20.0),
+    ],
+)
+def test_a_pickled_environment_steps_on_as_the_original(make):
     environment = make()
     environment.reset(seed=1)
     actions = environment.action_space.sample()
@@ -205,6 +210,8 @@ def test_a_pickled_environment_steps_on_as_the_original(vector):
         original, copied = environment.step(actions), copy.step(actions)
         assert original[0].tobytes() == copied[0].tobytes()
         assert np.array_equal(original[1], copied[1]) and np.array_equal(original[3], copied[3])
+        for key in ("distance", "time", "score"):
+            np.testing.assert_array_equal(original[4][key], copied[4][key])
     assert copy.np_random.random() == environment.np_random.random()
 
 
@@ -213,8 +220,9 @@ def test_an_episode_is_a_whole_number_of_steps(duration, step_duration):
     for make in (kenv.StationKeeping, lambda **kw: kenv.StationKeepingVector(2, **kw)):
         with pytest.raises(ValueError) as refused:
             make(duration=duration, step_duration=step_duration)
-        message = str(refused.value)
-        assert "\n" not in message and f"duration: {duration} s" in message and f"step_duration {step_duration}" in message
+        assert str(refused.value) == (
+            f"duration: {duration} s is not a whole number of steps of step_duration {step_duration} s"
+        )
     # A whole number of steps: the last one ends the episode, on time.
     environment = kenv.StationKeeping(duration=3.0, step_duration=1.5)
     environment.reset(seed=0)
