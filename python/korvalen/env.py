@@ -221,7 +221,7 @@ def _is_whole(value):
 
 
 def _single_seed(seed):
-    """The seed of a reset: None or a whole number (the core names it in its refusal)."""
+    """The seed of a reset: None or a whole number (the core refuses one out of range)."""
     if seed is None or _is_whole(seed):
         return None if seed is None else int(seed)
     raise TypeError(f"seed: expected None or a whole number, got {seed!r}")

@@ -31,7 +31,7 @@ class StateWriter {
   template <class T>
   void put(const T* data, std::size_t count) {
     static_assert(std::is_trivially_copyable_v<T>);
-    bytes.append(reinterpret_cast<const char*>(data), count * sizeof(T));
+    if (count > 0) bytes.append(reinterpret_cast<const char*>(data), count * sizeof(T));
   }
   std::string bytes;
 };
@@ -43,6 +43,7 @@ class StateReader {
   void get(T* data, std::size_t count) {
     static_assert(std::is_trivially_copyable_v<T>);
     if (bytes_.size() - used_ < count * sizeof(T)) throw std::invalid_argument("the state is cut short");
+    if (count == 0) return;  // an empty vector's data() may be null, which memcpy must not see
     std::memcpy(static_cast<void*>(data), bytes_.data() + used_, count * sizeof(T));
     used_ += count * sizeof(T);
   }
@@ -251,7 +252,7 @@ void StationKeeping::setState(const std::string& bytes) {
   in.get(targetY_.data(), n);
   in.get(scores_.data(), n);
   in.get(&rows, 1);
-  // Read into a vector of the length the state gives only once the bytes are there.
+  // A vector of the length that the state gives only if its bytes can be there.
   if (rows > bytes.size() / sizeof(engine::CsvLogRow)) throw std::invalid_argument("the state is cut short");
   rows_.resize(rows);
   in.get(rows_.data(), rows);
