@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/RunSettings.h"
 #include "python/src/Bindings.h"
 #include "python/src/Numbers.h"
 #include "python/src/Settings.h"
@@ -59,9 +60,11 @@ void refuseBeforeReset(const PyStationKeeping& self) {
 template <class Read>
 void perBoat(PyStationKeeping& self, py::handle values, const char* name, Read&& read) {
   const std::size_t n = self.env.size();
-  if (!PySequence_Check(values.ptr()) || std::size_t(py::len(values)) != n)
-    throw py::value_error(std::string(name) + ": expected one per environment (" + std::to_string(n) +
-                          "), got " + shown(values));
+  const std::string expected =
+      std::string(name) + ": expected one per environment (" + std::to_string(n) + ")";
+  if (!PySequence_Check(values.ptr())) throw py::type_error(expected + ", got " + shown(values));
+  if (std::size_t(py::len(values)) != n)
+    throw py::value_error(expected + ", got " + std::to_string(py::len(values)));
   const auto sequence = py::reinterpret_borrow<py::sequence>(values);
   for (std::size_t k = 0; k < n; ++k) read(k, sequence[k]);
 }
@@ -163,7 +166,8 @@ void bindStationKeeping(py::module_& m) {
   });
   core.def("set_start_radius", [](PyStationKeeping& self, py::handle radius) {
     refuseWhileStepping(self);
-    self.env.setStartRadius(numberIn(radius, "random_start", 0, 1e5, "0 to 100000 m"));
+    // A start as far from the target as a target may be from the origin.
+    self.env.setStartRadius(numberIn(radius, "random_start", 0, engine::kMaxTargetDistance, "0 to 100000 m"));
   });
   core.def("set_recording", [](PyStationKeeping& self, bool recording) {
     refuseWhileStepping(self);
