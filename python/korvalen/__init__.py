@@ -10,8 +10,10 @@
   that answers Setpoints or Rates.
 - Fleet: many boats stepped by C++ threads, each as one run of a korvalen-sim
   sweep, their state seen as NumPy arrays without copies.
+- show: a run in the window (the korvalen program, korvalen --replay), in one call.
 - env: a station-keeping environment in the Gymnasium API's shape, for one boat
-  (StationKeeping) or many (StationKeepingVector).
+  (StationKeeping) or many (StationKeepingVector), and env.as_pilot(policy), which
+  makes a policy trained there a pilot of run.
 """
 
 from korvalen._korvalen import (
@@ -31,6 +33,7 @@ from korvalen._korvalen import (
     replay,
     run,
 )
+from korvalen.window import show
 
 __all__ = [
     "BOAT_DTYPE",
@@ -48,4 +51,5 @@ __all__ = [
     "random",
     "replay",
     "run",
+    "show",
 ]

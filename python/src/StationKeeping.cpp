@@ -1,17 +1,85 @@
 #include "python/src/StationKeeping.h"
 
 #include <cmath>
+#include <cstring>
+#include <numbers>
+#include <stdexcept>
+#include <type_traits>
 
 namespace korvalen_python {
+
+namespace {
+
+// The first bytes of a state, with its layout's version.
+constexpr char kStateMagic[8] = {'K', 'S', 'K', 'S', 'T', 'A', 'T', '1'};
+
+// The random start's draws: SplitMix64, seeded by the run's number. A sequence of its
+// own, so that the boat's sequence (the gusts) is the run's with or without it.
+std::uint64_t splitMix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9e3779b97f4a7c15);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+  return z ^ (z >> 31);
+}
+
+// A draw from [0, 1), with the 53 bits a double holds.
+double uniform(std::uint64_t& state) { return double(splitMix(state) >> 11) * 0x1.0p-53; }
+
+// Arrays of plain values appended to a state's bytes, and read back in the same order.
+class StateWriter {
+ public:
+  template <class T>
+  void put(const T* data, std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (count > 0) bytes.append(reinterpret_cast<const char*>(data), count * sizeof(T));
+  }
+  std::string bytes;
+};
+
+class StateReader {
+ public:
+  explicit StateReader(const std::string& bytes) : bytes_(bytes) {}
+  template <class T>
+  void get(T* data, std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (bytes_.size() - used_ < count * sizeof(T)) throw std::invalid_argument("the state is cut short");
+    if (count == 0) return;  // an empty vector's data() may be null, which memcpy must not see
+    std::memcpy(static_cast<void*>(data), bytes_.data() + used_, count * sizeof(T));
+    used_ += count * sizeof(T);
+  }
+  bool finished() const { return used_ == bytes_.size(); }
+
+ private:
+  const std::string& bytes_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace
+
+// A pilot of the fleet that scores each tick of the episode and, for boat 0 when the
+// environment records, keeps the tick: `inner` steers and steps the boat.
+template <class Pilot>
+struct StationKeeping::ScoredPilot {
+  Pilot inner;
+  StationKeeping* env;
+  std::int64_t tick;  // the episode's tick that the next call takes, from 1
+
+  engine::Setpoints operator()(std::size_t k, Voilier& etat, engine::Setpoints last) {
+    const engine::Setpoints s = inner(k, etat, last);
+    const double dx = double(etat.x) - etat.xd;
+    const double dy = double(etat.y) - etat.yd;
+    env->scores_[k].add(tick++, std::sqrt(dx * dx + dy * dy));
+    if (k == 0 && env->recording_) [[unlikely]]
+      env->rows_.push_back({etat, s.w1, s.w2});
+    return s;
+  }
+};
 
 // One step over the boats: what stepChunk() needs.
 struct StationKeeping::Loop {
   StationKeeping* env;
   const float* actions;
-  float* observations;
-  double* rewards;
-  bool* terminated;
-  bool* truncated;
+  const StepOutputs* out;
 };
 
 StationKeeping::StationKeeping(std::size_t boats, const FleetSettings& settings, std::int64_t ticksPerStep,
@@ -20,63 +88,175 @@ StationKeeping::StationKeeping(std::size_t boats, const FleetSettings& settings,
       ticksPerStep_(ticksPerStep),
       autoreset_(autoreset),
       nextRun_(boats),
-      ended_(boats) {
+      ended_(boats),
+      started_(boats),
+      wind_(boats, settings.wind),
+      targetX_(boats, settings.targetX),
+      targetY_(boats, settings.targetY),
+      scores_(boats, engine::StationKeepingScore(engine::kScoreRadiusWide)) {
   for (std::size_t k = 0; k < boats; ++k) nextRun_[k] = k;
 }
 
+float StationKeeping::headingSetpoint(float theta, float heading) {
+  return float(double(theta) + std::remainder(double(heading) - double(theta), 2 * std::numbers::pi));
+}
+
 void StationKeeping::reset(std::size_t k, std::uint64_t run, float* observation) {
+  // The boat's wind before the restart, which writes it into V as the first repaint
+  // would; the target after it, as the first display tick would.
+  fleet_.wind()[k] = wind_[k];
   fleet_.restart(k, run);
+  Voilier& etat = fleet_.boats()[k];
+  etat.xd = targetX_[k];
+  etat.yd = targetY_[k];
+  if (startRadius_ > 0) placeAtRandom(k, run);
   nextRun_[k] = run + size();
   ended_[k] = false;
+  started_[k] = true;
+  scores_[k] = engine::StationKeepingScore(engine::kScoreRadiusWide);
+  if (k == 0) rows_.clear();
   observe(k, observation);
 }
 
 void StationKeeping::resetNext(std::size_t k, float* observation) { reset(k, nextRun_[k], observation); }
 
+void StationKeeping::placeAtRandom(std::size_t k, std::uint64_t run) {
+  // Uniform over the disc: the radius as the square root of a uniform draw.
+  std::uint64_t draws = run;
+  const double radius = startRadius_ * std::sqrt(uniform(draws));
+  const double bearing = 2 * std::numbers::pi * uniform(draws);
+  const double heading = std::numbers::pi * (2 * uniform(draws) - 1);
+  Voilier& etat = fleet_.boats()[k];
+  etat.x = float(etat.xd + radius * std::cos(bearing));
+  etat.y = float(etat.yd + radius * std::sin(bearing));
+  etat.theta = float(heading);
+}
+
+double StationKeeping::distance(std::size_t k) {
+  const Voilier& etat = fleet_.boats()[k];
+  const double dx = double(etat.x) - etat.xd;
+  const double dy = double(etat.y) - etat.yd;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
 void StationKeeping::observe(std::size_t k, float* observation) {
   const Voilier& etat = fleet_.boats()[k];
   observation[0] = float(double(etat.x) - etat.xd);
   observation[1] = float(double(etat.y) - etat.yd);
-  observation[2] = etat.theta;
-  observation[3] = etat.v;
-  observation[4] = etat.omega;
-  observation[5] = etat.deltav;
-  observation[6] = etat.deltag;
-  observation[7] = float(etat.V);
+  observation[2] = float(std::cos(double(etat.theta)));
+  observation[3] = float(std::sin(double(etat.theta)));
+  observation[4] = etat.v;
+  observation[5] = etat.omega;
+  observation[6] = etat.deltav;
+  observation[7] = etat.deltag;
+  // The wind as the next tick's pilot finds it: the repaints write it into V first.
+  // Without repaints V keeps the gusts, and the pilot sees them.
+  observation[8] = float(fleet_.settings().repaintsPerTick > 0 ? fleet_.wind()[k] : etat.V);
 }
 
-void StationKeeping::step(const float* actions, float* observations, double* rewards, bool* terminated,
-                          bool* truncated) {
-  Loop loop{this, actions, observations, rewards, terminated, truncated};
+void StationKeeping::step(const float* actions, const StepOutputs& out) {
+  Loop loop{this, actions, &out};
   fleet_.forEachChunk(&StationKeeping::stepChunk, &loop);
 }
 
 void StationKeeping::stepChunk(void* context, std::size_t begin, std::size_t end) {
   const Loop& loop = *static_cast<const Loop*>(context);
+  const StepOutputs& out = *loop.out;
   StationKeeping& env = *loop.env;
   Fleet& fleet = env.fleet_;
   for (std::size_t k = begin; k < end; ++k) {
-    float* observation = loop.observations + k * kObservationSize;
+    float* observation = out.observations + k * kObservationSize;
     if (env.autoreset_ && env.ended_[k]) {
       env.resetNext(k, observation);
-      loop.rewards[k] = 0;
-      loop.terminated[k] = loop.truncated[k] = false;
+      out.rewards[k] = 0;
+      out.terminated[k] = out.truncated[k] = false;
+      out.times[k] = 0;
+      out.scores[k] = env.score(k);
       continue;
     }
-    const SetpointPilot pilot{loop.actions, loop.actions + 1, kActionSize};
+    // The action's setpoints, held through the step: the heading's turned into the
+    // setpoint nearest to the heading the boat has now.
+    const float* action = loop.actions + k * kActionSize;
+    const float setpoints[2] = {action[0], headingSetpoint(fleet.boats()[k].theta, action[1])};
+    const ScoredPilot<SetpointPilot> pilot{SetpointPilot{&setpoints[0], &setpoints[1], 0}, &env,
+                                           fleet.ticks()[k] + 1};
     fleet.sailBoats(k, k + 1, env.ticksPerStep_, pilot);
     env.observe(k, observation);
 
-    const Voilier& etat = fleet.boats()[k];
-    const double dx = double(etat.x) - etat.xd;
-    const double dy = double(etat.y) - etat.yd;
-    loop.rewards[k] = -std::sqrt(dx * dx + dy * dy);
+    out.rewards[k] = -env.distance(k);
     bool finite = true;
     for (std::size_t i = 0; i < kObservationSize; ++i) finite = finite && std::isfinite(observation[i]);
-    loop.terminated[k] = !finite;
-    loop.truncated[k] = fleet.ticks()[k] >= fleet.settings().ticksPerRun;
-    env.ended_[k] = loop.terminated[k] || loop.truncated[k];
+    out.terminated[k] = !finite;
+    out.truncated[k] = fleet.ticks()[k] >= fleet.settings().ticksPerRun;
+    out.times[k] = env.time(k);
+    out.scores[k] = env.score(k);
+    env.ended_[k] = out.terminated[k] || out.truncated[k];
   }
+}
+
+std::size_t StationKeeping::writeLog(engine::Sink sink) const {
+  engine::CsvWriter csv(std::move(sink));
+  std::int64_t n = 0;
+  for (const engine::CsvLogRow& row : rows_) csv.add(++n, row.etat, row.w1, row.w2);
+  csv.finish();
+  return rows_.size();
+}
+
+std::string StationKeeping::state() {
+  const std::size_t n = size();
+  const std::uint64_t size = n, rows = rows_.size();
+  StateWriter out;
+  out.put(kStateMagic, sizeof kStateMagic);
+  out.put(&size, 1);
+  out.put(fleet_.boats(), n);
+  out.put(fleet_.sequences(), n);
+  out.put(fleet_.w1(), n);
+  out.put(fleet_.w2(), n);
+  out.put(fleet_.wind(), n);
+  out.put(fleet_.ticks(), n);
+  out.put(nextRun_.data(), n);
+  out.put(ended_.data(), n);
+  out.put(started_.data(), n);
+  out.put(wind_.data(), n);
+  out.put(targetX_.data(), n);
+  out.put(targetY_.data(), n);
+  out.put(scores_.data(), n);
+  out.put(&rows, 1);
+  out.put(rows_.data(), rows_.size());
+  return std::move(out.bytes);
+}
+
+void StationKeeping::setState(const std::string& bytes) {
+  const std::size_t n = size();
+  StateReader in(bytes);
+  char magic[sizeof kStateMagic];
+  std::uint64_t size = 0, rows = 0;
+  in.get(magic, sizeof magic);
+  if (std::memcmp(magic, kStateMagic, sizeof magic) != 0)
+    throw std::invalid_argument("not a state of this version of the environment");
+  in.get(&size, 1);
+  if (size != n)
+    throw std::invalid_argument("a state of " + std::to_string(size) + " environments, not " +
+                                std::to_string(n));
+  in.get(fleet_.boats(), n);
+  in.get(fleet_.sequences(), n);
+  in.get(fleet_.w1(), n);
+  in.get(fleet_.w2(), n);
+  in.get(fleet_.wind(), n);
+  in.get(fleet_.ticks(), n);
+  in.get(nextRun_.data(), n);
+  in.get(ended_.data(), n);
+  in.get(started_.data(), n);
+  in.get(wind_.data(), n);
+  in.get(targetX_.data(), n);
+  in.get(targetY_.data(), n);
+  in.get(scores_.data(), n);
+  in.get(&rows, 1);
+  // A vector of the length that the state gives only if its bytes can be there.
+  if (rows > bytes.size() / sizeof(engine::CsvLogRow)) throw std::invalid_argument("the state is cut short");
+  rows_.resize(rows);
+  in.get(rows_.data(), rows);
+  if (!in.finished()) throw std::invalid_argument("the state has bytes after its end");
 }
 
 }  // namespace korvalen_python

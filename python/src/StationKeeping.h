@@ -2,25 +2,46 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "engine/CsvLog.h"
+#include "engine/Sink.h"
+#include "engine/StationKeepingScore.h"
 #include "python/src/Fleet.h"
 
 namespace korvalen_python {
 
 /// The core of the station-keeping environment, for one boat or many: episodes of a
-/// fleet's boats, steered by setpoints, observed and rewarded after every step.
+/// fleet's boats, steered by a sail angle and a heading, observed, rewarded and scored
+/// after every step.
 ///
 /// An episode of boat k is a run of korvalen-sim: run r starts its random sequence
 /// where run r of a sweep with the fleet's settings starts its own, and the episode
 /// ends (truncated) after the fleet's ticksPerRun ticks. A step is `ticksPerStep`
-/// ticks towards the action's setpoints (w1, w2), held through the step.
+/// ticks towards the setpoints that the action gives, held through the step.
+///
+/// The observation is the boat as a pilot of korvalen.run sees it at the start of the
+/// next tick: after the repaints have written the wind into V (the gust of the tick
+/// before is gone then), with the heading as its cosine and sine.
 class StationKeeping {
  public:
-  /// Values in an observation: x - xd, y - yd, theta, v, omega, deltav, deltag, V.
-  static constexpr std::size_t kObservationSize = 8;
-  /// Values in an action: w1, w2.
+  /// Values in an observation: x - xd, y - yd, cos theta, sin theta, v, omega, deltav,
+  /// deltag, V.
+  static constexpr std::size_t kObservationSize = 9;
+  /// Values in an action: the sail angle w1 and a heading (rad).
   static constexpr std::size_t kActionSize = 2;
+
+  /// Where a step writes its results, one value per boat (observations: size() rows of
+  /// kObservationSize).
+  struct StepOutputs {
+    float* observations;
+    double* rewards;   ///< Minus the distance from the target at the end of the step (m)
+    bool* terminated;  ///< A value of the observation is not finite
+    bool* truncated;   ///< The episode has lasted the fleet's ticksPerRun ticks
+    double* times;     ///< Time since the episode began (s)
+    double* scores;    ///< The score within 20 m so far (m); NaN before it has a tick
+  };
 
   /// With `autoreset`, a boat whose episode ended is reset at the next step instead
   /// of being stepped (its action is ignored): the reset's observation, reward 0,
@@ -28,7 +49,28 @@ class StationKeeping {
   StationKeeping(std::size_t boats, const FleetSettings& settings, std::int64_t ticksPerStep, bool autoreset);
 
   std::size_t size() const { return fleet_.size(); }
+  std::int64_t ticksPerStep() const { return ticksPerStep_; }
   Fleet& fleet() { return fleet_; }
+
+  /// The wind (m/s) and the target (m) of boat k's episodes, from its next reset on.
+  void setWind(std::size_t k, double wind) { wind_[k] = wind; }
+  void setTarget(std::size_t k, double x, double y) {
+    targetX_[k] = x;
+    targetY_[k] = y;
+  }
+  double wind(std::size_t k) const { return wind_[k]; }
+  double targetX(std::size_t k) const { return targetX_[k]; }
+  double targetY(std::size_t k) const { return targetY_[k]; }
+
+  /// With a radius above 0 (m), every episode from the next reset on starts the boat at
+  /// a point drawn in the disc of that radius around the target, with a heading drawn
+  /// from -pi to pi: drawn from the run's number, so that run r always starts alike,
+  /// and not from the boat's random sequence, so that the gusts stay run r's.
+  void setStartRadius(double radius) { startRadius_ = radius; }
+  double startRadius() const { return startRadius_; }
+
+  /// Keeps every tick of boat 0's episodes, from its next reset on, for writeLog().
+  void setRecording(bool recording) { recording_ = recording; }
 
   /// Starts an episode of boat k as run `run`, and the following episodes of that boat
   /// as run + size(), run + 2 size() ... Writes its observation.
@@ -37,23 +79,57 @@ class StationKeeping {
   /// Starts the next episode of boat k. Writes its observation.
   void resetNext(std::size_t k, float* observation);
 
-  /// One step of every boat: actions hold size() x kActionSize values; writes
-  /// size() x kObservationSize observations and size() of the rest. The reward is
-  /// minus the boat's distance from the target (m) at the end of the step; an episode
-  /// is terminated when a value of the observation is not finite, truncated when it
-  /// has lasted the fleet's ticksPerRun ticks.
-  void step(const float* actions, float* observations, double* rewards, bool* terminated, bool* truncated);
+  /// Boat k has been reset at least once.
+  bool started(std::size_t k) const { return started_[k] != 0; }
+
+  /// One step of every boat: actions hold size() x kActionSize values. An action is the
+  /// sail-angle setpoint w1 and a heading; the heading setpoint w2 is the angle of that
+  /// heading nearest to theta at the step's start (see headingSetpoint()).
+  void step(const float* actions, const StepOutputs& out);
+
+  /// Distance from the target (m), time since the episode began (s) and score within
+  /// 20 m so far (m, NaN before it has a tick) of boat k.
+  double distance(std::size_t k);
+  double time(std::size_t k) { return engine::tickTime(fleet_.ticks()[k]); }
+  double score(std::size_t k) const { return scores_[k].mean(); }
+
+  /// Boat 0's episode so far (see setRecording()), as korvalen-sim --csv writes a run's
+  /// log: its ticks counted from 1 at the episode's start. Returns the ticks written.
+  std::size_t writeLog(engine::Sink sink) const;
+
+  /// Everything that the episodes' course depends on, as bytes, and back: the boats,
+  /// their random sequences, setpoints, winds, targets, ticks, runs and scores, and
+  /// boat 0's kept ticks. setState() throws std::invalid_argument for bytes that are not
+  /// a state of an environment of this size.
+  std::string state();
+  void setState(const std::string& bytes);
+
+  /// The heading setpoint for `heading` (rad): theta + (heading - theta) brought within
+  /// [-pi, pi] by IEEE remainder, in double and rounded once. The rudder law steers
+  /// by w2 - theta without bringing it within a turn, so that heading and heading + 2 pi
+  /// make the same turn only through this.
+  static float headingSetpoint(float theta, float heading);
 
  private:
+  template <class Pilot>
+  struct ScoredPilot;
   struct Loop;
   static void stepChunk(void* loop, std::size_t begin, std::size_t end);
   void observe(std::size_t k, float* observation);
+  void placeAtRandom(std::size_t k, std::uint64_t run);
 
   Fleet fleet_;
   std::int64_t ticksPerStep_;
   bool autoreset_;
-  std::vector<std::uint64_t> nextRun_;  // the run of each boat's next episode
-  std::vector<char> ended_;             // the episode ended at the last step
+  double startRadius_ = 0;                           // random start within this radius (m); 0: none
+  bool recording_ = false;                           // boat 0's ticks kept in rows_
+  std::vector<std::uint64_t> nextRun_;               // the run of each boat's next episode
+  std::vector<char> ended_;                          // the episode ended at the last step
+  std::vector<char> started_;                        // the boat has been reset
+  std::vector<double> wind_;                         // each boat's wind (m/s)
+  std::vector<double> targetX_, targetY_;            // each boat's target (m)
+  std::vector<engine::StationKeepingScore> scores_;  // each episode's score within 20 m
+  std::vector<engine::CsvLogRow> rows_;              // boat 0's ticks, when recording
 };
 
 }  // namespace korvalen_python

@@ -1,4 +1,8 @@
-"""korvalen.env: the station-keeping environments, deterministic and inside their spaces."""
+"""korvalen.env: the station-keeping environments, deterministic and inside their spaces,
+steering as a pilot of korvalen.run steers."""
+
+import math
+import pickle
 
 import numpy as np
 import pytest
@@ -15,9 +19,15 @@ def episode(environment, seed, actions):
     steps = [(observation, 0.0, False, False)]
     for action in actions:
         observation, reward, terminated, truncated, info = environment.step(action)
-        assert info == {}
+        assert info["distance"] == -reward
         steps.append((observation, reward, terminated, truncated))
     return steps
+
+
+def heading_setpoint(theta, heading):
+    """The environment's heading setpoint, as its documentation writes it."""
+    theta = float(theta)
+    return np.float32(theta + math.remainder(float(np.float32(heading)) - theta, math.tau))
 
 
 def test_seeded_episodes_repeat_and_stay_inside_their_spaces():
@@ -38,23 +48,227 @@ def test_seeded_episodes_repeat_and_stay_inside_their_spaces():
     assert first[1][0].tobytes() != episode(environment, 6, actions)[1][0].tobytes()
 
 
-def test_an_episode_is_a_run_and_its_reward_the_distance():
-    # Seed s sails boat s of a fleet with the same settings, ten ticks per step.
+def test_an_episode_is_a_run_and_its_observation_what_a_pilot_sees():
+    # Seed s sails boat s of a fleet with the same settings, ten ticks per step, towards
+    # the heading setpoint nearest to theta.
     environment = kenv.StationKeeping(**SETTINGS)
     fleet = korvalen.Fleet(3, jobs=1, **SETTINGS)
     environment.reset(seed=2)
-    for action in ([0.3, 1.0], [-0.2, 2.0], [0.5, -1.0]):
+    for action in ([0.3, 1.0], [-0.2, 3.0], [0.5, -3.0]):
+        w2 = heading_setpoint(fleet.theta[2], action[1])
         observation, reward, *_ = environment.step(np.array(action, dtype=np.float32))
-        fleet.step(w1=[action[0]] * 3, w2=[action[1]] * 3, ticks=10)
+        fleet.step(w1=[action[0]] * 3, w2=[w2] * 3, ticks=10)
         assert field_bits(environment.boat) == field_bits(fleet.boats[2])
         assert reward == -distances(fleet.x[2], fleet.y[2], 30.0, 40.0)
-        assert observation[0] == np.float32(np.float64(fleet.x[2]) - 30.0) and observation[7] == np.float32(fleet.V[2])
+        assert observation[0] == np.float32(np.float64(fleet.x[2]) - 30.0)
+        assert observation[2:4].tolist() == [np.float32(math.cos(fleet.theta[2])), np.float32(math.sin(fleet.theta[2]))]
+        # The wind as the next tick's repaints write it, not V after this tick's gust.
+        assert observation[8] == np.float32(8.0) and fleet.V[2] != 8.0
 
 
-def test_without_a_seed_episodes_go_on_run_after_run():
-    environment = kenv.StationKeeping(**SETTINGS)
-    openings = [environment.reset()[0] for _ in range(3)]
-    assert [o.tobytes() for o in openings] == [environment.reset(seed=s)[0].tobytes() for s in range(3)]
+def test_a_heading_means_the_same_after_any_number_of_turns():
+    environment = kenv.StationKeeping(duration=600.0)
+    observation, _ = environment.reset(seed=0)
+    # Two radians ahead at every step: the boat turns on and on, more than two turns.
+    for _ in range(600):
+        if environment.boat["theta"] > 5 * math.pi:
+            break
+        heading = math.atan2(observation[3], observation[2]) + 2.0
+        observation, *_ = environment.step(np.float32([0.3, math.remainder(heading, math.tau)]))
+    assert environment.boat["theta"] > 5 * math.pi and environment.observation_space.contains(observation)
+    # Then east for a minute: the boat turns the shorter way and holds it, where the
+    # setpoint 0 taken as it stands would have unwound every turn.
+    turned = environment.boat["theta"]
+    for _ in range(60):
+        observation, *_ = environment.step(np.float32([0.3, 0.0]))
+    assert abs(environment.boat["theta"] - turned) < math.pi
+    assert abs(math.atan2(observation[3], observation[2])) < 0.1
+
+
+def towards_the_target(observation):
+    """A policy that reads every value of the observation: the heading of the target,
+    eased by the yaw rate, and a sail eased in stronger wind and at higher speed."""
+    dx, dy, cos_theta, sin_theta, v, omega, deltav, deltag, V = (float(o) for o in observation)
+    heading = math.atan2(-dy, -dx) - 0.5 * omega + 0.1 * deltag
+    sail = 0.2 + 0.03 * V - 0.02 * v + 0.1 * deltav + 0.05 * cos_theta * sin_theta
+    return np.float32([sail, math.remainder(heading, math.tau)])
+
+
+@pytest.mark.parametrize(
+    "settings",
+    [
+        dict(wind=8.0, target=(20.0, 30.0), duration=240.0, step_duration=1.0, repaints=10, skip=5),
+        dict(wind=10.0, target=(20.0, 15.0), duration=180.0, step_duration=0.5, repaints=0, skip=0),
+        dict(wind=6.0, target=(15.0, 20.0), duration=150.0, step_duration=3.0, repaints=3, skip=77),
+    ],
+)
+def test_a_policy_sails_the_same_in_the_environment_and_in_a_run(settings):
+    # Episode s of the environment is korvalen.run's run s of a sweep, and the policy
+    # as a pilot steers it tick for tick: the same distances at the ends of the steps,
+    # the same score, the same boat at the end.
+    seed = 3
+    environment = kenv.StationKeeping(**settings)
+    observation, info = environment.reset(seed=seed)
+    rewards = []
+    truncated = False
+    while not truncated:
+        observation, reward, _, truncated, info = environment.step(towards_the_target(observation))
+        rewards.append(reward)
+
+    ticks = round(settings["duration"] * 10)
+    per_step = round(settings["step_duration"] * 10)
+    run = korvalen.run(
+        duration=settings["duration"],
+        wind=settings["wind"],
+        target=settings["target"],
+        repaints=settings["repaints"],
+        skip=settings["skip"] + seed * ticks * (settings["repaints"] + 1),
+        pilot=kenv.as_pilot(towards_the_target, settings["step_duration"]),
+    )
+    run_distances = distances(run.x, run.y, *settings["target"])
+    assert np.array_equal(-np.array(rewards), run_distances[per_step - 1 :: per_step])
+    assert run.score_20m.entry_tick > 0 and info["score"] == run.score_20m.mean
+    assert info["time"] == settings["duration"]
+    assert all(environment.boat[name] == run[name][-1] for name in ("x", "y", "theta", "v", "V", "deltag"))
+
+
+def test_winds_targets_and_random_starts_for_training():
+    # Per environment: environment i of the vector sails as one environment made with
+    # its wind and target, or given them at reset.
+    winds, targets = [5.0, 8.0, 12.0], [(0.0, 0.0), (30.0, 40.0), (-20.0, 10.0)]
+    vector = kenv.StationKeepingVector(3, wind=winds, target=targets, duration=4.0, jobs=2, random_start=50.0)
+    single = kenv.StationKeeping(duration=4.0, random_start=50.0)
+    observations, infos = vector.reset(seed=7)
+    assert vector.winds.tolist() == winds and vector.targets.tolist() == [list(t) for t in targets]
+    for i in range(3):
+        observation, info = single.reset(seed=7 + i, options={"wind": winds[i], "target": targets[i]})
+        assert observation.tobytes() == observations[i].tobytes() and info["distance"] == infos["distance"][i]
+        # The start is drawn in the disc around the target, the wind written as the
+        # first repaint writes it.
+        assert info["distance"] <= 50.0 and observation[8] == winds[i] and info["time"] == 0.0
+    # The options stay in force: the next episode sails the same wind and target.
+    single.reset(seed=9)
+    assert (single.wind, single.target) == (winds[2], targets[2])
+
+    # A random start is the seed's, every time, and leaves the gusts the run's own.
+    def start(seed, **kwargs):
+        environment = kenv.StationKeeping(duration=4.0, **kwargs)
+        environment.reset(seed=seed)
+        boat = environment.boat.copy()
+        environment.step(np.float32([0.3, 0.0]))
+        return boat, environment.boat["V"]
+
+    (a, gust), (b, _), (c, _), (plain, plain_gust) = (
+        start(4, random_start=30.0),
+        start(4, random_start=30.0),
+        start(5, random_start=30.0),
+        start(4),
+    )
+    assert field_bits(a) == field_bits(b) and a["x"] != c["x"] and a["theta"] != plain["theta"]
+    assert -math.pi <= a["theta"] <= math.pi and gust == plain_gust
+
+    # The vector's next episodes start the same way after the autoreset.
+    actions = np.zeros((3, 2), dtype=np.float32)
+    for _ in range(5):
+        observations, rewards, terminated, truncated, infos = vector.step(actions)
+    assert (infos["time"] == 0).all() and rewards.tolist() == [0, 0, 0] and infos["_score"].all()
+    observation, _ = single.reset(seed=11, options={"wind": winds[1], "target": targets[1]})
+    assert observations[1].tobytes() == observation.tobytes()
+
+
+def test_gymnasiums_habits():
+    # No step before the first reset.
+    for environment in (kenv.StationKeeping(**SETTINGS), kenv.StationKeepingVector(2, **SETTINGS)):
+        with pytest.raises(RuntimeError, match="reset"):
+            environment.step(environment.action_space.sample())
+    # np_random is seeded by the reset's seed.
+    a, b = kenv.StationKeeping(**SETTINGS), kenv.StationKeepingVector(2, **SETTINGS)
+    a.reset(seed=4)
+    b.reset(seed=4)
+    assert a.np_random.random() == b.np_random.random() == np.random.default_rng(4).random()
+    assert kenv.StationKeeping.metadata["render_modes"] == ["human"]
+    assert kenv.StationKeepingVector.metadata["render_modes"] == []
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: kenv.StationKeeping(**SETTINGS),
+        lambda: kenv.StationKeepingVector(3, wind=[6.0, 9.0, 11.0], target=(30.0, 40.0), duration=6.0, jobs=2,
+                                          random_start=20.0),
+    ],
+)
+def test_a_pickled_environment_steps_on_as_the_original(make):
+    environment = make()
+    environment.reset(seed=1)
+    actions = environment.action_space.sample()
+    for _ in range(3):
+        environment.step(actions)
+    copy = pickle.loads(pickle.dumps(environment))
+    # Across the end of the episode (and, in the vector, its autoreset).
+    for _ in range(5):
+        original, copied = environment.step(actions), copy.step(actions)
+        assert original[0].tobytes() == copied[0].tobytes()
+        assert np.array_equal(original[1], copied[1]) and np.array_equal(original[3], copied[3])
+        for key in ("distance", "time", "score"):
+            np.testing.assert_array_equal(original[4][key], copied[4][key])
+    assert copy.np_random.random() == environment.np_random.random()
+
+
+@pytest.mark.parametrize("duration, step_duration", [(2.5, 1.0), (1.0, 5.0), (6.0, 0.8)])
+def test_an_episode_is_a_whole_number_of_steps(duration, step_duration):
+    for make in (kenv.StationKeeping, lambda **kw: kenv.StationKeepingVector(2, **kw)):
+        with pytest.raises(ValueError) as refused:
+            make(duration=duration, step_duration=step_duration)
+        assert str(refused.value) == (
+            f"duration: {duration} s is not a whole number of steps of step_duration {step_duration} s"
+        )
+    # A whole number of steps: the last one ends the episode, on time.
+    environment = kenv.StationKeeping(duration=3.0, step_duration=1.5)
+    environment.reset(seed=0)
+    assert [environment.step(np.float32([0, 0]))[3] for _ in range(2)] == [False, True]
+
+
+def test_seeds_are_any_whole_numbers():
+    vector = kenv.StationKeepingVector(4, **SETTINGS)
+    first = vector.reset(seed=1)[0]
+    for seed in ([1, 2, 3, 4], (1, 2, 3, 4), np.array([1, 2, 3, 4]), np.arange(1, 5, dtype=np.uint8), np.int64(1)):
+        assert vector.reset(seed=seed)[0].tobytes() == first.tobytes()
+    single = kenv.StationKeeping(**SETTINGS)
+    assert single.reset(seed=np.int32(3))[0].tobytes() == vector.reset(seed=[None, None, 3, None])[0][2].tobytes()
+
+
+@pytest.mark.parametrize(
+    "call, name",
+    [
+        (lambda v, s: v.reset(seed=1.5), "seed"),
+        (lambda v, s: v.reset(seed=[1, 2]), "seed"),
+        (lambda v, s: v.reset(seed=np.array([1.5, 2, 3, 4])), "seed"),
+        (lambda v, s: v.reset(seed="1234"), "seed"),
+        (lambda v, s: v.reset(seed=[1, 2, -3, 4], options={"wind": 5.0}), "seed"),
+        (lambda v, s: s.reset(seed=1.5), "seed"),
+        (lambda v, s: s.reset(seed=-1), "seed"),
+        (lambda v, s: s.reset(options={"gust": 1.0}), "options"),
+        (lambda v, s: s.reset(options=[("wind", 1.0)]), "options"),
+        (lambda v, s: s.reset(options={"wind": 200.0}), "wind"),
+        (lambda v, s: s.reset(options={"wind": [5.0]}), "wind"),
+        (lambda v, s: s.reset(options={"target": (1.0, 2.0, 3.0)}), "target"),
+        (lambda v, s: v.reset(options={"wind": [5.0, 6.0]}), "wind"),
+        (lambda v, s: v.reset(options={"target": [(1.0, 2.0)] * 3 + [(1.0, 1e9)]}), "target"),
+        (lambda v, s: s.step(np.zeros(3)), "action"),
+        (lambda v, s: kenv.StationKeeping(render_mode="rgb_array"), "render_mode"),
+        (lambda v, s: kenv.StationKeeping(random_start=-1.0), "random_start"),
+        (lambda v, s: kenv.StationKeepingVector(2, target=[(0.0, 0.0)]), "target"),
+    ],
+)
+def test_every_refusal_names_its_argument(call, name):
+    vector, single = kenv.StationKeepingVector(4, **SETTINGS), kenv.StationKeeping(**SETTINGS)
+    single.reset(seed=0)
+    with pytest.raises((TypeError, ValueError)) as refused:
+        call(vector, single)
+    assert str(refused.value).startswith(name + ":") and "\n" not in str(refused.value)
+    # A refused reset changes nothing: the conditions stay the constructor's.
+    assert vector.winds.tolist() == [8.0] * 4 and vector.targets.tolist() == [[30.0, 40.0]] * 4
 
 
 def test_vector_resets_an_ended_episode_at_the_next_step():
@@ -65,8 +279,10 @@ def test_vector_resets_an_ended_episode_at_the_next_step():
     assert observations[1].tobytes() == single.reset(seed=11)[0].tobytes()
     actions = np.tile(np.float32([0.4, 1.2]), (3, 1))
     for step in range(6):
-        observations, rewards, terminated, truncated, _ = vector.step(actions)
-        assert observations[1].tobytes() == single.step(actions[1])[0].tobytes()
+        observations, rewards, terminated, truncated, infos = vector.step(actions)
+        observation, reward, _, _, info = single.step(actions[1])
+        assert observations[1].tobytes() == observation.tobytes()
+        assert (infos["time"][1], infos["score"][1]) == (info["time"], pytest.approx(info["score"], nan_ok=True))
         assert truncated.all() == (step == 5) and not terminated.any()
         assert vector.observation_space.contains(observations)
     # The next step starts each environment's next run, 10 + k + 3, and ignores the action.

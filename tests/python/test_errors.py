@@ -9,6 +9,9 @@ import korvalen
 from korvalen import env as kenv
 
 fleet = korvalen.Fleet(4, jobs=2)
+environment, vector = kenv.StationKeeping(), kenv.StationKeepingVector(2)
+environment.reset()
+vector.reset()
 
 
 @pytest.mark.parametrize(
@@ -39,10 +42,10 @@ fleet = korvalen.Fleet(4, jobs=2)
         (lambda: setattr(korvalen.Boat(), "x", "1"), TypeError, "x: expected a number, got '1'"),
         (lambda: korvalen.Boat().evolution(0.1, "a", 0), TypeError, ""),
         (lambda: korvalen.random.skip(-5), ValueError, "n: -5 is out of range"),
-        (lambda: kenv.StationKeeping().step([1.0]), ValueError, "action: expected shape (2,) (w1, w2), got (1,)"),
-        (lambda: kenv.StationKeepingVector(2).step(np.zeros(2)), ValueError, "action: expected shape (2, 2)"),
+        (lambda: environment.step([1.0]), ValueError, "action: expected shape (2,) (w1, heading), got (1,)"),
+        (lambda: vector.step(np.zeros(2)), ValueError, "action: expected shape (2, 2)"),
         (lambda: kenv.StationKeeping().reset(seed=-1), ValueError, "seed: -1 is out of range"),
-        (lambda: kenv.StationKeeping().reset(options={"wind": 3}), ValueError, "options: the environment takes none"),
+        (lambda: kenv.StationKeeping().reset(options={"gust": 3}), ValueError, "options: unknown option 'gust'"),
         (lambda: kenv.StationKeeping(step_duration=0), ValueError, "step_duration: must be at least one tick"),
         (lambda: fleet.step(w1=np.zeros(4), w2=np.zeros(4), u1=np.zeros(4), u2=np.zeros(4)), ValueError,
          "step: either setpoints (w1, w2) or rates (u1, u2), not both"),
