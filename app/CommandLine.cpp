@@ -68,7 +68,10 @@ The Korvalen sailing boat, in real time, in a window.
                      Start (and the focus entering the speed or x read-out)
                      resets the boat with a new instance of the pilot. A
                      plug-in that does not load, or refuses its ARGS, is
-                     refused before the window opens
+                     refused before the window opens. The interface is
+                     /usr/include/korvalen/pilot.h; how to write, build and
+                     check a pilot (korvalen-sim --check-pilot) is in
+                     /usr/share/doc/korvalen/examples/pilots/README.md
   --help             this help
   --version          the program's version
 

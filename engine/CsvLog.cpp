@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
 #include "engine/Recording.h"
 #include "engine/TextInput.h"
@@ -19,8 +20,11 @@ std::string CsvWriter::header() {
   return text;
 }
 
-CsvWriter::CsvWriter(Sink sink) : sink_(std::move(sink)), buffer_(new char[kBufferSize]()) {
-  const std::string text = header();
+CsvWriter::CsvWriter(Sink sink, const PilotPlugin* pilot)
+    : sink_(std::move(sink)), buffer_(new char[kBufferSize]()) {
+  // The pilot's name may come from a file: shown safe for a terminal that shows the log.
+  const std::string text =
+      (pilot ? "# pilot: " + shownWhole(pilot->identity().described()) + "\n" : std::string()) + header();
   std::memcpy(buffer_.get(), text.data(), text.size());
   buffer_[text.size()] = '\n';
   used_ = text.size() + 1;
@@ -73,12 +77,16 @@ std::vector<CsvLogRow> readCsvLog(const std::string& path) {
   const auto fail = [&](const std::string& message) {
     return CsvLogError(path + ":" + std::to_string(lines.number()) + ": " + message);
   };
+  bool headerSeen = false;
   for (std::string_view line; lines.next(line);) {
     if (!lines.lineEnded()) throw fail("the file ends inside this line: the log is cut short");
+    // Comment lines above the header (the pilot that steered the run).
+    if (!headerSeen && !line.empty() && line[0] == '#') continue;
     const auto cells = splitFields(line, ",");
 
     // The header: the columns by name. A recording starts with its own first line.
-    if (lines.number() == 1) {
+    if (!headerSeen) {
+      headerSeen = true;
       if (line.substr(0, std::string_view(kRecordingMagic).size() + 1) == std::string(kRecordingMagic) + " ")
         throw CsvLogIsRecording(path +
                                 ": a recording of the window (korvalen --record), not a korvalen-sim log");
@@ -110,6 +118,7 @@ std::vector<CsvLogRow> readCsvLog(const std::string& path) {
     rows.push_back(row);
   }
   if (lines.number() == 0) throw CsvLogError(path + ":1: the file is empty: not a korvalen-sim log (--csv)");
+  if (!headerSeen) throw fail("no header after the comments: not a korvalen-sim log (--csv)");
   if (rows.empty()) throw fail("no row after the header");
   return rows;
 }

@@ -18,6 +18,8 @@
 
 namespace engine {
 
+class PilotPlugin;
+
 /// The log of a run: one CSV row per tick, the tick number, the simulated time and
 /// every field of the boat that a tick changes, then the tick's setpoints w1 and w2,
 /// then the target point xd, yd that the tick steered for: all that drawing the run
@@ -31,8 +33,10 @@ class CsvWriter {
   static std::string header();
 
   /// Writes the header; the rows follow, handed to the sink in chunks of about a
-  /// megabyte. Exceptions of the sink come out of add() and finish().
-  explicit CsvWriter(Sink sink);
+  /// megabyte. With a pilot plug-in, a comment line above the header names it
+  /// ("# pilot: hold-pilot:gain=0.2 (file ..., sha256 ...)"); without one, the log
+  /// starts with its header. Exceptions of the sink come out of add() and finish().
+  explicit CsvWriter(Sink sink, const PilotPlugin* pilot = nullptr);
 
   /// Appends the row of tick n: the boat at the end of the tick and its setpoints.
   void add(std::int64_t n, const Voilier& e, float w1, float w2) {
@@ -143,7 +147,8 @@ struct CsvLogRow {
 /// Largest log read: about 650000 ticks, 18 hours of the window's time.
 constexpr std::size_t kMaxCsvLogMegabytes = 200;
 
-/// Reads and checks a whole log, as CsvWriter writes it: a header that names at least
+/// Reads and checks a whole log, as CsvWriter writes it: comment lines ('#') before
+/// the header, which are not read, then a header that names at least
 /// every column of the state, the setpoints and the target, in any order (others, such
 /// as tick and time, are not read), then rows of as many fields, each read exactly.
 /// Throws CsvLogError, "FILE:LINE: what is wrong".

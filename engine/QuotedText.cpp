@@ -104,4 +104,6 @@ std::string quoted(std::string_view text) { return inQuotes(shortened(text)); }
 
 std::string quotedWhole(std::string_view text) { return inQuotes(shown(text, text.size())); }
 
+std::string shownWhole(std::string_view text) { return shown(text, text.size()); }
+
 }  // namespace engine

@@ -17,6 +17,11 @@ std::string quoted(std::string_view text);
 /// control characters escaped as shortened() escapes them.
 std::string quotedWhole(std::string_view text);
 
+/// The whole text safe for a terminal, without quotes: for a name from a file inside a
+/// line of figures that has always shown it bare ("scenario: gusty.csv"); control
+/// characters escaped as shortened() escapes them, every other byte as it is.
+std::string shownWhole(std::string_view text);
+
 /// The text safe for a terminal and cut after 40 bytes: control characters (C0, DEL,
 /// C1) and bytes that are not UTF-8 escaped as C writes them ("\0", "\r", "\x1b"),
 /// every other character of UTF-8 kept; cut before the character that would cross the

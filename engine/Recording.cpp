@@ -6,13 +6,30 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/Checksum.h"
 #include "engine/NumberText.h"
+#include "engine/PilotLines.h"
 #include "engine/QuotedText.h"
 #include "engine/TextInput.h"
 
 namespace engine {
 
 namespace {
+
+// The pilot's three lines (PilotLines.h), each value the rest of its line.
+constexpr PilotLineFormat kPilotFormat{"pilot-file", "pilot-sha256", "pilot-arguments", false};
+// The line after them, with their CRC-32 and the first line's.
+constexpr std::string_view kPilotCrcKey = "pilot-crc32";
+// Lines from the first to the pilot's CRC-32.
+constexpr int kPilotCrcLine = 5;
+
+// A CRC-32 in 8 lower-case hexadecimal digits.
+std::string crcText(std::uint32_t crc) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (int shift = 28; shift >= 0; shift -= 4) text += kDigits[(crc >> shift) & 0xF];
+  return text;
+}
 
 // Reads the fields of one line, and fails naming the file, the line and the field.
 class FieldReader {
@@ -62,6 +79,9 @@ Recording readRecording(const std::string& path) {
   Recording recording;
   recording.path = path;
   bool headerSeen = false;
+  int version = kRecordingVersion;
+  std::uint32_t pilotCrc = 0;  // of the lines that name the pilot, the first line's included
+  int pilotLinesRead = 0;      // of them, and their CRC-32's line in version 2
   LineReader lines(text);
   for (std::string_view line; lines.next(line);) {
     // A last line without its line end was being written when the program stopped.
@@ -76,26 +96,44 @@ Recording readRecording(const std::string& path) {
       if (w.size() != 2 || w[0] != kRecordingMagic)
         reader.fail("header", "not a korvalen recording (expected '" + std::string(kRecordingMagic) + " " +
                                   std::to_string(kRecordingVersion) + "')");
-      if (w[1] != std::to_string(kRecordingVersion))
+      if (w[1] != std::to_string(kRecordingVersion) && w[1] != std::to_string(kRecordingPilotVersion))
         reader.fail("version", quoted(w[1]) + " is not a version this program reads (" +
-                                   std::to_string(kRecordingVersion) + ")");
+                                   std::to_string(kRecordingVersion) + " or " +
+                                   std::to_string(kRecordingPilotVersion) + ")");
+      version = w[1] == std::to_string(kRecordingVersion) ? kRecordingVersion : kRecordingPilotVersion;
       headerSeen = true;
+      pilotCrc = crc32("\n", crc32(line));
       continue;
     }
-    if (w.empty() || w[0].front() == '#') continue;
 
-    // The pilot plug-in's three lines, each value the rest of its line, before any event.
-    if (w[0] == "pilot-file" || w[0] == "pilot-sha256" || w[0] == "pilot-arguments") {
-      if (!recording.events.empty()) reader.fail(w[0], "names the pilot after the first event");
-      if (!recording.pilot) recording.pilot.emplace();
-      const std::size_t end = std::size_t(w[0].data() - line.data()) + w[0].size();
-      const std::string_view value = end < line.size() ? line.substr(end + 1) : "";
-      std::string& field = w[0] == "pilot-file"     ? recording.pilot->file
-                           : w[0] == "pilot-sha256" ? recording.pilot->fileHash
-                                                    : recording.pilot->args;
-      field = std::string(value);
+    // The pilot's lines, right after the first line: always in version 2, and in a
+    // version 1 recording of korvalen 0.2.0's when its second line is one of them.
+    if (lines.number() == 2 && (version == kRecordingPilotVersion || isPilotLine(line, kPilotFormat)))
+      recording.pilot.emplace();
+    if (recording.pilot && lines.number() < 2 + 3) {
+      const auto which = PilotLine(lines.number() - 2);
+      if (const std::string problem = readPilotLine(line, which, kPilotFormat, *recording.pilot);
+          !problem.empty())
+        reader.fail("pilot", problem);
+      pilotCrc = crc32("\n", crc32(line, pilotCrc));
+      ++pilotLinesRead;
       continue;
     }
+    if (version == kRecordingPilotVersion && lines.number() == kPilotCrcLine) {
+      const std::string expected = std::string(kPilotCrcKey) + " " + crcText(pilotCrc);
+      if (w.empty() || w[0] != kPilotCrcKey)
+        reader.fail("pilot",
+                    "expected the CRC-32 of the lines above ('" + std::string(kPilotCrcKey) + " ...')");
+      if (line != expected)
+        reader.fail(kPilotCrcKey,
+                    "the lines above do not match their CRC-32: the pilot's lines were " +
+                        std::string("changed after korvalen wrote them (an edit, a damaged disk)"));
+      ++pilotLinesRead;
+      continue;
+    }
+    if (isPilotLine(line, kPilotFormat) || (!w.empty() && w[0] == kPilotCrcKey))
+      reader.fail("pilot", "names the pilot elsewhere than right after the first line");
+    if (w.empty() || w[0].front() == '#') continue;
 
     RecordedEvent event{};
     auto expect = [&](std::size_t fields, const char* form) {
@@ -129,11 +167,11 @@ Recording readRecording(const std::string& path) {
     recording.events.push_back(event);
   }
   if (!headerSeen) throw RecordingError(path + ":1: header: the recording is empty");
-  const auto isHash = [](std::string_view text) {
-    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-  };
-  if (recording.pilot && (recording.pilot->file.empty() || !isHash(recording.pilot->fileHash)))
-    throw RecordingError(path + ": pilot: the recording names its pilot without its file or its file's hash");
+  const int pilotLinesWanted = version == kRecordingPilotVersion ? 4 : recording.pilot ? 3 : 0;
+  if (pilotLinesRead < pilotLinesWanted)
+    throw RecordingError(path + ":" + std::to_string(2 + pilotLinesRead) +
+                         ": pilot: the recording ends inside the lines that name its pilot");
+  recording.pilotLinesUnchecked = recording.pilot && version == kRecordingVersion;
   return recording;
 }
 
@@ -145,8 +183,9 @@ void checkReplayPilot(const Recording& recording, const PilotPlugin* pilot) {
                      " was recorded with the boat's own autopilot; replay it without --pilot");
   const PilotIdentity& recorded = *recording.pilot;
   const std::string wanted = "replay it with --pilot FILE" +
-                             (recorded.args.empty() ? "" : ":" + recorded.args) + ", FILE a copy of " +
-                             quotedWhole(recorded.file) + " (sha256 " + recorded.fileHash + ")";
+                             (recorded.args.empty() ? "" : ":ARGS, ARGS " + quotedWhole(recorded.args)) +
+                             ", FILE a copy of " + quotedWhole(recorded.file) + " (sha256 " +
+                             recorded.fileHash + ")";
   if (!pilot)
     throw PilotError(recordingName + " was recorded with pilot " + quoted(recorded.shown()) + "; " + wanted);
   const PilotIdentity& given = pilot->identity();
@@ -175,11 +214,13 @@ bool sameBits(double a, double b) {
 
 RecordingWriter::RecordingWriter(const PilotIdentity* pilot) : xd_(Voilier().xd), yd_(Voilier().yd) {
   text_.reserve(1 << 16);
-  append(std::string(kRecordingMagic) + " " + std::to_string(kRecordingVersion));
+  append(std::string(kRecordingMagic) + " " +
+         std::to_string(pilot ? kRecordingPilotVersion : kRecordingVersion));
   if (pilot) {
-    append("pilot-file " + pilot->file);
-    append("pilot-sha256 " + pilot->fileHash);
-    append("pilot-arguments" + (pilot->args.empty() ? "" : " " + pilot->args));
+    append(pilotFileLine(*pilot, kPilotFormat));
+    append(pilotHashLine(*pilot, kPilotFormat));
+    append(pilotArgsLine(*pilot, kPilotFormat));
+    append(std::string(kPilotCrcKey) + " " + crcText(crc32(text_)));
   }
   append("# korvalen: the window's inputs to its boat, from start-up (f frames, x target, r reset, t ticks)");
 }

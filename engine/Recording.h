@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "boat/Voilier.h"
@@ -21,9 +22,6 @@ namespace engine {
 /// shaped its boat, in order, as text lines:
 ///
 ///     korvalen-recording 1        the format and its version, first
-///     pilot-file FILE             with a pilot plug-in, right after the first line:
-///     pilot-sha256 HASH           its file as given, the SHA-256 of its bytes and
-///     pilot-arguments ARGS        its arguments, each the rest of its line
 ///     f COUNT V                   COUNT frames, each writing V into etat.V and
 ///                                 drawing one random value (the boat's drawing)
 ///     x XD YD                     the display tick moved the target to (XD, YD)
@@ -31,11 +29,27 @@ namespace engine {
 ///     t COUNT                     COUNT simulation ticks
 ///     # ...                       a comment
 ///
+/// A session steered by a pilot plug-in is of version 2, whose first lines name the
+/// pilot (by the rule of PilotLines.h) and hold their CRC-32, so that an edit that
+/// would credit the session to another pilot is found:
+///
+///     korvalen-recording 2
+///     pilot-file FILE             the plug-in's file as given,
+///     pilot-sha256 HASH           the SHA-256 of its bytes,
+///     pilot-arguments ARGS        its arguments ("pilot-arguments" alone for none),
+///     pilot-crc32 CRC             the CRC-32 of the four lines above, each with its
+///                                 line end, in 8 lower-case hexadecimal digits
+///     (the events, as above)
+///
+/// korvalen 0.2.0 wrote the same three pilot lines under version 1, without their
+/// CRC-32: such a recording is still read, its pilot marked as unchecked.
+///
 /// Numbers are in their shortest form that reads back to the same double. The
 /// program starts from a new boat and the start of the random sequence; a line
 /// without its line end (the program stopped while writing it) is not part of it.
 constexpr const char* kRecordingMagic = "korvalen-recording";
-constexpr int kRecordingVersion = 1;
+constexpr int kRecordingVersion = 1;       ///< A session of the boat's own autopilot
+constexpr int kRecordingPilotVersion = 2;  ///< A session steered by a pilot plug-in
 
 /// A recording file that cannot be read or does not parse; the message names the
 /// file, the line and the field.
@@ -56,6 +70,9 @@ struct Recording {
   std::string path;
   /// The pilot plug-in that steered the window's boat; none: the boat's own autopilot.
   std::optional<PilotIdentity> pilot;
+  /// The pilot's lines carry no CRC-32 (a version 1 recording, of korvalen 0.2.0):
+  /// the pilot is named, but nothing vouches for it.
+  bool pilotLinesUnchecked = false;
   std::vector<RecordedEvent> events;
   std::int64_t ticks = 0, frames = 0, resets = 0, targetMoves = 0;
   bool unfinishedLastLine = false;  ///< The file ended inside a line, which was left out
@@ -72,8 +89,9 @@ constexpr std::int64_t kMaxRecordedFrames = kMaxTicks * kMaxRepaintsPerTick;
 /// Largest recording read: weeks of a session of the window, at about 8 KB a minute.
 constexpr std::size_t kMaxRecordingMegabytes = 200;
 
-/// Reads and checks a whole recording, every value within what the window writes.
-/// Throws RecordingError, with a message "FILE:LINE: FIELD: what is wrong".
+/// Reads and checks a whole recording, every value within what the window writes and
+/// the pilot's lines against their CRC-32. Throws RecordingError, with a message
+/// "FILE:LINE: FIELD: what is wrong".
 Recording readRecording(const std::string& path);
 
 /// Checks that `pilot` (null: the boat's own autopilot) is the one that the recording
@@ -86,8 +104,8 @@ void checkReplayPilot(const Recording& recording, const PilotPlugin* pilot);
 /// with their count; the target is written only when it moves.
 class RecordingWriter {
  public:
-  /// Starts the text with the format's first line, the pilot plug-in's lines when
-  /// `pilot` names one, and a comment.
+  /// Starts the text with the format's first line (version 2 with a pilot), the pilot
+  /// plug-in's lines and their CRC-32 when `pilot` names one, and a comment.
   explicit RecordingWriter(const PilotIdentity* pilot = nullptr);
 
   /// A frame wrote V into etat.V and drew one random value.
@@ -124,10 +142,10 @@ class RecordingWriter {
 /// each reset starts a new instance, as the window's resets do; the setpoints that a
 /// pilot finds in its command carry over a reset, as the window's w1 and w2 do.
 /// After tick n (1-based, counted over the whole recording) calls
-/// onTick(n, etat, w1, w2). Returns the boat at the end.
-template <class OnTick>
+/// onTick(n, etat, w1, w2), and after each reset onReset(). Returns the boat at the end.
+template <class OnTick, class OnReset>
 Voilier replayRecording(const Recording& recording, const std::shared_ptr<const PilotPlugin>& pilot,
-                        OnTick&& onTick) {
+                        OnTick&& onTick, OnReset&& onReset) {
   platform::resetRandom();
   Voilier etat;
   std::optional<PluggedPilot> plugged;
@@ -150,6 +168,7 @@ Voilier replayRecording(const Recording& recording, const std::shared_ptr<const 
       case RecordedEvent::kReset:
         etat = Voilier();
         if (plugged) plugged->restart();
+        onReset();
         break;
       case RecordedEvent::kTicks:
         for (std::int64_t i = 0; i < event.count; ++i) {
@@ -160,6 +179,13 @@ Voilier replayRecording(const Recording& recording, const std::shared_ptr<const 
     }
   }
   return etat;
+}
+
+/// replayRecording() without a call at the resets.
+template <class OnTick>
+Voilier replayRecording(const Recording& recording, const std::shared_ptr<const PilotPlugin>& pilot,
+                        OnTick&& onTick) {
+  return replayRecording(recording, pilot, std::forward<OnTick>(onTick), [] {});
 }
 
 }  // namespace engine

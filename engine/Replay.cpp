@@ -1,35 +1,60 @@
 // The replay of a recording (see Run.h), apart from runSingle so that each has the
 // per-tick bookkeeping inlined into its own loop.
 
+#include <memory>
 #include <optional>
 
 #include "engine/CsvLog.h"
 #include "engine/NumberText.h"
 #include "engine/Run.h"
 #include "engine/Simulation.h"
+#include "engine/TrackPlot.h"
 
 namespace engine {
 
 RunSummary runReplay(const Recording& recording, const std::shared_ptr<const PilotPlugin>& pilot,
                      const RunSinks& sinks, const RunControl& control) {
   std::optional<CsvWriter> csv;
-  if (sinks.csv) csv.emplace(sinks.csv);
+  if (sinks.csv) csv.emplace(sinks.csv, pilot.get());
+  std::unique_ptr<TrackPlot> track;
+  if (sinks.svg) track = std::make_unique<TrackPlot>();
 
   RunSettings settings;
   settings.ticks = recording.ticks;
   settings.pilot = pilot;
   RunSummary summary(settings);
+  // Each move of the target and each reset of the boat starts a phase, scored apart.
+  summary.tracksPhases = true;
   summary.heading = "replay: " + recording.path + ", " + std::to_string(recording.ticks) + " ticks (" +
                     shortest(tickTime(recording.ticks)) + " s), " + std::to_string(recording.frames) +
                     " frames, " + std::to_string(recording.targetMoves) + " target moves, " +
                     std::to_string(recording.resets) + " resets";
-  replayRecording(recording, pilot, [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
-    summary.add(n, etat, w1, w2);
-    if (csv) csv->add(n, etat, w1, w2);
-    if (sinks.onTick) sinks.onTick(n, etat, w1, w2);
-    if (n % kTicksPerChunk == 0) checkIn(control, {n, recording.ticks, "ticks"});
-  });
+  Voilier last;
+  try {
+    last = replayRecording(
+        recording, pilot,
+        [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
+          summary.add(n, etat, w1, w2);
+          if (csv) csv->add(n, etat, w1, w2);
+          if (track) track->add(etat);
+          if (sinks.onTick) sinks.onTick(n, etat, w1, w2);
+          if (n % kTicksPerChunk == 0) checkIn(control, {n, recording.ticks, "ticks"});
+        },
+        [&] {
+          summary.phases.startPhase();
+          // The plot starts the new boat's track where the reset put it.
+          if (track) track->restart();
+        });
+  } catch (const PilotError& error) {
+    throw PilotError(tickNamed(summary.ticks + 1) + ": " + error.what());
+  }
   if (csv) csv->finish();
+  if (track) {
+    // The plot shows the target that the window had at the end.
+    summary.settings.targetX = last.xd;
+    summary.settings.targetY = last.yd;
+    sinks.svg(track->svg(summary));
+  }
   return summary;
 }
 

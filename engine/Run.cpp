@@ -4,30 +4,41 @@
 #include <optional>
 
 #include "engine/CsvLog.h"
+#include "engine/NumberText.h"
+#include "engine/PilotPlugin.h"
 #include "engine/Simulation.h"
 #include "engine/TrackPlot.h"
 
 namespace engine {
 
+std::string tickNamed(std::int64_t n) {
+  return "tick " + std::to_string(n) + " (t = " + shortest(tickTime(n)) + " s)";
+}
+
 RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks, const RunControl& control) {
   std::optional<CsvWriter> csv;
-  if (sinks.csv) csv.emplace(sinks.csv);
+  if (sinks.csv) csv.emplace(sinks.csv, settings.pilot.get());
   std::unique_ptr<TrackPlot> track;
   if (sinks.svg) track = std::make_unique<TrackPlot>();
 
   RunSummary summary(settings);
   startRandomSequence(settings.skip);
-  simulate(
-      settings,
-      [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
-        summary.add(n, etat, w1, w2);
-        if (csv) csv->add(n, etat, w1, w2);
-        if (track) track->add(etat);
-        if (sinks.onTick) sinks.onTick(n, etat, w1, w2);
-      },
-      [&](std::int64_t n) {
-        checkIn(control, {n, settings.ticks, "ticks"});
-      });
+  try {
+    simulate(
+        settings,
+        [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
+          summary.add(n, etat, w1, w2);
+          if (csv) csv->add(n, etat, w1, w2);
+          if (track) track->add(etat);
+          if (sinks.onTick) sinks.onTick(n, etat, w1, w2);
+        },
+        [&](std::int64_t n) {
+          checkIn(control, {n, settings.ticks, "ticks"});
+        });
+  } catch (const PilotError& error) {
+    // The tick that the pilot failed in: the one after the last the summary holds.
+    throw PilotError(tickNamed(summary.ticks + 1) + ": " + error.what());
+  }
 
   if (csv) csv->finish();
   if (track) sinks.svg(track->svg(summary));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "boat/Voilier.h"
 #include "engine/Recording.h"
@@ -26,10 +27,14 @@ struct RunSinks {
   std::function<void(std::int64_t n, const Voilier& etat, float w1, float w2)> onTick;
 };
 
+/// "tick N (t = T s)": how a message names tick n, the one a pilot failed in.
+std::string tickNamed(std::int64_t n);
+
 /// One run from the start of the random sequence moved on by settings.skip values
 /// (on this thread's sequence). Reports progress in ticks and asks whether to stop
 /// after every kTicksPerChunk ticks and after the last. Returns the summary. Throws
-/// RunStopped when stopped, and whatever a sink throws.
+/// RunStopped when stopped, a pilot's PilotError with the tick it failed in named
+/// first, and whatever a sink throws.
 RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks = {}, const RunControl& control = {});
 
 /// Plays a recording of the window tick for tick (replayRecording), with the pilot

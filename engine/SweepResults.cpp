@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/NumberText.h"
+#include "engine/PilotLines.h"
 #include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
 #include "engine/Scenario.h"
@@ -20,13 +21,13 @@ namespace engine {
 namespace {
 
 constexpr std::string_view kSweepPrefix = "# korvalen-sim sweep: ";
-constexpr std::string_view kPilotFilePrefix = "# pilot file: ";
-constexpr std::string_view kPilotHashPrefix = "# pilot sha256: ";
-constexpr std::string_view kPilotArgsPrefix = "# pilot arguments:";
+// The pilot's three lines (PilotLines.h), their values escaped as the paths are.
+constexpr PilotLineFormat kPilotFormat{"# pilot file:", "# pilot sha256:", "# pilot arguments:", true};
 constexpr std::string_view kScenarioPrefix = "# scenario: ";
 constexpr std::string_view kChangePrefix = "# scenario change: tick ";
 constexpr std::string_view kShardPrefix = "# shard ";
 constexpr std::string_view kChecksumPrefix = "# CRC-32 of the rows: ";
+constexpr std::string_view kWholeChecksumPrefix = "# CRC-32 of the lines above: ";
 constexpr std::string_view kColumns =
     "wind,run,skip,score_20m,score_20m_from,score_15m,score_15m_from,last_half_mean,last_half_max,"
     "first_non_finite_tick";
@@ -68,8 +69,8 @@ std::string outOfRange(std::string_view name, T value, T low, T high) {
     else
       return std::to_string(v);
   };
-  return std::string(name) + " " + numberText(value) + " is out of range (" + bound(low) + " to " + bound(high) +
-         ")";
+  return std::string(name) + " " + numberText(value) + " is out of range (" + bound(low) + " to " +
+         bound(high) + ")";
 }
 
 std::string shardText(const Shard& shard) {
@@ -135,15 +136,7 @@ bool unescaped(std::string_view text, std::string& path) {
 std::vector<std::string> pilotLines(const RunSettings& base) {
   if (!base.pilot) return {};
   const PilotIdentity& id = base.pilot->identity();
-  return {std::string(kPilotFilePrefix) + escaped(id.file), std::string(kPilotHashPrefix) + id.fileHash,
-          std::string(kPilotArgsPrefix) + (id.args.empty() ? "" : " " + escaped(id.args))};
-}
-
-// Whether the text is a SHA-256 as the pilot lines hold it: 64 lower-case hexadecimal digits.
-bool isHash(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return {pilotFileLine(id, kPilotFormat), pilotHashLine(id, kPilotFormat), pilotArgsLine(id, kPilotFormat)};
 }
 
 // The scenario that every run follows: its file, then one line per change with the
@@ -310,18 +303,23 @@ void appendResultRow(std::string& out, const SweepRunResult& r) {
   out += '\n';
 }
 
-std::string checksumLine(std::uint32_t rowsCrc) {
+std::string checksumLine(std::uint32_t crc, ResultsChecksum coverage) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string line(kChecksumPrefix);
-  for (int shift = 28; shift >= 0; shift -= 4) line += kDigits[(rowsCrc >> shift) & 0xF];
+  std::string line(coverage == ResultsChecksum::kEveryLine ? kWholeChecksumPrefix : kChecksumPrefix);
+  for (int shift = 28; shift >= 0; shift -= 4) line += kDigits[(crc >> shift) & 0xF];
   return line + "\n";
 }
 
 std::string resultsText(const RunSettings& base, const WindSweep& sweep,
-                        const std::vector<SweepRunResult>& results) {
+                        const std::vector<SweepRunResult>& results, bool pilotLinesUnchecked) {
   std::string text;
-  writeResults(base, sweep, results, [&](const std::string& piece) { text += piece; });
+  writeResults(
+      base, sweep, results, [&](const std::string& piece) { text += piece; }, pilotLinesUnchecked);
   return text;
+}
+
+std::string resultsText(const SweepResults& file) {
+  return resultsText(file.base, file.sweep, file.results, file.pilotLinesUnchecked);
 }
 
 SweepResults parseResults(const std::string& text, const std::string& name) {
@@ -356,24 +354,16 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
   std::size_t at = 1;  // the line being read
   const auto lineName = [&](std::size_t index) { return "line " + std::to_string(index + 1) + ": "; };
 
-  // The pilot plug-in, if one steered the runs: named, not loaded.
-  if (at < lines.size() && lines[at].substr(0, kPilotFilePrefix.size()) == kPilotFilePrefix) {
+  // The pilot plug-in, if one steered the runs: named, not loaded. Its three lines
+  // come together, in order, or not at all.
+  if (at < lines.size() && isPilotLine(lines[at], kPilotFormat)) {
     PilotIdentity id;
-    if (!unescaped(lines[at].substr(kPilotFilePrefix.size()), id.file) || id.file.empty())
-      throw fail(lineName(at) + "the pilot's file name is damaged");
-    if (++at == lines.size() || lines[at].substr(0, kPilotHashPrefix.size()) != kPilotHashPrefix ||
-        !isHash(lines[at].substr(kPilotHashPrefix.size())))
-      throw fail(lineName(at) + "not the hash of the pilot's file");
-    id.fileHash = std::string(lines[at].substr(kPilotHashPrefix.size()));
-    // "# pilot arguments:", then " ARGS" unless there are none.
-    const std::string_view argsText =
-        ++at < lines.size() && lines[at].substr(0, kPilotArgsPrefix.size()) == kPilotArgsPrefix
-            ? lines[at].substr(kPilotArgsPrefix.size())
-            : "-";
-    if (!(argsText.empty() ||
-          (argsText.size() > 1 && argsText[0] == ' ' && unescaped(argsText.substr(1), id.args))))
-      throw fail(lineName(at) + "not the pilot's arguments");
-    ++at;
+    for (const PilotLine which : {PilotLine::kFile, PilotLine::kHash, PilotLine::kArgs}) {
+      if (at == lines.size()) throw fail(truncated + "inside the lines that name its pilot");
+      if (const std::string problem = readPilotLine(lines[at], which, kPilotFormat, id); !problem.empty())
+        throw fail(lineName(at) + problem);
+      ++at;
+    }
     file.base.pilot = PilotPlugin::named(std::move(id));
   }
 
@@ -416,8 +406,15 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
   // The rows: every run of the shard, in order of number, then the rows' CRC-32.
   const std::int64_t total = file.sweep.totalRuns();
   const std::int64_t begin = shard.begin(total), count = shard.end(total) - begin;
+  // The last line holds the CRC-32 of the rows alone (a file without a pilot, or one
+  // that korvalen-sim 0.2.0 wrote) or of every line above it (a file with a pilot).
+  const auto startsWith = [&](std::string_view prefix) {
+    return lines.back().substr(0, prefix.size()) == prefix;
+  };
   const bool checksummed =
-      whole && lines.size() > firstRow && lines.back().substr(0, kChecksumPrefix.size()) == kChecksumPrefix;
+      whole && lines.size() > firstRow && (startsWith(kChecksumPrefix) || startsWith(kWholeChecksumPrefix));
+  const ResultsChecksum coverage =
+      checksummed && startsWith(kWholeChecksumPrefix) ? ResultsChecksum::kEveryLine : ResultsChecksum::kRows;
   const auto rows = std::int64_t(lines.size() - firstRow) - (checksummed ? 1 : 0);
   if (!whole && rows < count)
     throw fail(truncated + "inside row " + std::to_string(rows + 1) + " of its " + std::to_string(count));
@@ -427,8 +424,17 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
   if (!whole) throw fail(truncated + "inside its last line, the rows' CRC-32");
   if (!checksummed)
     throw fail("has no CRC-32 of its rows after them: it is cut short, or an older korvalen-sim wrote it");
+  if (coverage == ResultsChecksum::kEveryLine && !file.base.pilot)
+    throw fail(lineName(lines.size() - 1) +
+               "the CRC-32 is of a file whose runs had a pilot, but no line names one: the pilot's " +
+               "lines were removed");
+  // Pilot lines outside the CRC-32 are a file of korvalen-sim 0.2.0's: read, named as such.
+  file.pilotLinesUnchecked = file.base.pilot && coverage == ResultsChecksum::kRows;
   const auto windCount = std::int64_t(file.sweep.winds.size());
   std::uint32_t rowsCrc = 0;
+  if (coverage == ResultsChecksum::kEveryLine)
+    for (std::size_t index = 0; index < firstRow; ++index)
+      rowsCrc = crc32("\n", crc32(lines[index], rowsCrc));
   for (std::int64_t k = 0; k < count; ++k) {
     const std::size_t index = firstRow + std::size_t(k);
     const auto fields = splitFields(lines[index], ",");
@@ -455,8 +461,11 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
     rowsCrc = crc32("\n", crc32(lines[index], rowsCrc));
     file.results.push_back(r);
   }
-  if (std::string(lines.back()) + "\n" != checksumLine(rowsCrc))
-    throw fail(lineName(lines.size() - 1) + "the rows do not match their CRC-32: a row was changed after " +
+  if (std::string(lines.back()) + "\n" != checksumLine(rowsCrc, coverage))
+    throw fail(lineName(lines.size() - 1) +
+               (coverage == ResultsChecksum::kEveryLine
+                    ? "the lines do not match their CRC-32: a line was changed after "
+                    : "the rows do not match their CRC-32: a row was changed after ") +
                "korvalen-sim wrote it (a damaged disk, an edit)");
   return file;
 }
@@ -566,6 +575,8 @@ SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vec
   merged.sweep = first.sweep;
   merged.sweep.shard = Shard{};
   merged.sweepLines = first.sweepLines;
+  merged.pilotLinesUnchecked =
+      std::any_of(files.begin(), files.end(), [](const SweepResults& f) { return f.pilotLinesUnchecked; });
   std::int64_t next = 0;  // the first run that no file seen so far holds
   std::size_t previous = 0;
   for (const std::size_t i : order) {

@@ -16,16 +16,14 @@
 //
 // Comment lines come first: the sweep (every setting that the runs and the table
 // depend on), the pilot plug-in that steered the runs if any (its file, its file's
-// SHA-256 and its arguments), the scenario that the runs follow if any (its file,
-// then each change with the inputs it sets), and the shard. Then the header and one
-// row per run in order of number, and last a comment line with the CRC-32 of the rows
-// (each row with its line end, as gzip and zlib compute it), so that a row changed
-// after the file was written (a bit flipped on a disk, a hand edit) is found:
+// SHA-256 and its arguments, by the rule of PilotLines.h), the scenario that the runs
+// follow if any (its file, then each change with the inputs it sets), and the shard.
+// Then the header and one row per run in order of number, and last a comment line
+// with a CRC-32 (as gzip and zlib compute it, each line with its line end), so that a
+// line changed after the file was written (a bit flipped on a disk, a hand edit) is
+// found. Without a pilot it is the CRC-32 of the rows:
 //
 //   # korvalen-sim sweep: ticks 600, target 100 100, repaints-per-tick 10, skip 0, runs 2, winds 8 10
-//   # pilot file: /shared/pilots/hold-pilot.so
-//   # pilot sha256: 29ab533d20079dffa6a8de1034545c5ae64ac3e0f5df8ddca16de1036f111932
-//   # pilot arguments: gain=0.2
 //   # scenario: gusty.csv
 //   # scenario change: tick 3001, wind 14, repaints 5
 //   # shard 0/1: 4 of the 4 runs, numbers 0 to 3
@@ -33,12 +31,27 @@
 //   ...
 //   # CRC-32 of the rows: 5e2f0c61
 //
+// With a pilot, it is the CRC-32 of every line above it, so that the lines that say
+// who steered are as safe as the rows, and removing them is found too:
+//
+//   # korvalen-sim sweep: ticks 600, target 100 100, repaints-per-tick 10, skip 0, runs 2, winds 8 10
+//   # pilot file: /shared/pilots/hold-pilot.so
+//   # pilot sha256: 29ab533d20079dffa6a8de1034545c5ae64ac3e0f5df8ddca16de1036f111932
+//   # pilot arguments: gain=0.2
+//   # shard 0/1: 4 of the 4 runs, numbers 0 to 3
+//   wind,run,skip,...
+//   ...
+//   # CRC-32 of the lines above: 0c6e1f2a
+//
+// korvalen-sim 0.2.0 wrote the CRC-32 of the rows under pilot lines too: such a file
+// is still read, its pilot named but marked as not covered (pilotLinesUnchecked).
+//
 // Distances in metres, times in seconds; every number in its shortest form that
 // reads back to the same value ("nan" and "inf" for values that are not finite). A
 // score that was never reached leaves both its fields empty; so does
 // first_non_finite_tick for a run whose values all stayed finite. A reader takes only
 // what this program writes: every setting within the range that the command line
-// allows, every number in exactly the text written for it, and the rows that match
+// allows, every number in exactly the text written for it, and the lines that match
 // their CRC-32; lines may end in "\r\n" as well as "\n".
 
 namespace engine {
@@ -51,11 +64,16 @@ class MergeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// What the last line's CRC-32 covers: the rows, or every line above it.
+enum class ResultsChecksum { kRows, kEveryLine };
+
 /// The results file's text for the given runs of the sweep's shard (in order of
-/// number, every run of the shard), handed over in pieces of about a megabyte.
+/// number, every run of the shard), handed over in pieces of about a megabyte. With
+/// pilotLinesUnchecked, the pilot's lines stay outside the CRC-32, as in a file of
+/// korvalen-sim 0.2.0 (for the merge of such files, which cannot vouch for them).
 template <class Write>
 void writeResults(const RunSettings& base, const WindSweep& sweep, const std::vector<SweepRunResult>& results,
-                  Write&& write);
+                  Write&& write, bool pilotLinesUnchecked = false);
 
 /// What one results file holds.
 struct SweepResults {
@@ -63,11 +81,17 @@ struct SweepResults {
   WindSweep sweep;                      ///< Its winds and runs, and the file's shard
   std::vector<SweepRunResult> results;  ///< Every run of the shard, by number
   std::vector<std::string> sweepLines;  ///< The lines that name the sweep (and its scenario)
+  /// The pilot's lines are outside the file's CRC-32 (korvalen-sim 0.2.0 wrote it): the
+  /// pilot is named, but nothing vouches for it.
+  bool pilotLinesUnchecked = false;
 };
 
 /// The results file's text, all at once (for tests and small sweeps).
 std::string resultsText(const RunSettings& base, const WindSweep& sweep,
-                        const std::vector<SweepRunResult>& results);
+                        const std::vector<SweepRunResult>& results, bool pilotLinesUnchecked = false);
+
+/// The text of a results file as read (or merged), written back as it came.
+std::string resultsText(const SweepResults& file);
 
 /// Reads a results file: `text` is its content, `name` how messages name it. Throws
 /// MergeError when it is not a whole results file.
@@ -82,30 +106,33 @@ SweepResults readResults(const std::string& path);
 /// Puts the shards of one sweep together, as the whole sweep (shard 0/1). `names`
 /// name the files in messages. Throws MergeError when the files are of different
 /// sweeps or of different pilots (another file's bytes or other arguments), or when a
-/// shard is missing, given twice or overlaps another.
+/// shard is missing, given twice or overlaps another. The whole sweep's pilot lines
+/// are unchecked when one file's are.
 SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vector<std::string>& names);
 
 // The pieces of writeResults().
 std::string resultsHeader(const RunSettings& base, const WindSweep& sweep);
 void appendResultRow(std::string& out, const SweepRunResult& r);
-std::string checksumLine(std::uint32_t rowsCrc);
+std::string checksumLine(std::uint32_t crc, ResultsChecksum coverage);
 
 template <class Write>
 void writeResults(const RunSettings& base, const WindSweep& sweep, const std::vector<SweepRunResult>& results,
-                  Write&& write) {
+                  Write&& write, bool pilotLinesUnchecked) {
   constexpr std::size_t kPiece = 1 << 20;
+  const ResultsChecksum coverage =
+      base.pilot && !pilotLinesUnchecked ? ResultsChecksum::kEveryLine : ResultsChecksum::kRows;
   std::string out = resultsHeader(base, sweep);
-  std::uint32_t rowsCrc = 0;
+  std::uint32_t crc = coverage == ResultsChecksum::kEveryLine ? crc32(out) : 0;
   for (const SweepRunResult& r : results) {
     const std::size_t start = out.size();
     appendResultRow(out, r);
-    rowsCrc = crc32(std::string_view(out).substr(start), rowsCrc);
+    crc = crc32(std::string_view(out).substr(start), crc);
     if (out.size() >= kPiece) {
       write(out);
       out.clear();
     }
   }
-  out += checksumLine(rowsCrc);
+  out += checksumLine(crc, coverage);
   write(out);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/NumberText.h"
 #include "engine/PilotPlugin.h"
@@ -289,13 +290,22 @@ TrackPlot::TrackPlot() {
   legs_.push_back({0, start.q});
 }
 
+void TrackPlot::restart() {
+  // A point that is not finite ends the stretch drawn before the reset.
+  const Voilier start;
+  points_.push_back({std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()});
+  points_.push_back({start.x, start.y});
+  legs_.push_back({points_.size() - 1, start.q});
+}
+
 std::string TrackPlot::svg(const RunSummary& summary) const {
   const RunSettings& s = summary.settings;
   const View view = makeView(points_, s.targetX, s.targetY);
   const double width = view.plotWidth + 2 * kSideMargin;
   const double keyTop = view.plotTop + view.plotHeight;
   const double height = keyTop + kKeyHeight;
-  const std::string heading = runText(s), score = scoreText(summary);
+  const std::string heading = summary.heading.empty() ? runText(s) : "korvalen-sim " + summary.heading;
+  const std::string score = scoreText(summary);
 
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" + px(height) +

@@ -25,7 +25,12 @@ class TrackPlot {
     points_.push_back({etat.x, etat.y});
   }
 
-  /// The drawing, as a whole SVG document.
+  /// The boat was reset: its track starts again at the starting position, apart from
+  /// the track before.
+  void restart();
+
+  /// The drawing, as a whole SVG document. Its heading is the summary's, or the run's
+  /// settings when the summary has none.
   std::string svg(const RunSummary& summary) const;
 
   struct Point {

@@ -14,6 +14,8 @@
 
 #include "engine/NumberText.h"
 #include "engine/PilotPlugin.h"
+#include "engine/QuotedText.h"
+#include "engine/Run.h"
 #include "engine/RunSummary.h"
 #include "engine/Scenario.h"
 #include "engine/Simulation.h"
@@ -49,13 +51,22 @@ SweepRunResult runOne(const RunSettings& base, const WindSweep& sweep, std::int6
   };
   if (settings.pilot) {
     // A plug-in may take its time over a tick: the run stops after the tick it is on.
-    simulate(
-        settings,
-        [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
-          summary.add(n, etat, w1, w2);
-          stopAt(n);
-        },
-        stopAt);
+    // An error of the plug-in names the run and the tick it happened in.
+    std::int64_t ticksDone = 0;
+    try {
+      simulate(
+          settings,
+          [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
+            summary.add(n, etat, w1, w2);
+            ticksDone = n;
+            stopAt(n);
+          },
+          stopAt);
+    } catch (const PilotError& error) {
+      throw PilotError("run number " + std::to_string(number) + " of the sweep (wind " +
+                       shortest(result.wind) + " m/s, run " + std::to_string(result.run) + ", skip " +
+                       std::to_string(result.skip) + "), " + tickNamed(ticksDone + 1) + ": " + error.what());
+    }
   } else {
     simulate(
         settings,
@@ -197,8 +208,10 @@ std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
                     " ticks), target (" + shortest(base.targetX) + ", " + shortest(base.targetY) + "), " +
                     std::to_string(base.repaintsPerTick) + " repaints per tick, " +
                     std::to_string(sweep.runs) + " runs per wind speed\n";
-  if (base.pilot) out += "pilot: " + base.pilot->identity().described() + "\n";
-  if (base.scenario) out += "scenario: " + base.scenario->path + ", the swept wind until it sets the wind\n";
+  // The pilot and the scenario may come from a results file: shown safe for a terminal.
+  if (base.pilot) out += "pilot: " + shownWhole(base.pilot->identity().described()) + "\n";
+  if (base.scenario)
+    out += "scenario: " + shownWhole(base.scenario->path) + ", the swept wind until it sets the wind\n";
   out += "run r starts the random sequence at skip " + std::to_string(base.skip) + " + r x " +
          std::to_string(sweepRunSkip(base, 1) - sweepRunSkip(base, 0)) + "\n";
   if (sweep.shard.count > 1) {

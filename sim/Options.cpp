@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/NumberText.h"
+#include "engine/PilotCheck.h"
 #include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
 #include "engine/Recording.h"
@@ -38,9 +39,9 @@ constexpr std::int64_t kMaxPlottedTicks = 10000000;
 constexpr int kSweepWindDigits = 12;
 
 const std::set<std::string_view> kValueOptions = {
-    "--duration",   "--wind", "--target", "--repaints-per-tick", "--skip",  "--csv",      "--svg",
-    "--sweep-wind", "--runs", "--jobs",   "--results",           "--shard", "--scenario", "--replay",
-    "--pilot"};
+    "--duration",   "--wind",       "--target", "--repaints-per-tick", "--skip",  "--csv",      "--svg",
+    "--sweep-wind", "--runs",       "--jobs",   "--results",           "--shard", "--scenario", "--replay",
+    "--pilot",      "--check-pilot"};
 
 [[noreturn]] void fail(std::string_view option, const std::string& message) {
   throw OptionError(std::string(option) + ": " + message);
@@ -121,6 +122,8 @@ Options parseOptions(const std::vector<std::string>& args) {
   Options options;
   std::set<std::string> given;
   bool jobsGiven = false;
+  std::string pilotOption;  // --pilot or --check-pilot, once given
+  std::string pilotText;    // its FILE[:ARGS]
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -190,13 +193,15 @@ Options parseOptions(const std::vector<std::string>& args) {
       } catch (const engine::RecordingError& error) {
         fail(name, error.what());
       }
-    } else if (name == "--pilot") {
+    } else if (name == "--pilot" || name == "--check-pilot") {
+      // Loaded once the whole line is read: a plug-in's code runs only for a good one.
       if (value.empty()) fail(name, "missing file name");
-      try {
-        options.run.pilot = engine::PilotPlugin::load(value);
-      } catch (const engine::PilotError& error) {
-        fail(name, error.what());
-      }
+      if (!pilotOption.empty())
+        fail(name, "a run has one pilot, and " + pilotOption + " " + engine::quoted(pilotText) +
+                       " already names it");
+      pilotOption = name;
+      pilotText = value;
+      options.checkPilot = name == "--check-pilot";
     } else if (name == "--sweep-wind") {
       options.sweep = true;
       options.windSweep.winds = parseWindSweep(name, value);
@@ -220,17 +225,16 @@ Options parseOptions(const std::vector<std::string>& args) {
   if (options.help || options.version) return options;
 
   // Combinations.
-  if (options.replay) {
+  if (options.checkPilot)
+    for (const char* other : {"--replay", "--sweep-wind", "--csv", "--svg"})
+      if (given.count(other)) fail(other, "cannot be used with --check-pilot, which makes runs of its own");
+  if (options.checkPilot && options.run.ticks > engine::kMaxCheckedTicks)
+    fail("--duration", "--check-pilot checks runs of at most " +
+                           engine::fixed(engine::tickTime(engine::kMaxCheckedTicks), 0) + " s");
+  if (options.replay)
     for (const char* run : {"--duration", "--wind", "--target", "--repaints-per-tick", "--skip", "--scenario",
-                            "--svg", "--sweep-wind", "--runs", "--jobs"})
+                            "--sweep-wind", "--runs", "--jobs"})
       if (given.count(run)) fail(run, "cannot be used with --replay: the recording holds the run");
-    // The recording's pilot, and no other.
-    try {
-      engine::checkReplayPilot(*options.replay, options.run.pilot.get());
-    } catch (const engine::PilotError& error) {
-      fail(options.run.pilot ? "--pilot" : "--replay", error.what());
-    }
-  }
   if (options.sweep) {
     for (const char* single : {"--wind", "--csv", "--svg"})
       if (given.count(single)) fail(single, "cannot be used with --sweep-wind");
@@ -262,17 +266,37 @@ Options parseOptions(const std::vector<std::string>& args) {
   std::vector<std::pair<const char*, std::string>> inputs;
   if (options.replay) inputs.emplace_back("--replay", options.replay->path);
   if (options.run.scenario) inputs.emplace_back("--scenario", options.run.scenario->path);
-  if (options.run.pilot) inputs.emplace_back("--pilot", options.run.pilot->identity().file);
+  if (!pilotOption.empty())
+    inputs.emplace_back(pilotOption.c_str(), pilotText.substr(0, pilotText.find(':')));
   for (const auto& [output, path] :
        {std::pair{"--csv", csv}, std::pair{"--svg", svg}, std::pair{"--results", results}})
     for (const auto& [input, inputPath] : inputs)
       if (!path.empty() && replacesInput(path, inputPath))
         fail(output, (path == kStandardOutputName ? "standard output" : engine::quoted(path)) +
                          " is the same file as " + input + " " + engine::quoted(inputPath) + ", an input");
-  if (!options.outputs.svgPath.empty() && options.run.ticks > kMaxPlottedTicks)
+  if (!options.outputs.svgPath.empty() &&
+      (options.replay ? options.replay->ticks : options.run.ticks) > kMaxPlottedTicks)
     fail("--svg",
          "cannot draw a run longer than " + engine::fixed(engine::tickTime(kMaxPlottedTicks), 0) + " s");
   if (!jobsGiven) options.windSweep.jobs = std::min(engine::availableProcessors(), engine::kMaxWorkers);
+
+  // The command line is whole and good: now the plug-in may load, and be checked
+  // against the recording.
+  if (!pilotOption.empty()) {
+    try {
+      options.run.pilot = engine::PilotPlugin::load(pilotText);
+    } catch (const engine::PilotError& error) {
+      fail(pilotOption, error.what());
+    }
+  }
+  if (options.replay) {
+    // The recording's pilot, and no other.
+    try {
+      engine::checkReplayPilot(*options.replay, options.run.pilot.get());
+    } catch (const engine::PilotError& error) {
+      fail(options.run.pilot ? "--pilot" : "--replay", error.what());
+    }
+  }
   return options;
 }
 
@@ -361,26 +385,48 @@ Pilot:
                          autopilot: in single runs, scenarios, sweeps, shards
                          and replays. ARGS, after the first ':', go to the
                          plug-in; each run gets an instance of its own. The
-                         summary, the table, the plot and the results file
-                         name it, with the SHA-256 of its file. A plug-in
-                         that does not load, or refuses its ARGS, is refused
-                         before anything runs.
+                         summary, the table, the plot, the log and the
+                         results file name it, with the SHA-256 of its file.
+                         It is loaded once the whole command line is read; a
+                         plug-in that does not load, or refuses its ARGS, is
+                         refused before anything runs, and so is a second
+                         --pilot.
+  --check-pilot FILE[:ARGS]
+                         instead of a run, check that the plug-in keeps all
+                         its state in its instances: the same )" +
+         std::to_string(engine::kCheckedRuns) + R"( runs (with
+                         the other run options, and run r starting where run
+                         r of a sweep would) in order on one thread, then in
+                         reverse order on two threads at once, compared tick
+                         by tick. Says that the pilot is deterministic (status
+                         0), or names the first run and tick that differ
+                         (status 1): such a pilot's sweeps, shards and
+                         replays cannot be trusted. Runs up to )" +
+         engine::fixed(engine::tickTime(engine::kMaxCheckedTicks), 0) + R"( s.
+  The interface is /usr/include/korvalen/pilot.h; how to write, build and check
+  a pilot is in /usr/share/doc/korvalen/examples/pilots/README.md.
 
 Replay:
   --replay FILE          play a recording of the desktop program (korvalen
                          --record FILE) tick for tick: the same boat, bit for
-                         bit, as the window had. Prints its summary, or with
+                         bit, as the window had. Prints its summary, which
+                         scores each phase (a reset of the boat or a move of
+                         the target starts one, as in scenarios), or with
                          --csv the log of what the window showed after each
-                         tick. A last line cut short (the program stopped
-                         while writing it) is left out. A recording made
-                         with --pilot needs the same plug-in file and ARGS.
+                         tick, and with --svg its track. A last line cut
+                         short (the program stopped while writing it) is
+                         left out. A recording made with --pilot needs the
+                         same plug-in file and ARGS; it names them with a
+                         CRC-32 (version 2), and one of korvalen 0.2.0's,
+                         which has none, is replayed with a note that says so.
 
 Output (without --csv or --svg, a summary on standard output; with either, no
 summary):
   --csv FILE             one row per tick: tick, time (s) and every field of
                          the boat that a tick changes, the setpoints w1 and
                          w2 and the target xd, yd, each in its shortest form
-                         that reads back exactly
+                         that reads back exactly; with --pilot, a first line
+                         "# pilot: ..." names the pilot
   --svg FILE             the track seen from above: each leg in the colour of
                          its q, the target with its 24 x 24 m square, the
                          wind, a scale bar and the score in the title (runs
@@ -409,7 +455,8 @@ Many runs:
                          that is not finite; numbers in their shortest form
                          that reads back exactly; comment lines above name
                          the sweep, its pilot, its scenario and the shard,
-                         and one below holds the CRC-32 of the rows; with
+                         and one below holds the CRC-32 of the rows (with a
+                         pilot, of every line above it); with
                          --results - they go to standard output, and the
                          table to standard error
   --shard I/N            run only shard I of N (I from 0 to N - 1): a fixed
@@ -431,7 +478,9 @@ Shards put together:
                          (settings out of the options' ranges, a number not
                          in the text written, rows that do not match their
                          CRC-32), and a --results FILE that is one of the
-                         shards' files
+                         shards' files. A file of korvalen-sim 0.2.0 whose
+                         pilot lines are outside its CRC-32 is merged with a
+                         note that nothing vouches for its pilot.
 
 The summary:
   station-keeping score  mean distance from the target over the five minutes
@@ -454,21 +503,24 @@ Files read: a scenario, a recording and results files may end their lines with
 CRLF as well as LF. Each is read whole before any work, and refused when it is
 larger than its limit: a scenario )" +
          std::to_string(engine::kMaxScenarioMegabytes) + R"( MB (a million lines of 200 bytes), a
-recording )" + std::to_string(engine::kMaxRecordingMegabytes) +
-         R"( MB (weeks of a session), a results file )" + std::to_string(engine::kMaxResultsMegabytes) +
+recording )" +
+         std::to_string(engine::kMaxRecordingMegabytes) + R"( MB (weeks of a session), a results file )" +
+         std::to_string(engine::kMaxResultsMegabytes) +
          R"( MB (the largest
 sweep's is smaller). A recording holds only what the window writes: a wind of
 0 to 20 m/s, targets of -500 to 500 m, at most 1000000000 ticks.
 
-Exit status: 0 done; 1 a file could not be written; 2 bad options (nothing is
-run) or results files that cannot be merged; 130, 143 or 129 interrupted by
-SIGINT, SIGTERM or SIGHUP. Output files are written whole or not at all, and all
-together: a run that fails or is interrupted leaves every requested name as it
-was, and leaves no file of its own behind. A file this user may not write is not
-replaced; a replaced file keeps its permissions (and its group where possible),
-a new one gets 0666 less the umask. Files are synced to the disk before they are
-named. An interrupted sweep still prints the table of the runs that had
-finished, marked as interrupted.
+Exit status: 0 done; 1 the work failed: a file could not be written, a pilot
+failed during a run (the message names the run and the tick), or --check-pilot
+found the pilot not deterministic; 2 bad options (nothing is run) or results
+files that cannot be merged; 130, 143 or 129 interrupted by SIGINT, SIGTERM or
+SIGHUP. Output files are written whole or not at all, and all together: a run
+that fails or is interrupted leaves every requested name as it was, and leaves
+no file of its own behind. A file this user may not write is not replaced; a
+replaced file keeps its permissions (and its group where possible), a new one
+gets 0666 less the umask. Files are synced to the disk before they are named.
+An interrupted sweep still prints the table of the runs that had finished,
+marked as interrupted.
 )";
 }
 

@@ -32,11 +32,15 @@ struct Options {
   bool version = false;         ///< --version given: print the version and nothing else
   /// --replay given: the desktop program's recording to play instead of a run.
   std::shared_ptr<const engine::Recording> replay;
+  /// --check-pilot given: run.pilot is checked for state kept outside its instances,
+  /// in place of a run.
+  bool checkPilot = false;
 };
 
 /// Reads the arguments (without the program's name), GNU style: "--name value" or
 /// "--name=value". Checks every value and every combination before anything runs;
-/// output names are compared as files, on the file system (see sameOutputFile).
+/// output names are compared as files, on the file system (see sameOutputFile). The
+/// pilot plug-in is loaded last, once the whole command line is known to be good.
 /// Throws OptionError.
 Options parseOptions(const std::vector<std::string>& args);
 

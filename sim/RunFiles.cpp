@@ -57,16 +57,25 @@ engine::RunSummary runToFiles(const engine::RunSettings& settings, const RunOutp
 engine::RunSummary replayToFiles(const engine::Recording& recording,
                                  const std::shared_ptr<const engine::PilotPlugin>& pilot,
                                  const RunOutputs& outputs, bool showProgress) {
-  std::unique_ptr<AtomicFile> csvFile;
+  std::unique_ptr<AtomicFile> csvFile, svgFile;
   if (!outputs.csvPath.empty()) csvFile = std::make_unique<AtomicFile>(outputs.csvPath);
+  if (!outputs.svgPath.empty()) svgFile = std::make_unique<AtomicFile>(outputs.svgPath);
   std::optional<ProgressBar> progress;
   if (showProgress && recording.ticks > 0) progress.emplace(recording.ticks, "ticks");
 
   engine::RunSinks sinks;
-  if (csvFile) sinks.csv = fileSink(*csvFile);
+  std::vector<AtomicFile*> files;
+  if (csvFile) {
+    sinks.csv = fileSink(*csvFile);
+    files.push_back(csvFile.get());
+  }
+  if (svgFile) {
+    sinks.svg = fileSink(*svgFile);
+    files.push_back(svgFile.get());
+  }
   const engine::RunSummary summary = engine::runReplay(recording, pilot, sinks, barControl(progress));
   progress.reset();
-  if (csvFile) commitAll({csvFile.get()});
+  commitAll(files);
   return summary;
 }
 

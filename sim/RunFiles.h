@@ -29,8 +29,8 @@ engine::RunSummary runToFiles(const engine::RunSettings& settings, const RunOutp
                               bool showProgress);
 
 /// A recording of the desktop program played back (engine::runReplay), with the pilot
-/// plug-in it was made with if any, and with its log when outputs.csvPath is set,
-/// written as runToFiles() writes it. Throws FileError.
+/// plug-in it was made with if any, and with its log and its plot when outputs name
+/// them, written as runToFiles() writes them. Throws FileError.
 engine::RunSummary replayToFiles(const engine::Recording& recording,
                                  const std::shared_ptr<const engine::PilotPlugin>& pilot,
                                  const RunOutputs& outputs, bool showProgress);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/PilotCheck.h"
+#include "engine/QuotedText.h"
 #include "engine/Recording.h"
 #include "engine/SweepResults.h"
 #include "engine/WindSweep.h"
@@ -50,8 +52,9 @@ bool printTable(const std::string& table, const std::string& resultsPath) {
 
 // The results file of the runs, named once it is whole.
 void writeResultsFile(sim::AtomicFile& file, const engine::RunSettings& base, const engine::WindSweep& sweep,
-                      const std::vector<engine::SweepRunResult>& results) {
-  engine::writeResults(base, sweep, results, [&](const std::string& piece) { file.write(piece); });
+                      const std::vector<engine::SweepRunResult>& results, bool pilotLinesUnchecked = false) {
+  engine::writeResults(
+      base, sweep, results, [&](const std::string& piece) { file.write(piece); }, pilotLinesUnchecked);
   sim::commitAll({&file});
 }
 
@@ -111,25 +114,47 @@ int merge(const sim::MergeOptions& options) {
   std::vector<engine::SweepResults> files;
   for (const std::string& path : options.inputs) files.push_back(engine::readResults(path));
   const engine::SweepResults whole = engine::mergeResults(files, options.inputs);
+  // A file of korvalen-sim 0.2.0 names its pilot outside its CRC-32: merged, and said.
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (files[i].pilotLinesUnchecked)
+      std::fprintf(stderr,
+                   "korvalen-sim merge: %s: its pilot lines are outside its CRC-32 (korvalen-sim 0.2.0 wrote "
+                   "it): nothing vouches for the pilot it names%s\n",
+                   engine::quotedWhole(options.inputs[i]).c_str(),
+                   options.resultsPath.empty() ? "" : ", nor in the merged file");
   if (!options.resultsPath.empty()) {
     sim::AtomicFile resultsFile(options.resultsPath);
-    writeResultsFile(resultsFile, whole.base, whole.sweep, whole.results);
+    writeResultsFile(resultsFile, whole.base, whole.sweep, whole.results, whole.pilotLinesUnchecked);
   }
   return printTable(engine::sweepTable(whole.base, whole.sweep, whole.results), options.resultsPath)
              ? 0
              : kExitFailure;
 }
 
+// korvalen-sim --check-pilot: whether the plug-in keeps to its instances; status 1
+// when it does not.
+int checkPilot(const sim::Options& options) {
+  const engine::PilotCheck check = engine::checkPilot(options.run);
+  if (!print(check.text(options.run))) return kExitFailure;
+  return check.deterministic ? 0 : kExitFailure;
+}
+
 int run(const sim::Options& options) {
   const bool terminal = isatty(STDERR_FILENO) == 1;
+  if (options.checkPilot) return checkPilot(options);
   if (options.sweep) return sweep(options, terminal);
   std::string out;
   if (options.replay) {
     if (options.replay->unfinishedLastLine)
       std::fprintf(stderr, "korvalen-sim: %s: the last line was cut short and is left out\n",
                    options.replay->path.c_str());
+    if (options.replay->pilotLinesUnchecked)
+      std::fprintf(stderr,
+                   "korvalen-sim: %s: a recording of version 1 (korvalen 0.2.0) names its pilot without a "
+                   "CRC-32: nothing vouches for the pilot it names\n",
+                   engine::quotedWhole(options.replay->path).c_str());
     const auto summary = sim::replayToFiles(*options.replay, options.run.pilot, options.outputs, terminal);
-    if (options.outputs.csvPath.empty()) out = summary.text();
+    if (options.outputs.csvPath.empty() && options.outputs.svgPath.empty()) out = summary.text();
   } else {
     const auto summary = sim::runToFiles(options.run, options.outputs, terminal);
     if (options.outputs.csvPath.empty() && options.outputs.svgPath.empty()) out = summary.text();

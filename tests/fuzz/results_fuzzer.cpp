@@ -39,13 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       files.push_back(engine::readResults(path));
       names.push_back(path);
       const engine::SweepResults& read = files.back();
-      if (engine::resultsText(read.base, read.sweep, read.results) != withoutCarriageReturns(texts[i]))
-        std::abort();
+      if (engine::resultsText(read) != withoutCarriageReturns(texts[i])) std::abort();
     }
     const engine::SweepResults merged = engine::mergeResults(files, names);
-    const std::string text = engine::resultsText(merged.base, merged.sweep, merged.results);
+    const std::string text = engine::resultsText(merged);
     const engine::SweepResults again = engine::parseResults(text, "merged");
-    if (engine::resultsText(again.base, again.sweep, again.results) != text) std::abort();
+    if (engine::resultsText(again) != text) std::abort();
   } catch (const engine::MergeError&) {
   }
   return 0;

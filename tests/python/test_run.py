@@ -74,7 +74,7 @@ def test_a_replay_is_korvalen_sims_replay(tmp_path):
         ("time,wind\n0,5\n10,abc\n", korvalen.ScenarioError, "scenario: {path}:3: wind: 'abc' is not a number"),
         ("time,gust\n", korvalen.ScenarioError, "scenario: {path}:1: "),
         ("korvalen-recording 1\nt 0\n", korvalen.RecordingError, "recording: {path}:2: COUNT"),
-        ("korvalen-recording 2\n", korvalen.RecordingError, "recording: {path}:1: "),
+        ("korvalen-recording 3\n", korvalen.RecordingError, "recording: {path}:1: "),
     ],
 )
 def test_bad_files_raise_with_the_file_the_line_and_the_field(tmp_path, text, error, message):

@@ -21,6 +21,7 @@ struct GoldenCase {
   const char* output;             // the file the run writes, named as in args; "-": standard output
   const char* golden;             // 64 hex digits: the output's SHA-256 (as sha256sum prints it);
                                   // otherwise the file in golden/ that holds the output as text
+  const char* newSince020 = "";   // lines that start so are new since 0.2.0, left out (see below)
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name << ": " << simtest::joined(c.args); }
@@ -60,6 +61,39 @@ std::string withoutPilotFile(const std::string& text) {
   return out;
 }
 
+// What changed on purpose since 0.2.0, in the outputs with a pilot and in replays:
+//
+// - a results file with a pilot ends with the CRC-32 of every line above, its pilot's
+//   lines included, where 0.2.0 wrote the CRC-32 of the rows alone: it covers the
+//   pilot's file and SHA-256 too, and so differs from one build to the next, and is
+//   compared by its label, as they are;
+// - a log made with a pilot starts with a comment line that names it ("# pilot: ...");
+// - a replay's summary ends with the scores of its phases ("phase ...").
+//
+// The text without the lines that start with `prefix`.
+std::string without(const std::string& text, const std::string& prefix) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(start, prefix.size(), prefix) != 0) out.append(text, start, end - start);
+    start = end;
+  }
+  return out;
+}
+
+// A results file with a pilot, its last line "LABEL: CRC" reduced to today's label for
+// it: 0.2.0's CRC-32 of the rows (in the golden file), or today's of every line (in
+// the output).
+std::string withTheChecksumsLabel(std::string text, const std::string& label) {
+  const std::size_t at = text.rfind("\n" + label);
+  if (text.find("\n# pilot file:") == std::string::npos || at == std::string::npos ||
+      text.find('\n', at + 1) != text.size() - 1)
+    return text;
+  return text.substr(0, at + 1) + "# CRC-32 of the lines above:\n";
+}
+
 // Runs in a folder of their own that holds a copy of golden/, named from there, so
 // that the outputs that name an input hold the same relative name on every machine.
 class GoldenOutput : public ::testing::TestWithParam<GoldenCase> {
@@ -81,11 +115,17 @@ TEST_P(GoldenOutput, IsVersion020sByteForByte) {
   for (const auto& a : c.args) args.push_back(withPilotFile(a));
   const auto result = runSim(args);
   ASSERT_EQ(result.status, 0) << result.err;
-  const std::string output = std::string(c.output) == "-" ? result.out : readFile(folder_.file(c.output));
+  std::string output = std::string(c.output) == "-" ? result.out : readFile(folder_.file(c.output));
+  if (*c.newSince020) {
+    EXPECT_NE(output.find(c.newSince020), std::string::npos) << "no line '" << c.newSince020 << "' in\n"
+                                                             << output.substr(0, 300);
+    output = without(output, c.newSince020);
+  }
   if (isDigest(c.golden))
     EXPECT_EQ(engine::sha256Hex(output), c.golden) << output.size() << " bytes";
   else
-    EXPECT_EQ(withoutPilotFile(output), readFile((kGoldenDir / c.golden).string()));
+    EXPECT_EQ(withTheChecksumsLabel(withoutPilotFile(output), "# CRC-32 of the lines above: "),
+              withTheChecksumsLabel(readFile((kGoldenDir / c.golden).string()), "# CRC-32 of the rows: "));
 }
 
 // Defaults, then the wind, the target, the skip and the repaints of their own, none
@@ -187,12 +227,14 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"CircuitPilotLog",
                    {"--pilot", "CIRCUIT", "--csv", "log.csv"},
                    "log.csv",
-                   "25fbb53cf956fbd6bf736fd328b2be18949967c3d5532a7bc7077c89213a7592"},
+                   "25fbb53cf956fbd6bf736fd328b2be18949967c3d5532a7bc7077c89213a7592",
+                   "# pilot: circuit-pilot (file "},
         GoldenCase{"CircuitPilotSummary", {"--pilot", "CIRCUIT"}, "-", "CircuitPilotSummary.txt"},
         GoldenCase{"HoldPilotLog",
                    {"--wind", "12", "--target", "-30,80", "--pilot", "HOLD", "--csv", "log.csv"},
                    "log.csv",
-                   "13a7b642783e3b0ccc61ec843a8b3ab4db1cbf95aa7b0184f305ae3e05a77279"},
+                   "13a7b642783e3b0ccc61ec843a8b3ab4db1cbf95aa7b0184f305ae3e05a77279",
+                   "# pilot: hold-pilot (file "},
         GoldenCase{"HoldPilotSummary",
                    {"--wind", "12", "--target", "-30,80", "--pilot", "HOLD"},
                    "-",
@@ -201,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--replay", "recording.txt", "--csv", "-"},
                    "-",
                    "d7d6043122742e33bfdf7a2c48dd321708ad3cb77bbfc946487149a99cbe3686"},
-        GoldenCase{"ReplaySummary", {"--replay", "recording.txt"}, "-", "ReplaySummary.txt"}),
+        GoldenCase{"ReplaySummary", {"--replay", "recording.txt"}, "-", "ReplaySummary.txt", "phase "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "SimTestSupport.h"
+#include "engine/CsvLog.h"
 #include "engine/FileHash.h"
+#include "engine/Recording.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ struct SameOutputCase {
   const char* name;
   std::vector<std::string> args;  // the run; FILE stands for the output file
   const char* pilotLines;         // the lines that name the pilot, left out of the comparison
+  const char* checksumLine = "";  // the line whose checksum covers them, left out of both
 };
 
 void PrintTo(const SameOutputCase& c, std::ostream* os) { *os << c.name; }
@@ -66,22 +69,41 @@ TEST_P(CircuitPilotOutput, IsTheBuiltInAutopilotsByteForByte) {
     EXPECT_NE(outputs[1], outputs[0]);  // the pilot is named
     outputs[1] = without(outputs[1], GetParam().pilotLines);
   }
+  if (*GetParam().checksumLine)
+    for (std::string& output : outputs) output = without(output, GetParam().checksumLine);
   EXPECT_EQ(outputs[1], outputs[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, CircuitPilotOutput,
     ::testing::Values(
-        SameOutputCase{"SingleRunCsv", {"--duration", "900", "--target", "-30,80", "--csv", "FILE"}, ""},
         SameOutputCase{
-            "ScenarioRunCsv", {"--duration", "600", "--scenario", "SCENARIO", "--csv", "FILE"}, ""},
+            "SingleRunCsv", {"--duration", "900", "--target", "-30,80", "--csv", "FILE"}, "# pilot: "},
+        SameOutputCase{
+            "ScenarioRunCsv", {"--duration", "600", "--scenario", "SCENARIO", "--csv", "FILE"}, "# pilot: "},
         SameOutputCase{"SingleRunSummary", {"--duration", "900"}, "pilot: "},
         SameOutputCase{"SweepResults",
                        {"--duration", "400", "--sweep-wind", "6:12:3", "--runs", "2", "--results", "FILE"},
-                       "# pilot "},
+                       "# pilot ",
+                       "# CRC-32 "},
         SameOutputCase{
             "SweepTable", {"--duration", "400", "--sweep-wind", "6:12:3", "--runs", "2"}, "pilot: "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The log of a run with a pilot names it in a comment line above its header, which
+// the window's reader of logs passes over: the same rows as the log without it.
+TEST(PilotOption, TheLogNamesItsPilot) {
+  const TempDir dir;
+  ASSERT_EQ(runSim({"--duration", "60", "--pilot", kCircuitPilot, "--csv", dir.file("log.csv")}).status, 0);
+  const std::string log = readFile(dir.file("log.csv"));
+  const std::string named = "# pilot: circuit-pilot (file " + kCircuitPilot + ", sha256 " +
+                            engine::sha256Hex(readFile(kCircuitPilot)) + ")\ntick,time,";
+  EXPECT_EQ(log.rfind(named, 0), 0u) << log.substr(0, 200);
+  const auto rows = engine::readCsvLog(dir.file("log.csv"));
+  ASSERT_EQ(rows.size(), 600u);
+  EXPECT_EQ(rows.back().etat.x,
+            simtest::parseExact<float>(simtest::readCsv(dir.file("log.csv")).rows.back()[2]));
+}
 
 // A plug-in that cannot steer: one line that names --pilot, status 2, nothing run.
 TEST(PilotOption, RefusedBeforeAnyWork) {
@@ -93,6 +115,67 @@ TEST(PilotOption, RefusedBeforeAnyWork) {
     EXPECT_EQ(result.err.rfind("korvalen-sim: --pilot: pilot", 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_TRUE(dir.entries().empty());
+  }
+}
+
+// One pilot per command line: a second --pilot (or --check-pilot) is refused in one
+// line, before either is loaded. The first here would refuse its arguments when
+// loaded; the message is about the repeat, so it never was.
+TEST(PilotOption, GivenTwiceIsRefusedBeforeEitherLoads) {
+  for (const std::string second : {"--pilot", "--check-pilot"}) {
+    const auto result = runSim({"--pilot", kTestPilot + ":refuse", second, kCircuitPilot});
+    EXPECT_EQ(result.status, 2) << second;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("korvalen-sim: " + second + ": a run has one pilot, and --pilot '", 0), 0u)
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+}
+
+// --check-pilot: a plug-in that keeps its state in its instances is said to be
+// deterministic (status 0); one that keeps a counter for the whole library differs
+// between the two passes, and the first run and tick that differ are named (status 1).
+TEST(CheckPilot, FindsStateKeptOutsideTheInstances) {
+  const auto good = runSim({"--check-pilot", kCircuitPilot, "--duration", "60"});
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(
+      good.out,
+      "pilot 'circuit-pilot' is deterministic: 4 runs of 600 ticks gave the same boat, tick for tick, run "
+      "in order on one thread and in reverse order on two threads at once\n");
+  const auto bad = runSim({"--check-pilot", KORVALEN_GLOBAL_STATE_PILOT_PATH, "--duration", "60"});
+  EXPECT_EQ(bad.status, 1) << bad.err;
+  // Run 0 comes first in order, and after run 2 (and beside run 3) in reverse: its
+  // first tick already leans by another count.
+  EXPECT_EQ(bad.out.rfind("pilot 'global-state-pilot' is not deterministic: run 0 of the check (skip 0) "
+                          "differs from tick 1 (t = 0.1 s) on",
+                          0),
+            0u)
+      << bad.out;
+
+  // It makes runs of its own: no outputs, no sweep, no replay.
+  const auto refused = runSim({"--check-pilot", kCircuitPilot, "--csv", "-"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--csv: cannot be used with --check-pilot"), std::string::npos) << refused.err;
+}
+
+// A pilot that fails stops the work, and the message names the tick it failed in,
+// and in a sweep the run (status 1).
+TEST(PilotOption, AFailureNamesTheRunAndTheTick) {
+  const std::vector<std::string> single = {"--pilot", kTestPilot + ":level=7", "--duration", "60"};
+  struct Failure {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const Failure& f :
+       {Failure{single, "korvalen-sim: tick 1 (t = 0.1 s): pilot 'test-pilot' answered level 7"},
+        Failure{
+            {"--pilot", kTestPilot + ":level=7", "--duration", "60", "--sweep-wind", "8:9:1", "--skip", "5",
+             "--jobs", "1"},
+            "korvalen-sim: run number 0 of the sweep (wind 8 m/s, run 0, skip 5), tick 1 (t = 0.1 s): pilot "
+            "'test-pilot' answered level 7"}}) {
+    const auto result = runSim(f.args);
+    EXPECT_EQ(result.status, 1) << simtest::joined(f.args);
+    EXPECT_EQ(result.err.rfind(f.message, 0), 0u) << result.err;
   }
 }
 
@@ -123,13 +206,41 @@ TEST(PilotReplay, TakesTheRecordedPilotAndNoOther) {
       "t 200\n";
   const std::string hash = engine::sha256Hex(readFile(kCircuitPilot));
   writeFile(dir.file("own.txt"), "korvalen-recording 1\n" + events);
-  writeFile(dir.file("plugged.txt"), "korvalen-recording 1\npilot-file " + kCircuitPilot + "\npilot-sha256 " +
-                                         hash + "\npilot-arguments\n" + events);
+  // As the window writes it (version 2, the pilot's lines under their CRC-32), and as
+  // korvalen 0.2.0 wrote it (version 1, no CRC-32).
+  const engine::PilotIdentity circuit{kCircuitPilot, "", hash};
+  const std::string header = engine::RecordingWriter(&circuit).take();
+  ASSERT_EQ(header.rfind("korvalen-recording 2\npilot-file " + kCircuitPilot + "\npilot-sha256 " + hash +
+                             "\npilot-arguments\npilot-crc32 ",
+                         0),
+            0u)
+      << header;
+  writeFile(dir.file("plugged.txt"), header + events);
+  const std::string old =
+      "korvalen-recording 1\npilot-file " + kCircuitPilot + "\npilot-sha256 " + hash + "\npilot-arguments\n";
+  writeFile(dir.file("old.txt"), old + events);
   ASSERT_EQ(runSim({"--replay", dir.file("own.txt"), "--csv", dir.file("own.csv")}).status, 0);
-  const auto plugged = runSim(
-      {"--replay", dir.file("plugged.txt"), "--pilot", kCircuitPilot, "--csv", dir.file("plugged.csv")});
-  ASSERT_EQ(plugged.status, 0) << plugged.err;
-  EXPECT_EQ(readFile(dir.file("plugged.csv")), readFile(dir.file("own.csv")));
+  for (const char* name : {"plugged", "old"}) {
+    const auto plugged = runSim({"--replay", dir.file(name + std::string(".txt")), "--pilot", kCircuitPilot,
+                                 "--csv", dir.file(name + std::string(".csv"))});
+    ASSERT_EQ(plugged.status, 0) << plugged.err;
+    EXPECT_EQ(without(readFile(dir.file(name + std::string(".csv"))), "# pilot: "),
+              readFile(dir.file("own.csv")));
+    // The old one's pilot is taken at its word, and the note says so.
+    EXPECT_EQ(plugged.err, name == std::string("old")
+                               ? "korvalen-sim: '" + dir.file("old.txt") +
+                                     "': a recording of version 1 (korvalen 0.2.0) "
+                                     "names its pilot without a CRC-32: nothing vouches "
+                                     "for the pilot it names\n"
+                               : "");
+  }
+
+  // The hash and the arguments edited to hold-pilot's: the recording would replay
+  // with another pilot than the one that made it.
+  std::string edited = header + events;
+  edited.replace(edited.find(hash), hash.size(), engine::sha256Hex(readFile(KORVALEN_HOLD_PILOT_PATH)));
+  edited.replace(edited.find("pilot-arguments\n"), 16, "pilot-arguments gain=0.2\n");
+  writeFile(dir.file("edited.txt"), edited);
   const auto summary = runSim({"--replay", dir.file("plugged.txt"), "--pilot", kCircuitPilot});
   EXPECT_NE(summary.out.find("\npilot: circuit-pilot (file " + kCircuitPilot + ", sha256 " + hash + ")\n"),
             std::string::npos)
@@ -143,7 +254,10 @@ TEST(PilotReplay, TakesTheRecordedPilotAndNoOther) {
        {Refusal{{"--replay", dir.file("plugged.txt")},
                 "was recorded with pilot 'circuit-pilot'; replay it with --pilot"},
         Refusal{{"--replay", dir.file("plugged.txt"), "--pilot", kTestPilot}, "is not the pilot"},
-        Refusal{{"--replay", dir.file("own.txt"), "--pilot", kCircuitPilot}, "replay it without --pilot"}}) {
+        Refusal{{"--replay", dir.file("own.txt"), "--pilot", kCircuitPilot}, "replay it without --pilot"},
+        Refusal{{"--replay", dir.file("edited.txt"), "--pilot",
+                 std::string(KORVALEN_HOLD_PILOT_PATH) + ":gain=0.2"},
+                ":5: pilot-crc32: the lines above do not match their CRC-32"}}) {
     const auto result = runSim(r.args);
     EXPECT_EQ(result.status, 2) << simtest::joined(r.args);
     EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;

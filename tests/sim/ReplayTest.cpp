@@ -106,6 +106,37 @@ TEST(Replay, LogIsTheBoatDrivenByTheRecordedEvents) {
   EXPECT_EQ(simtest::readFile(dir.file("again.csv")), simtest::readFile(dir.file("log.csv")));
 }
 
+// A session of the window is scored as a scenario is, phase by phase: a move of the
+// target starts a phase, and so does a reset, even to the same target. --svg draws
+// its track, each boat's apart.
+TEST(Replay, ScoresEachPhaseAndDrawsItsTrack) {
+  const TempDir dir;
+  writeFile(dir.file("r.txt"),
+            "korvalen-recording 1\n"
+            "x 100 100\n"
+            "t 300\n"  // phase 1: ticks 1 to 300, target (100, 100)
+            "x -40 100\n"
+            "t 200\n"  // phase 2: ticks 301 to 500, target (-40, 100)
+            "r ButtonStart\n"
+            "x -40 100\n"
+            "t 100\n");  // phase 3: a new boat, ticks 501 to 600, the same target
+  const auto result = runSim({"--replay", dir.file("r.txt")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const char* phase :
+       {"\nphase 1, from t = 0 s, target (100, 100): ", "\nphase 2, from t = 30 s, target (-40, 100): ",
+        "\nphase 3, from t = 50 s, target (-40, 100): "})
+    EXPECT_NE(result.out.find(phase), std::string::npos) << phase << "\n" << result.out;
+  EXPECT_EQ(result.out.find("\nphase 4"), std::string::npos) << result.out;
+
+  const auto plot = runSim({"--replay", dir.file("r.txt"), "--svg", dir.file("track.svg")});
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  EXPECT_EQ(plot.out, "");
+  const std::string svg = simtest::readFile(dir.file("track.svg"));
+  EXPECT_NE(svg.find("<title>korvalen-sim replay: " + dir.file("r.txt") + ", 600 ticks"), std::string::npos)
+      << svg.substr(0, 400);
+  EXPECT_EQ(svg.find("nan"), std::string::npos);
+}
+
 // A session closed before its first tick: the summary says there is nothing to score,
 // rather than a mean of no distances.
 TEST(Replay, OfNoTickSaysSo) {
@@ -149,7 +180,28 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BadReplay,
     ::testing::Values(
         BadReplayCase{"", {}, ":1: header"}, BadReplayCase{"time,x,y\n1,2,3\n", {}, ":1: header"},
-        BadReplayCase{"korvalen-recording 2\n", {}, ":1: version"},
+        BadReplayCase{"korvalen-recording 3\n", {}, ":1: version"},
+        // The pilot's lines: right after the first line, all three in order, no
+        // control character, and in version 2 their CRC-32 after them.
+        BadReplayCase{"korvalen-recording 2\nt 1\n", {}, ":2: pilot: expected the pilot's file"},
+        BadReplayCase{
+            "korvalen-recording 1\npilot-file p.so\npilot-sha256 " + std::string(64, 'a') + "\nt 1\n",
+            {},
+            ":4: pilot: expected the pilot's arguments"},
+        BadReplayCase{"korvalen-recording 1\npilot-file p.so\npilot-sha256 " + std::string(64, 'a') +
+                          "\npilot-arguments 1.2\tx\nt 1\n",
+                      {},
+                      ":4: pilot: the pilot's arguments '1.2\\tx' holds a control character"},
+        BadReplayCase{
+            "korvalen-recording 1\nt 1\npilot-file p.so\n", {}, ":3: pilot: names the pilot elsewhere"},
+        BadReplayCase{"korvalen-recording 2\npilot-file p.so\npilot-sha256 " + std::string(64, 'a') +
+                          "\npilot-arguments\npilot-crc32 00000000\nt 1\n",
+                      {},
+                      ":5: pilot-crc32: the lines above do not match their CRC-32"},
+        BadReplayCase{"korvalen-recording 2\npilot-file p.so\npilot-sha256 " + std::string(64, 'a') +
+                          "\npilot-arguments\nt 1\n",
+                      {},
+                      ":5: pilot: expected the CRC-32 of the lines above"},
         BadReplayCase{"korvalen-recording 1\nt 1\nq 2\n", {}, ":3: event"},
         BadReplayCase{"korvalen-recording 1\nt 0\n", {}, ":2: COUNT"},
         BadReplayCase{"korvalen-recording 1\nf 3\n", {}, ":2: f"},

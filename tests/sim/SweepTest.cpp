@@ -172,6 +172,31 @@ class MergeRefused : public ::testing::TestWithParam<MergeRefusal> {
     for (const char c : shard) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     write(crlf, "1of3-crlf");
     std::filesystem::create_directory(dir_->file("a-folder"));
+
+    // A whole sweep steered by circuit-pilot, whose rows are the boat's own autopilot's,
+    // with its pilot's lines edited: each edit would credit the rows to another pilot.
+    make(with(kSweep, {"--pilot", KORVALEN_CIRCUIT_PILOT_PATH}), "whole-circuit");
+    make(kSweep, "whole");
+    const std::string circuit = readFile(dir_->file("whole-circuit"));
+    const auto edited = [&](const std::string& from, const std::string& to, const std::string& name) {
+      std::string text = circuit;
+      write(text.replace(text.find(from), from.size(), to), name);
+    };
+    edited("# pilot arguments:\n", "# pilot arguments: gain=0.2\n", "circuit-args-edited");
+    const std::size_t hash = circuit.find("# pilot sha256: ") + 16;
+    edited(circuit.substr(hash, 64), std::string(64, 'a'), "circuit-hash-edited");
+    edited("# pilot file: ", "# pilot file: /elsewhere", "circuit-file-edited");
+    const std::size_t pilotLines = circuit.find("# pilot file: ");
+    edited(circuit.substr(pilotLines, circuit.find("# shard") - pilotLines), "", "circuit-pilot-removed");
+    edited("# pilot arguments:\n", "", "circuit-args-removed");
+    // As korvalen-sim 0.2.0 wrote it: the CRC-32 of the rows alone, here with a control
+    // sequence in the arguments, which no pilot takes.
+    std::string old = circuit.substr(0, circuit.rfind("# CRC-32"));
+    const std::string whole = readFile(dir_->file("whole"));
+    old += whole.substr(whole.rfind("# CRC-32"));
+    write(old, "circuit-0.2.0");
+    write(std::string(old).replace(old.find("# pilot arguments:\n"), 19, "# pilot arguments: \x1b[2Jx\n"),
+          "circuit-0.2.0-escape");
   }
   static void TearDownTestSuite() { delete dir_; }
   static TempDir* dir_;
@@ -230,7 +255,40 @@ INSTANTIATE_TEST_SUITE_P(
         MergeRefusal{
             "no such file", {"0of3", "nothing-here", "2of3"}, "nothing-here': cannot read: No such file"},
         MergeRefusal{"a folder", {"0of3", "a-folder", "2of3"}, "a-folder': is a directory"},
-        MergeRefusal{"no file", {}, "no results file given"}));
+        MergeRefusal{"no file", {}, "no results file given"},
+        MergeRefusal{"the pilot's arguments edited",
+                     {"circuit-args-edited"},
+                     "-edited' line 19: the lines do not match their CRC-32"},
+        MergeRefusal{"the pilot's hash edited",
+                     {"circuit-hash-edited"},
+                     "-edited' line 19: the lines do not match their CRC-32"},
+        MergeRefusal{"the pilot's file edited",
+                     {"circuit-file-edited"},
+                     "-edited' line 19: the lines do not match their CRC-32"},
+        MergeRefusal{"the pilot's lines removed",
+                     {"circuit-pilot-removed"},
+                     "line 16: the CRC-32 is of a file whose runs had a pilot, but no line names one"},
+        MergeRefusal{"the pilot's arguments removed",
+                     {"circuit-args-removed"},
+                     "line 4: expected the pilot's arguments ('# pilot arguments: ...')"},
+        MergeRefusal{"a control sequence in the pilot's arguments",
+                     {"circuit-0.2.0-escape"},
+                     "line 4: the pilot's arguments '\\x1b[2Jx' holds a control character"}));
+
+// A results file of korvalen-sim 0.2.0, its pilot lines outside its CRC-32: merged as
+// before, with a note that nothing vouches for its pilot, and the merged file keeps
+// them outside its own CRC-32, byte for byte as it came.
+TEST_F(MergeRefused, AnOldFilesPilotIsMergedWithANote) {
+  const auto result =
+      runSim({"merge", "--results", dir_->file("merged-old.csv"), dir_->file("circuit-0.2.0")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("\npilot: circuit-pilot (file "), std::string::npos) << result.out;
+  EXPECT_EQ(result.err,
+            "korvalen-sim merge: '" + dir_->file("circuit-0.2.0") +
+                "': its pilot lines are outside its CRC-32 (korvalen-sim 0.2.0 wrote it): nothing "
+                "vouches for the pilot it names, nor in the merged file\n");
+  EXPECT_EQ(readFile(dir_->file("merged-old.csv")), readFile(dir_->file("circuit-0.2.0")));
+}
 
 // korvalen-sim with standard error on a terminal of its own (a pseudo-terminal), so
 // that it shows its progress bar; standard output goes to a file.
