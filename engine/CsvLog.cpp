@@ -4,7 +4,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
 #include "engine/Recording.h"
 #include "engine/TextInput.h"
@@ -20,11 +19,8 @@ std::string CsvWriter::header() {
   return text;
 }
 
-CsvWriter::CsvWriter(Sink sink, const PilotPlugin* pilot)
-    : sink_(std::move(sink)), buffer_(new char[kBufferSize]()) {
-  // The pilot's name may come from a file: shown safe for a terminal that shows the log.
-  const std::string text =
-      (pilot ? "# pilot: " + shownWhole(pilot->identity().described()) + "\n" : std::string()) + header();
+CsvWriter::CsvWriter(Sink sink) : sink_(std::move(sink)), buffer_(new char[kBufferSize]()) {
+  const std::string text = header();
   std::memcpy(buffer_.get(), text.data(), text.size());
   buffer_[text.size()] = '\n';
   used_ = text.size() + 1;

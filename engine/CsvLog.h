@@ -18,8 +18,6 @@
 
 namespace engine {
 
-class PilotPlugin;
-
 /// The log of a run: one CSV row per tick, the tick number, the simulated time and
 /// every field of the boat that a tick changes, then the tick's setpoints w1 and w2,
 /// then the target point xd, yd that the tick steered for: all that drawing the run
@@ -33,10 +31,8 @@ class CsvWriter {
   static std::string header();
 
   /// Writes the header; the rows follow, handed to the sink in chunks of about a
-  /// megabyte. With a pilot plug-in, a comment line above the header names it
-  /// ("# pilot: hold-pilot:gain=0.2 (file ..., sha256 ...)"); without one, the log
-  /// starts with its header. Exceptions of the sink come out of add() and finish().
-  explicit CsvWriter(Sink sink, const PilotPlugin* pilot = nullptr);
+  /// megabyte. Exceptions of the sink come out of add() and finish().
+  explicit CsvWriter(Sink sink);
 
   /// Appends the row of tick n: the boat at the end of the tick and its setpoints.
   void add(std::int64_t n, const Voilier& e, float w1, float w2) {

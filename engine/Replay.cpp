@@ -15,7 +15,7 @@ namespace engine {
 RunSummary runReplay(const Recording& recording, const std::shared_ptr<const PilotPlugin>& pilot,
                      const RunSinks& sinks, const RunControl& control) {
   std::optional<CsvWriter> csv;
-  if (sinks.csv) csv.emplace(sinks.csv, pilot.get());
+  if (sinks.csv) csv.emplace(sinks.csv);
   std::unique_ptr<TrackPlot> track;
   if (sinks.svg) track = std::make_unique<TrackPlot>();
 

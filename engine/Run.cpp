@@ -17,7 +17,7 @@ std::string tickNamed(std::int64_t n) {
 
 RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks, const RunControl& control) {
   std::optional<CsvWriter> csv;
-  if (sinks.csv) csv.emplace(sinks.csv, settings.pilot.get());
+  if (sinks.csv) csv.emplace(sinks.csv);
   std::unique_ptr<TrackPlot> track;
   if (sinks.svg) track = std::make_unique<TrackPlot>();
 

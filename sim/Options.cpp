@@ -425,8 +425,7 @@ summary):
   --csv FILE             one row per tick: tick, time (s) and every field of
                          the boat that a tick changes, the setpoints w1 and
                          w2 and the target xd, yd, each in its shortest form
-                         that reads back exactly; with --pilot, a first line
-                         "# pilot: ..." names the pilot
+                         that reads back exactly
   --svg FILE             the track seen from above: each leg in the colour of
                          its q, the target with its 24 x 24 m square, the
                          wind, a scale bar and the score in the title (runs

@@ -20,9 +20,7 @@ def test_a_plug_in_steers_a_run_as_it_steers_korvalen_sims(tmp_path, pilot):
     assert run.summary == sim(*arguments) and "\npilot: " in run.summary
     run.to_csv(tmp_path / "python.csv")
     sim(*arguments, "--csv", tmp_path / "sim.csv")
-    # korvalen-sim's log names its pilot in a first comment line; the rows are the same bytes.
-    named, rows = (tmp_path / "sim.csv").read_bytes().split(b"\n", 1)
-    assert named.startswith(b"# pilot: ") and (tmp_path / "python.csv").read_bytes() == rows
+    assert (tmp_path / "python.csv").read_bytes() == (tmp_path / "sim.csv").read_bytes()
 
 
 def test_a_python_pilot_at_the_rate_level_steps_as_a_plug_in_does():

@@ -67,7 +67,6 @@ std::string withoutPilotFile(const std::string& text) {
 //   lines included, where 0.2.0 wrote the CRC-32 of the rows alone: it covers the
 //   pilot's file and SHA-256 too, and so differs from one build to the next, and is
 //   compared by its label, as they are;
-// - a log made with a pilot starts with a comment line that names it ("# pilot: ...");
 // - a replay's summary ends with the scores of its phases ("phase ...").
 //
 // The text without the lines that start with `prefix`.
@@ -227,14 +226,12 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"CircuitPilotLog",
                    {"--pilot", "CIRCUIT", "--csv", "log.csv"},
                    "log.csv",
-                   "25fbb53cf956fbd6bf736fd328b2be18949967c3d5532a7bc7077c89213a7592",
-                   "# pilot: circuit-pilot (file "},
+                   "25fbb53cf956fbd6bf736fd328b2be18949967c3d5532a7bc7077c89213a7592"},
         GoldenCase{"CircuitPilotSummary", {"--pilot", "CIRCUIT"}, "-", "CircuitPilotSummary.txt"},
         GoldenCase{"HoldPilotLog",
                    {"--wind", "12", "--target", "-30,80", "--pilot", "HOLD", "--csv", "log.csv"},
                    "log.csv",
-                   "13a7b642783e3b0ccc61ec843a8b3ab4db1cbf95aa7b0184f305ae3e05a77279",
-                   "# pilot: hold-pilot (file "},
+                   "13a7b642783e3b0ccc61ec843a8b3ab4db1cbf95aa7b0184f305ae3e05a77279"},
         GoldenCase{"HoldPilotSummary",
                    {"--wind", "12", "--target", "-30,80", "--pilot", "HOLD"},
                    "-",

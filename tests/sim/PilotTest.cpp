@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "SimTestSupport.h"
-#include "engine/CsvLog.h"
 #include "engine/FileHash.h"
 #include "engine/Recording.h"
 
@@ -77,10 +76,9 @@ TEST_P(CircuitPilotOutput, IsTheBuiltInAutopilotsByteForByte) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, CircuitPilotOutput,
     ::testing::Values(
+        SameOutputCase{"SingleRunCsv", {"--duration", "900", "--target", "-30,80", "--csv", "FILE"}, ""},
         SameOutputCase{
-            "SingleRunCsv", {"--duration", "900", "--target", "-30,80", "--csv", "FILE"}, "# pilot: "},
-        SameOutputCase{
-            "ScenarioRunCsv", {"--duration", "600", "--scenario", "SCENARIO", "--csv", "FILE"}, "# pilot: "},
+            "ScenarioRunCsv", {"--duration", "600", "--scenario", "SCENARIO", "--csv", "FILE"}, ""},
         SameOutputCase{"SingleRunSummary", {"--duration", "900"}, "pilot: "},
         SameOutputCase{"SweepResults",
                        {"--duration", "400", "--sweep-wind", "6:12:3", "--runs", "2", "--results", "FILE"},
@@ -89,21 +87,6 @@ INSTANTIATE_TEST_SUITE_P(
         SameOutputCase{
             "SweepTable", {"--duration", "400", "--sweep-wind", "6:12:3", "--runs", "2"}, "pilot: "}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The log of a run with a pilot names it in a comment line above its header, which
-// the window's reader of logs passes over: the same rows as the log without it.
-TEST(PilotOption, TheLogNamesItsPilot) {
-  const TempDir dir;
-  ASSERT_EQ(runSim({"--duration", "60", "--pilot", kCircuitPilot, "--csv", dir.file("log.csv")}).status, 0);
-  const std::string log = readFile(dir.file("log.csv"));
-  const std::string named = "# pilot: circuit-pilot (file " + kCircuitPilot + ", sha256 " +
-                            engine::sha256Hex(readFile(kCircuitPilot)) + ")\ntick,time,";
-  EXPECT_EQ(log.rfind(named, 0), 0u) << log.substr(0, 200);
-  const auto rows = engine::readCsvLog(dir.file("log.csv"));
-  ASSERT_EQ(rows.size(), 600u);
-  EXPECT_EQ(rows.back().etat.x,
-            simtest::parseExact<float>(simtest::readCsv(dir.file("log.csv")).rows.back()[2]));
-}
 
 // A plug-in that cannot steer: one line that names --pilot, status 2, nothing run.
 TEST(PilotOption, RefusedBeforeAnyWork) {
@@ -224,8 +207,7 @@ TEST(PilotReplay, TakesTheRecordedPilotAndNoOther) {
     const auto plugged = runSim({"--replay", dir.file(name + std::string(".txt")), "--pilot", kCircuitPilot,
                                  "--csv", dir.file(name + std::string(".csv"))});
     ASSERT_EQ(plugged.status, 0) << plugged.err;
-    EXPECT_EQ(without(readFile(dir.file(name + std::string(".csv"))), "# pilot: "),
-              readFile(dir.file("own.csv")));
+    EXPECT_EQ(readFile(dir.file(name + std::string(".csv"))), readFile(dir.file("own.csv")));
     // The old one's pilot is taken at its word, and the note says so.
     EXPECT_EQ(plugged.err, name == std::string("old")
                                ? "korvalen-sim: '" + dir.file("old.txt") +
