@@ -116,6 +116,15 @@ def run_hour(log):
     return 36000 / median / 1e6, 36000 / best / 1e6
 
 
+def run_python_pilot(seconds=600):
+    """Per tick, a run steered by the lightest pilot written in Python: what a tick costs
+    around the pilot's own work (a new Boat for it, its answer read back)."""
+    answer = korvalen.Setpoints(0.3, 1.0)
+    median, best = timed(lambda: korvalen.run(duration=seconds, pilot=lambda boat, time: answer, log=False))
+    ticks = seconds * 10
+    return median / ticks * 1e6, best / ticks * 1e6
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sim", help="korvalen-sim, for the figures measured against it")
@@ -136,6 +145,7 @@ def main():
          "0.95 x korvalen-sim"),
         ("korvalen.run, one hour, built-in pilot, log=False", lambda: run_hour(False), "M ticks/s",
          "0.95 x korvalen-sim"),
+        ("korvalen.run, a pilot in Python, per tick", run_python_pilot, "us", "at most 1 us"),
     ]
     if args.sim:
         rows[1:1] = [
