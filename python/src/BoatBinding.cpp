@@ -147,6 +147,24 @@ void bindBoat(py::module_& m) {
       .def("__copy__", [](const Voilier& etat) { return etat; })
       .def(
           "__deepcopy__", [](const Voilier& etat, py::handle) { return etat; }, py::arg("memo"))
+      .def(py::pickle(
+          // Pickled as its fields by name, each widened to a float, which rounds back to
+          // the same single-precision value.
+          [](const Voilier& etat) {
+            py::dict state;
+            for (const VoilierField& field : kVoilierFields) state[field.name] = field.get(etat);
+            return state;
+          },
+          [](const py::dict& state) {
+            Voilier etat;
+            for (const auto& [name, value] : state) {
+              const VoilierField* field =
+                  PyUnicode_Check(name.ptr()) ? findVoilierField(name.cast<std::string>()) : nullptr;
+              if (!field) throw py::value_error("Boat: no field " + shown(name));
+              field->set(etat, number(value, field->name));
+            }
+            return etat;
+          }))
       .def(
           "__eq__",
           [](const Voilier& a, py::handle other) -> py::object {

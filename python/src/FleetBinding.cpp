@@ -67,14 +67,19 @@ py::array view(py::handle owner, void* data, std::size_t n, std::size_t stride, 
 }
 
 // One value per boat, as T (float32 for setpoints, float64 for rates), from any
-// array-like of numbers of that length.
+// array-like of numbers of that length. Numbers are integers and floats, as the boat's
+// fields take them: text, bools, complex numbers and objects are refused, where a cast
+// would turn "1" into 1 and drop an imaginary part.
 template <class T>
 py::array_t<T> perBoat(py::handle values, const char* name, std::size_t n) {
-  auto array = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(values);
-  if (!array) {
-    PyErr_Clear();
-    throw py::type_error(std::string(name) + ": expected an array of numbers, got " + shown(values));
-  }
+  const auto refuse = [&] {
+    return py::type_error(std::string(name) + ": expected an array of numbers, got " + shown(values));
+  };
+  const py::array given = py::array::ensure(values);
+  const char kind = given ? given.dtype().kind() : '?';
+  if (kind != 'i' && kind != 'u' && kind != 'f') throw refuse();
+  auto array = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(given);
+  if (!array) throw refuse();
   if (array.ndim() != 1 || std::size_t(array.shape(0)) != n)
     throw py::value_error(std::string(name) + ": expected " + std::to_string(n) +
                           " values, one per boat, got shape " + shown(py::getattr(array, "shape")));

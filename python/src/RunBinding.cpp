@@ -526,7 +526,10 @@ void bindRun(py::module_& m) {
       return self.log->arrays[i];
     });
   }
-  run.def("__getitem__", [names](PyRun& self, const std::string& name) -> py::object {
+  run.def("__getitem__", [names](PyRun& self, py::handle key) -> py::object {
+    if (!PyUnicode_Check(key.ptr()))
+      throw py::type_error("column: expected a column's name (str), got " + shown(key));
+    const auto name = key.cast<std::string>();
     for (std::size_t i = 0; i < names.size(); ++i)
       if (names[i] == name) {
         if (!self.log) throw py::value_error("the run kept no log (run it with log=True)");

@@ -1,6 +1,7 @@
 """korvalen.Boat and korvalen.random: the program's boat and sequence, bit for bit."""
 
 import copy
+import pickle
 import threading
 
 import numpy as np
@@ -44,7 +45,11 @@ def test_a_copy_is_a_value_of_its_own():
     twin.xd = 10
     assert twin != boat and boat.xd == 250
     boat.u2 = float("nan")
+    boat.theta = np.float32(1 / 3)
     assert copy.deepcopy(boat) == boat  # the same bits, NaN included
+    assert pickle.loads(pickle.dumps(boat)) == boat
+    with pytest.raises(ValueError, match="Boat: no field 'sail'"):
+        korvalen.Boat.__new__(korvalen.Boat).__setstate__({"sail": 1.0})
 
 
 def test_random_sequence_starts_skips_and_belongs_to_each_thread():

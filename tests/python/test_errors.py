@@ -33,6 +33,9 @@ fleet = korvalen.Fleet(4, jobs=2)
         (lambda: fleet.step(w1=np.zeros((4, 1)), w2=np.zeros(4)), ValueError, "w1: expected 4 values"),
         (lambda: fleet.step(w1=np.zeros(4)), ValueError, "step: w1 and w2 go together"),
         (lambda: fleet.step(w1=["a"] * 4, w2=np.zeros(4)), TypeError, "w1: expected an array of numbers"),
+        (lambda: fleet.step(w1=["1"] * 4, w2=np.zeros(4)), TypeError, "w1: expected an array of numbers, got ['1', "),
+        (lambda: fleet.step(u1=np.zeros(4), u2=np.zeros(4, complex)), TypeError, "u2: expected an array of numbers"),
+        (lambda: fleet.step(u1=np.zeros(4, bool), u2=np.zeros(4)), TypeError, "u1: expected an array of numbers"),
         (lambda: fleet.step(ticks=-1), ValueError, "ticks: -1 is out of range"),
         (lambda: fleet.reset(boats=[4]), ValueError, "boats: 4 is out of range (a whole number from 0 to 3)"),
         (lambda: fleet.reset(boats=[0, 1], runs=[1, 2, 3]), ValueError, "runs: expected 2 run numbers"),
@@ -47,6 +50,7 @@ fleet = korvalen.Fleet(4, jobs=2)
         (lambda: korvalen.Boat().guidage(None), TypeError, "dT: expected a number, got None"),
         # One line naming the argument and what it takes, long values cut short.
         (lambda: korvalen.run(log="yes"), TypeError, "log: expected True or False, got 'yes'"),
+        (lambda: korvalen.run(duration=1)[5], TypeError, "column: expected a column's name (str), got 5"),
         (lambda: korvalen.replay("r.txt", log=1), TypeError, "log: expected True or False, got 1"),
         (lambda: korvalen.run(duration=10**400), ValueError,
          "duration: 1000000000000000... (401 digits) is out of range"),
