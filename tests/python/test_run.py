@@ -163,9 +163,10 @@ def test_runs_leave_the_callers_random_sequence_where_it_stood(tmp_path, work):
     assert korvalen.random.draw() == 1915668986  # the sequence's third value
 
 
-def test_a_log_too_large_for_the_memory_says_what_to_do():
+def test_what_is_too_large_for_the_memory_says_so_and_what_to_do():
     # Under a limit of 2 GB: three years' log (136 GB) is more than any memory; a year's
-    # (14 GB) more than the process may have.
+    # (14 GB) more than the process may have. Then a fleet of a million boats under a
+    # limit of 100 MB above what the process holds.
     program = (
         "import resource, korvalen\n"
         "resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))\n"
@@ -174,6 +175,12 @@ def test_a_log_too_large_for_the_memory_says_what_to_do():
         "        korvalen.run(duration=duration)\n"
         "    except MemoryError as error:\n"
         "        print(error)\n"
+        "held = int(open('/proc/self/statm').read().split()[0]) * resource.getpagesize()\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (held + (100 << 20), 2 << 30))\n"
+        "try:\n"
+        "    korvalen.Fleet(1000000, jobs=1)\n"
+        "except MemoryError as error:\n"
+        "    print(error)\n"
     )
     environment = dict(os.environ, OPENBLAS_NUM_THREADS="1")
     out = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, check=True,
@@ -183,4 +190,5 @@ def test_a_log_too_large_for_the_memory_says_what_to_do():
         "its scores and summary without the columns, or make it shorter",
         "run: the log of 100000000 ticks (13.6 GB) cannot be held in memory; with log=False the run keeps "
         "its scores and summary without the columns, or make it shorter",
+        "Fleet: 1000000 boats (273 MB) cannot be held in memory",
     ]
