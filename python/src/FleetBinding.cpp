@@ -114,7 +114,7 @@ void stepOutsideTheLock(PyFleet& self, std::int64_t ticks, Sail&& sail) {
       done += n;
       const auto took = std::chrono::steady_clock::now() - start;
       if (took < kPieceTime / 2)
-        piece *= 2;
+        piece = std::min(piece * 2, ticks);
       else if (took > kPieceTime * 2 && piece > 1)
         piece /= 2;
       stopped = done < ticks && signals.interrupted();
@@ -164,15 +164,16 @@ void bindFleet(py::module_& m) {
         if (setpoints) {
           if (w1.is_none() || w2.is_none()) throw py::value_error("step: w1 and w2 go together");
           const auto sail = perBoat<float>(w1, "w1", n), heading = perBoat<float>(w2, "w2", n);
-          stepOutsideTheLock(self, count,
-                             [&](std::int64_t n) { self.fleet.sail(sail.data(), heading.data(), n); });
+          stepOutsideTheLock(
+              self, count, [&](std::int64_t piece) { self.fleet.sail(sail.data(), heading.data(), piece); });
         } else if (rates) {
           if (u1.is_none() || u2.is_none()) throw py::value_error("step: u1 and u2 go together");
           const auto sail = perBoat<double>(u1, "u1", n), rudder = perBoat<double>(u2, "u2", n);
-          stepOutsideTheLock(
-              self, count, [&](std::int64_t n) { self.fleet.sailWithRates(sail.data(), rudder.data(), n); });
+          stepOutsideTheLock(self, count, [&](std::int64_t piece) {
+            self.fleet.sailWithRates(sail.data(), rudder.data(), piece);
+          });
         } else {
-          stepOutsideTheLock(self, count, [&](std::int64_t n) { self.fleet.sail(n); });
+          stepOutsideTheLock(self, count, [&](std::int64_t piece) { self.fleet.sail(piece); });
         }
       },
       py::arg("w1") = py::none(), py::arg("w2") = py::none(), py::arg("u1") = py::none(),
@@ -187,9 +188,9 @@ rudder rate per boat (rad/s), those rates move the sail and the rudder in place
 of the sail and rudder laws (Boat.evolutionWithRates); w1 and w2 then keep the
 last setpoints. The values hold for every one of the ticks.
 
-Ctrl-C stops a long step with KeyboardInterrupt within milliseconds, every boat
-having sailed the same ticks (fleet.ticks tells how many), each tick as whole as in
-a step that ends.)");
+Ctrl-C stops a long step with KeyboardInterrupt within milliseconds, between two
+ticks: every boat has then sailed the same ticks (fleet.ticks tells how many), as a
+shorter step would have sailed them.)");
 
   fleet.def(
       "reset",
