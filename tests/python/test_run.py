@@ -163,6 +163,8 @@ def test_runs_leave_the_callers_random_sequence_where_it_stood(tmp_path, work):
     assert korvalen.random.draw() == 1915668986  # the sequence's third value
 
 
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer needs more address space than the limit leaves")
 def test_what_is_too_large_for_the_memory_says_so_and_what_to_do():
     # Under a limit of 2 GB: three years' log (136 GB) is more than any memory; a year's
     # (14 GB) more than the process may have. Then a fleet of a million boats under a
