@@ -313,18 +313,25 @@ class PythonPilot {
     float capd = 0;         ///< Leg heading (rad), as the pilot left it
   };
 
-  // Calls the pilot for tick n and reads its answer. Every Python object of the call is
-  // gone when it returns, so that no Python code (a finaliser) runs after the random
-  // sequence is back to the run's.
+  // Calls the pilot for tick n and reads its answer. Every Python object of the call but
+  // the Boat is gone when it returns, so that no Python code (a finaliser) runs after the
+  // random sequence is back to the run's.
   Command ask(const Voilier& etat, std::int64_t n) {
     const double time = engine::tickTime(n - 1);
     const auto where = [&] {
       return "tick " + std::to_string(n) + " (time " + engine::shortest(time) + " s)";
     };
-    const py::object boat = py::cast(etat, py::return_value_policy::copy);
+    // The last tick's Boat when nothing but this pilot holds it any more (nobody can then
+    // tell it from a new one, and it costs no allocation), else a new one.
+    if (!boat_ || Py_REFCNT(boat_.ptr()) > 1) {
+      boat_ = py::cast(etat, py::return_value_policy::copy);
+      view_ = boat_.cast<Voilier*>();
+    } else {
+      *view_ = etat;
+    }
     py::object answer;
     try {
-      answer = callable_(boat, time);
+      answer = callable_(boat_, time);
     } catch (py::error_already_set& error) {
       // The pilot's own exception, its type and message unchanged, with a note of when.
       if (error.matches(PyExc_Exception) && py::hasattr(error.value(), "add_note"))
@@ -332,10 +339,9 @@ class PythonPilot {
       throw;
     }
     Command command;
-    const auto& written = boat.cast<const Voilier&>();
-    command.cap = written.cap;
-    command.q = written.q;
-    command.capd = written.capd;
+    command.cap = view_->cap;
+    command.q = view_->q;
+    command.capd = view_->capd;
     try {
       if (py::isinstance(answer, setpoints_)) {
         const py::tuple values = answer;
@@ -360,7 +366,9 @@ class PythonPilot {
 
   py::object callable_;
   py::object setpoints_, rates_;
-  std::int64_t ticks_ = 0;  // ticks taken
+  py::object boat_;          // the Boat handed to the pilot at the last tick
+  Voilier* view_ = nullptr;  // the Voilier inside it
+  std::int64_t ticks_ = 0;   // ticks taken
 };
 
 // A run steered by a pilot written in Python, which needs the interpreter at every

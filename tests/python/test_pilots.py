@@ -115,17 +115,20 @@ def test_what_a_python_pilot_draws_leaves_the_runs_gusts_alone():
 
 
 def test_a_python_pilot_gets_a_boat_of_its_own_at_every_tick_which_it_may_keep():
+    # The pilot keeps every other tick's boat (the ticks in between hand out a boat that
+    # nobody keeps).
     kept = []
 
     def keeping(boat, time):
-        kept.append(boat)
+        if round(time * 10) % 2 == 1:
+            kept.append(boat)
         return korvalen.Setpoints(0.3, 1.0)
 
-    run = korvalen.run(duration=2, pilot=keeping)
+    run = korvalen.run(duration=4, pilot=keeping)
     assert len({id(boat) for boat in kept}) == len(kept) == 20
     # Each as its tick started: tick n + 1 starts where tick n ended.
-    assert [boat.x for boat in kept[1:]] == list(run.x[:-1])
-    assert [boat.theta for boat in kept[1:]] == list(run.theta[:-1])
+    assert [boat.x for boat in kept] == list(run.x[0::2])
+    assert [boat.theta for boat in kept] == list(run.theta[0::2])
 
 
 def test_a_plug_in_is_named_by_str_bytes_or_a_path_which_takes_no_arguments(tmp_path):
