@@ -25,8 +25,9 @@ order of korvalen-sim's log, then the target xd, yd, then the parameters.
 
 A new Boat holds the values at construction: y = 1, theta = capd = 0.5235988,
 v = 3, cap = 0.5235988 widened to double, q = 3, xd = yd = 250, and V, fg, fv,
-u1, u2 = 0. The program writes the wind into V at every repaint and the target
-into xd, yd at every display tick; set them before stepping.
+u1, u2 = 0; fields given by name replace them, as Boat(V=10.0, xd=100.0, yd=100.0)
+(its repr writes a boat so). The program writes the wind into V at every repaint
+and the target into xd, yd at every display tick; set them before stepping.
 
 Frame and units: x east, y north, theta from +x towards +y, the wind blows
 towards -y; metres, seconds, radians, kilograms, newtons.
@@ -69,6 +70,19 @@ std::string shortest(T value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+// A boat with the values at construction, then the given fields (name: number), each
+// rounded once to its width. Raises TypeError for a name the boat has no field of.
+Voilier withFields(const py::dict& fields) {
+  Voilier etat;
+  for (const auto& [name, value] : fields) {
+    const VoilierField* field =
+        PyUnicode_Check(name.ptr()) ? findVoilierField(name.cast<std::string>()) : nullptr;
+    if (!field) throw py::type_error("Boat: no field " + shown(name));
+    field->set(etat, number(value, field->name));
+  }
+  return etat;
+}
+
 bool sameBits(const Voilier& a, const Voilier& b) {
   for (const VoilierField& field : kVoilierFields)
     if (std::memcmp(bytesOf(a, field), bytesOf(b, field), field.width) != 0) return false;
@@ -94,7 +108,11 @@ py::dtype boatDtype() {
 
 void bindBoat(py::module_& m) {
   py::class_<Voilier> boat(m, "Boat", kBoatDoc);
-  boat.def(py::init<>());
+  boat.def(py::init([](const py::args& values, const py::kwargs& fields) {
+    if (!values.empty())
+      throw py::type_error("Boat: takes its fields by name, as Boat(V=10.0, xd=100.0), got " + shown(values));
+    return withFields(fields);
+  }));
 
   py::tuple fieldNames(std::size(kVoilierFields));
   std::size_t i = 0;
@@ -155,16 +173,7 @@ void bindBoat(py::module_& m) {
             for (const VoilierField& field : kVoilierFields) state[field.name] = field.get(etat);
             return state;
           },
-          [](const py::dict& state) {
-            Voilier etat;
-            for (const auto& [name, value] : state) {
-              const VoilierField* field =
-                  PyUnicode_Check(name.ptr()) ? findVoilierField(name.cast<std::string>()) : nullptr;
-              if (!field) throw py::value_error("Boat: no field " + shown(name));
-              field->set(etat, number(value, field->name));
-            }
-            return etat;
-          }))
+          [](const py::dict& state) { return withFields(state); }))
       .def(
           "__eq__",
           [](const Voilier& a, py::handle other) -> py::object {
