@@ -116,11 +116,14 @@ def run_hour(log):
     return 36000 / median / 1e6, 36000 / best / 1e6
 
 
-def run_python_pilot(seconds=600):
+def run_python_pilot(keeps, seconds=600):
     """Per tick, a run steered by the lightest pilot written in Python: what a tick costs
-    around the pilot's own work (a new Boat for it, its answer read back)."""
+    around the pilot's own work (its Boat, its answer read back). A pilot that keeps its
+    boats gets a new one at every tick; one that keeps none, the same one again."""
     answer = korvalen.Setpoints(0.3, 1.0)
-    median, best = timed(lambda: korvalen.run(duration=seconds, pilot=lambda boat, time: answer, log=False))
+    kept = []
+    pilot = (lambda boat, time: kept.append(boat) or answer) if keeps else (lambda boat, time: answer)
+    median, best = timed(lambda: (kept.clear(), korvalen.run(duration=seconds, pilot=pilot, log=False)))
     ticks = seconds * 10
     return median / ticks * 1e6, best / ticks * 1e6
 
@@ -145,7 +148,9 @@ def main():
          "0.95 x korvalen-sim"),
         ("korvalen.run, one hour, built-in pilot, log=False", lambda: run_hour(False), "M ticks/s",
          "0.95 x korvalen-sim"),
-        ("korvalen.run, a pilot in Python, per tick", run_python_pilot, "us", "at most 1 us"),
+        ("korvalen.run, a pilot in Python, per tick", lambda: run_python_pilot(False), "us", "at most 1 us"),
+        ("korvalen.run, a pilot in Python keeping its boats", lambda: run_python_pilot(True), "us",
+         "at most 1 us"),
     ]
     if args.sim:
         rows[1:1] = [
