@@ -116,6 +116,18 @@ def run_hour(log):
     return 36000 / median / 1e6, 36000 / best / 1e6
 
 
+def run_python_pilot(keeps, seconds=600):
+    """Per tick, a run steered by the lightest pilot written in Python: what a tick costs
+    around the pilot's own work (its Boat, its answer read back). A pilot that keeps its
+    boats gets a new one at every tick; one that keeps none, the same one again."""
+    answer = korvalen.Setpoints(0.3, 1.0)
+    kept = []
+    pilot = (lambda boat, time: kept.append(boat) or answer) if keeps else (lambda boat, time: answer)
+    median, best = timed(lambda: (kept.clear(), korvalen.run(duration=seconds, pilot=pilot, log=False)))
+    ticks = seconds * 10
+    return median / ticks * 1e6, best / ticks * 1e6
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sim", help="korvalen-sim, for the figures measured against it")
@@ -136,6 +148,9 @@ def main():
          "0.95 x korvalen-sim"),
         ("korvalen.run, one hour, built-in pilot, log=False", lambda: run_hour(False), "M ticks/s",
          "0.95 x korvalen-sim"),
+        ("korvalen.run, a pilot in Python, per tick", lambda: run_python_pilot(False), "us", "at most 1 us"),
+        ("korvalen.run, a pilot in Python keeping its boats", lambda: run_python_pilot(True), "us",
+         "at most 1 us"),
     ]
     if args.sim:
         rows[1:1] = [

@@ -25,8 +25,9 @@ order of korvalen-sim's log, then the target xd, yd, then the parameters.
 
 A new Boat holds the values at construction: y = 1, theta = capd = 0.5235988,
 v = 3, cap = 0.5235988 widened to double, q = 3, xd = yd = 250, and V, fg, fv,
-u1, u2 = 0. The program writes the wind into V at every repaint and the target
-into xd, yd at every display tick; set them before stepping.
+u1, u2 = 0; fields given by name replace them, as Boat(V=10.0, xd=100.0, yd=100.0)
+(its repr writes a boat so). The program writes the wind into V at every repaint
+and the target into xd, yd at every display tick; set them before stepping.
 
 Frame and units: x east, y north, theta from +x towards +y, the wind blows
 towards -y; metres, seconds, radians, kilograms, newtons.
@@ -38,7 +39,8 @@ One tick of the program's simulation clock:
     boat.evolution(0.1, w1, w2)
 
 evolution draws one value from the calling thread's random sequence (see
-korvalen.random).)";
+korvalen.random). Its arguments are numbers, as the fields take them: a bool or an
+array is refused.)";
 
 const char* const kRandomDoc = R"(The program's pseudo-random sequence, on the calling thread.
 
@@ -50,8 +52,10 @@ repaint of the program's view.
 Each thread has a sequence of its own, which starts where every sequence
 starts: every Boat stepped on one thread draws from that thread's one sequence,
 as the program's boat and view share the program's one sequence. A boat's
-gusts therefore depend on what else that thread drew before. korvalen.Fleet
-gives each of its boats a sequence of its own and leaves this one alone.)";
+gusts therefore depend on what else that thread drew before. korvalen.run,
+korvalen.replay and korvalen.Fleet give their boats sequences of their own and
+leave this one alone; what a pilot written in Python draws during a run is undone
+when it returns, so that the run's gusts stay the run's.)";
 
 // The bytes of a field of `etat`.
 const char* bytesOf(const Voilier& etat, const VoilierField& field) {
@@ -64,6 +68,19 @@ template <class T>
 std::string shortest(T value) {
   char text[32];
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// A boat with the values at construction, then the given fields (name: number), each
+// rounded once to its width. Raises TypeError for a name the boat has no field of.
+Voilier withFields(const py::dict& fields) {
+  Voilier etat;
+  for (const auto& [name, value] : fields) {
+    const VoilierField* field =
+        PyUnicode_Check(name.ptr()) ? findVoilierField(name.cast<std::string>()) : nullptr;
+    if (!field) throw py::type_error("Boat: no field " + shown(name));
+    field->set(etat, number(value, field->name));
+  }
+  return etat;
 }
 
 bool sameBits(const Voilier& a, const Voilier& b) {
@@ -91,7 +108,11 @@ py::dtype boatDtype() {
 
 void bindBoat(py::module_& m) {
   py::class_<Voilier> boat(m, "Boat", kBoatDoc);
-  boat.def(py::init<>());
+  boat.def(py::init([](const py::args& values, const py::kwargs& fields) {
+    if (!values.empty())
+      throw py::type_error("Boat: takes its fields by name, as Boat(V=10.0, xd=100.0), got " + shown(values));
+    return withFields(fields);
+  }));
 
   py::tuple fieldNames(std::size(kVoilierFields));
   std::size_t i = 0;
@@ -110,7 +131,8 @@ void bindBoat(py::module_& m) {
   m.attr("BOAT_DTYPE") = boatDtype();
 
   boat.def(
-          "guidage", [](Voilier& etat, float dT) { return etat.guidage(dT); }, py::arg("dT"),
+          "guidage", [](Voilier& etat, py::handle dT) { return etat.guidage(float(number(dT, "dT"))); },
+          py::arg("dT"),
           "Guidance for one step of dT seconds (float32): picks the circuit leg (q, capd) from\n"
           "where the boat stands relative to (xd, yd), then moves the heading reference cap\n"
           "towards the leg heading. Returns the new cap (a double, not rounded).")
@@ -120,19 +142,38 @@ void bindBoat(py::module_& m) {
       .def(
           "capVise", [](Voilier& etat) { return float32Scalar(etat.capVise()); },
           "The leg heading capd moved by whole turns towards cap (float32, rad).")
-      .def("evolution", &Voilier::evolution, py::arg("dT"), py::arg("w1"), py::arg("w2"),
-           "One dynamics step of dT seconds towards the sail setpoint w1 and the heading\n"
-           "setpoint w2 (each rounded to float32): the gust on V (one value of this thread's\n"
-           "random sequence), the forces, the motion, the sail and rudder laws (u1, u2) and\n"
-           "the actuators, the rudder held within +-0.62831855 rad.")
-      .def("evolutionWithRates", &Voilier::evolutionWithRates, py::arg("dT"), py::arg("u1"), py::arg("u2"),
-           "The same step with the sail and rudder rates u1 and u2 (rad/s) given in place of\n"
-           "the sail and rudder laws: they are stored into u1 and u2 where the laws would be\n"
-           "evaluated, and every other update happens as in evolution(). Draws one value of\n"
-           "this thread's random sequence.")
+      .def(
+          "evolution",
+          [](Voilier& etat, py::handle dT, py::handle w1, py::handle w2) {
+            etat.evolution(float(number(dT, "dT")), float(number(w1, "w1")), float(number(w2, "w2")));
+          },
+          py::arg("dT"), py::arg("w1"), py::arg("w2"),
+          "One dynamics step of dT seconds towards the sail setpoint w1 and the heading\n"
+          "setpoint w2 (each rounded to float32): the gust on V (one value of this thread's\n"
+          "random sequence), the forces, the motion, the sail and rudder laws (u1, u2) and\n"
+          "the actuators, the rudder held within +-0.62831855 rad.")
+      .def(
+          "evolutionWithRates",
+          [](Voilier& etat, py::handle dT, py::handle u1, py::handle u2) {
+            etat.evolutionWithRates(float(number(dT, "dT")), number(u1, "u1"), number(u2, "u2"));
+          },
+          py::arg("dT"), py::arg("u1"), py::arg("u2"),
+          "The same step with the sail and rudder rates u1 and u2 (rad/s) given in place of\n"
+          "the sail and rudder laws: they are stored into u1 and u2 where the laws would be\n"
+          "evaluated, and every other update happens as in evolution(). Draws one value of\n"
+          "this thread's random sequence.")
       .def("__copy__", [](const Voilier& etat) { return etat; })
       .def(
           "__deepcopy__", [](const Voilier& etat, py::handle) { return etat; }, py::arg("memo"))
+      .def(py::pickle(
+          // Pickled as its fields by name, each widened to a float, which rounds back to
+          // the same single-precision value.
+          [](const Voilier& etat) {
+            py::dict state;
+            for (const VoilierField& field : kVoilierFields) state[field.name] = field.get(etat);
+            return state;
+          },
+          [](const py::dict& state) { return withFields(state); }))
       .def(
           "__eq__",
           [](const Voilier& a, py::handle other) -> py::object {

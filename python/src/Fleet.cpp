@@ -1,7 +1,9 @@
 #include "python/src/Fleet.h"
 
 #include <algorithm>
+#include <array>
 
+#include "boat/VoilierFields.h"
 #include "engine/Simulation.h"
 
 namespace korvalen_python {
@@ -19,6 +21,26 @@ std::uint64_t sequenceStart() {
   const std::uint64_t start = platform::randomState();
   platform::setRandomState(own);
   return start;
+}
+
+// Zeroes the bytes of a boat that no field holds (the padding after the motion state
+// and after capd): boats equal field for field are then equal byte for byte, and an
+// array of them hashes and saves the same (NumPy's tobytes() and save() copy the padding).
+void clearPadding(Voilier& etat) {
+  static const auto held = [] {
+    std::array<bool, sizeof(Voilier)> bytes{};
+    const Voilier probe;
+    const auto* start = reinterpret_cast<const char*>(&probe);
+    for (const VoilierField& field : kVoilierFields) {
+      const auto* data = field.single ? reinterpret_cast<const char*>(&(probe.*field.single))
+                                      : reinterpret_cast<const char*>(&(probe.*field.wide));
+      std::fill_n(bytes.begin() + (data - start), field.width, true);
+    }
+    return bytes;
+  }();
+  auto* bytes = reinterpret_cast<unsigned char*>(&etat);
+  for (std::size_t i = 0; i < sizeof(Voilier); ++i)
+    if (!held[i]) bytes[i] = 0;
 }
 
 }  // namespace
@@ -65,6 +87,7 @@ void Fleet::renew(std::size_t k) {
   // Before the first tick the display has written the wind and the target.
   Voilier& etat = boats_[k];
   etat = Voilier();
+  clearPadding(etat);
   etat.V = wind_[k];
   etat.xd = settings_.targetX;
   etat.yd = settings_.targetY;

@@ -3,14 +3,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "python/src/Bindings.h"
 #include "python/src/Fleet.h"
 #include "python/src/Numbers.h"
 #include "python/src/Settings.h"
+#include "python/src/SignalCheck.h"
 
 namespace korvalen_python {
 
@@ -43,6 +46,10 @@ jobs threads step the boats (by default one per processor available), the
 calling thread among them; the GIL is released while they do. Stepping
 allocates nothing.)";
 
+// What a boat of a fleet holds: the boat, its sequence, its setpoints, its wind and its
+// ticks (bytes).
+constexpr std::size_t kBytesPerBoat = sizeof(Voilier) + 8 + 4 + 4 + 8 + 8;
+
 // A fleet and the guard that keeps two threads from stepping it at once.
 struct PyFleet {
   PyFleet(std::size_t n, const FleetSettings& settings) : fleet(n, settings) {}
@@ -60,30 +67,60 @@ py::array view(py::handle owner, void* data, std::size_t n, std::size_t stride, 
 }
 
 // One value per boat, as T (float32 for setpoints, float64 for rates), from any
-// array-like of numbers of that length.
+// array-like of numbers of that length. Numbers are integers and floats, as the boat's
+// fields take them: text, bools, complex numbers and objects are refused, where a cast
+// would turn "1" into 1 and drop an imaginary part.
 template <class T>
 py::array_t<T> perBoat(py::handle values, const char* name, std::size_t n) {
-  auto array = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(values);
-  if (!array) {
-    PyErr_Clear();
-    throw py::type_error(std::string(name) + ": expected an array of numbers, got " + shown(values));
-  }
+  const auto refuse = [&] {
+    return py::type_error(std::string(name) + ": expected an array of numbers, got " + shown(values));
+  };
+  const py::array given = py::array::ensure(values);
+  const char kind = given ? given.dtype().kind() : '?';
+  if (kind != 'i' && kind != 'u' && kind != 'f') throw refuse();
+  auto array = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(given);
+  if (!array) throw refuse();
   if (array.ndim() != 1 || std::size_t(array.shape(0)) != n)
     throw py::value_error(std::string(name) + ": expected " + std::to_string(n) +
                           " values, one per boat, got shape " + shown(py::getattr(array, "shape")));
   return array;
 }
 
-// Runs `sail` on the fleet with the GIL released; one thread at a time.
+// Wall time that a piece of a step aims at: Ctrl-C is looked for between pieces.
+constexpr std::chrono::microseconds kPieceTime{2000};
+
+// Runs sail(n) on the fleet with the GIL released until it has sailed `ticks` ticks;
+// one thread at a time. The ticks go in pieces of about kPieceTime, the piece doubling
+// from one tick while it takes less than half that and halving while it takes more than
+// twice, so that Ctrl-C (or any signal whose Python handler raises) stops a long step
+// between two pieces within a few milliseconds. Every boat has then sailed the same
+// ticks (fleet.ticks), each as it would have in one step.
 template <class Sail>
-void stepOutsideTheLock(PyFleet& self, Sail&& sail) {
+void stepOutsideTheLock(PyFleet& self, std::int64_t ticks, Sail&& sail) {
   if (self.stepping.exchange(true)) throw std::runtime_error("the fleet is being stepped by another thread");
   struct Release {
     std::atomic<bool>& flag;
     ~Release() { flag = false; }
   } release{self.stepping};
-  py::gil_scoped_release unlocked;
-  sail();
+  bool stopped = false;
+  {
+    py::gil_scoped_release unlocked;
+    SignalCheck signals(false);
+    std::int64_t piece = 1;
+    for (std::int64_t done = 0; done < ticks && !stopped;) {
+      const std::int64_t n = std::min(piece, ticks - done);
+      const auto start = std::chrono::steady_clock::now();
+      sail(n);
+      done += n;
+      const auto took = std::chrono::steady_clock::now() - start;
+      if (took < kPieceTime / 2)
+        piece = std::min(piece * 2, ticks);
+      else if (took > kPieceTime * 2 && piece > 1)
+        piece /= 2;
+      stopped = done < ticks && signals.interrupted();
+    }
+  }
+  if (stopped) throw py::error_already_set();
 }
 
 }  // namespace
@@ -93,8 +130,16 @@ void bindFleet(py::module_& m) {
   fleet.def(py::init([](py::handle n, py::handle wind, py::handle target, py::handle skip, py::handle jobs,
                         py::handle duration, py::handle repaints) {
               const auto size = std::size_t(whole(n, "n", 1, kMaxFleetSize));
-              return std::make_unique<PyFleet>(
-                  size, readFleetSettings(wind, target, skip, jobs, duration, repaints));
+              const FleetSettings settings = readFleetSettings(wind, target, skip, jobs, duration, repaints);
+              try {
+                return std::make_unique<PyFleet>(size, settings);
+              } catch (const std::bad_alloc&) {
+                const std::string message = "Fleet: " + std::to_string(size) + " boats (" +
+                                            std::to_string(size * kBytesPerBoat / 1000000 + 1) +
+                                            " MB) cannot be held in memory";
+                PyErr_SetString(PyExc_MemoryError, message.c_str());
+                throw py::error_already_set();
+              }
             }),
             py::arg("n"), py::arg("wind") = 10.0, py::arg("target") = py::make_tuple(100.0, 100.0),
             py::arg("skip") = 0, py::arg("jobs") = py::none(), py::arg("duration") = 3600.0,
@@ -119,13 +164,16 @@ void bindFleet(py::module_& m) {
         if (setpoints) {
           if (w1.is_none() || w2.is_none()) throw py::value_error("step: w1 and w2 go together");
           const auto sail = perBoat<float>(w1, "w1", n), heading = perBoat<float>(w2, "w2", n);
-          stepOutsideTheLock(self, [&] { self.fleet.sail(sail.data(), heading.data(), count); });
+          stepOutsideTheLock(
+              self, count, [&](std::int64_t piece) { self.fleet.sail(sail.data(), heading.data(), piece); });
         } else if (rates) {
           if (u1.is_none() || u2.is_none()) throw py::value_error("step: u1 and u2 go together");
           const auto sail = perBoat<double>(u1, "u1", n), rudder = perBoat<double>(u2, "u2", n);
-          stepOutsideTheLock(self, [&] { self.fleet.sailWithRates(sail.data(), rudder.data(), count); });
+          stepOutsideTheLock(self, count, [&](std::int64_t piece) {
+            self.fleet.sailWithRates(sail.data(), rudder.data(), piece);
+          });
         } else {
-          stepOutsideTheLock(self, [&] { self.fleet.sail(count); });
+          stepOutsideTheLock(self, count, [&](std::int64_t piece) { self.fleet.sail(piece); });
         }
       },
       py::arg("w1") = py::none(), py::arg("w2") = py::none(), py::arg("u1") = py::none(),
@@ -138,7 +186,11 @@ one heading setpoint per boat (rad, rounded to float32), the boats steer towards
 them instead (Boat.evolution). With u1 and u2, arrays of one sail rate and one
 rudder rate per boat (rad/s), those rates move the sail and the rudder in place
 of the sail and rudder laws (Boat.evolutionWithRates); w1 and w2 then keep the
-last setpoints. The values hold for every one of the ticks.)");
+last setpoints. The values hold for every one of the ticks.
+
+Ctrl-C stops a long step with KeyboardInterrupt within milliseconds, between two
+ticks: every boat has then sailed the same ticks (fleet.ticks tells how many), as a
+shorter step would have sailed them.)");
 
   fleet.def(
       "reset",

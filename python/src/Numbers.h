@@ -27,7 +27,12 @@ double numberIn(py::handle value, const char* name, double low, double high, con
 /// command line's words otherwise.
 std::int64_t whole(py::handle value, const char* name, std::int64_t low, std::int64_t high);
 
-/// A value as messages show it: a NumPy scalar as its number, anything else as repr().
+/// A value as messages show it, on one line and cut short: a NumPy scalar as its number,
+/// anything else as repr(), a long whole number as its first digits and their count.
 std::string shown(py::handle value);
+
+/// True or False (a bool or a NumPy bool); raises TypeError naming `name` for anything
+/// else, an int included, as the boat's numbers refuse a bool.
+bool flag(py::handle value, const char* name);
 
 }  // namespace korvalen_python

@@ -1,5 +1,7 @@
 // korvalen.run and korvalen.replay: whole runs of the engine, their log as NumPy
 // columns, their scores, their summary and their CSV log.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "boat/VoilierFields.h"
 #include "engine/CsvLog.h"
+#include "engine/NumberText.h"
 #include "engine/PilotPlugin.h"
 #include "engine/Recording.h"
 #include "engine/Run.h"
@@ -20,7 +23,9 @@
 #include "engine/Simulation.h"
 #include "python/src/Bindings.h"
 #include "python/src/Numbers.h"
+#include "python/src/RandomSequenceKept.h"
 #include "python/src/Settings.h"
+#include "python/src/SignalCheck.h"
 
 namespace korvalen_python {
 
@@ -89,10 +94,31 @@ class LogMemory {
   }
 };
 
+// Raises MemoryError for a log of `ticks` ticks (`bytes` bytes) that cannot be held:
+// what could not be held, and what to do, from `caller` ("run", "replay").
+[[noreturn]] void logTooLarge(const char* caller, std::int64_t ticks, std::size_t bytes) {
+  const double megabytes = double(bytes) / 1e6;
+  const std::string size =
+      megabytes < 1000 ? engine::fixed(megabytes, 0) + " MB" : engine::fixed(megabytes / 1000, 1) + " GB";
+  const std::string message = std::string(caller) + ": the log of " + std::to_string(ticks) + " ticks (" +
+                              size + ") cannot be held in memory; with log=False the " + caller +
+                              " keeps its scores and summary without the columns" +
+                              (std::string(caller) == "run" ? ", or make it shorter" : "");
+  PyErr_SetString(PyExc_MemoryError, message.c_str());
+  throw py::error_already_set();
+}
+
+// The memory of this machine (bytes); 0 when it cannot be told.
+std::size_t physicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && pageSize > 0 ? std::size_t(pages) * std::size_t(pageSize) : 0;
+}
+
 // The log's arrays for `ticks` ticks, read-only views into one block of LogMemory that
 // the last of them gives back: tick and time made here, the rest filled by record().
-// Needs the GIL.
-Log makeLog(std::int64_t ticks) {
+// A log larger than the machine's memory, or than the process may have, raises
+// MemoryError naming `caller`. Needs the GIL.
+Log makeLog(std::int64_t ticks, const char* caller) {
   // Where each column starts in the block, each on a cache line of its own.
   std::vector<std::pair<py::dtype, std::size_t>> columns;
   std::size_t bytes = 0;
@@ -115,7 +141,16 @@ Log makeLog(std::int64_t ticks) {
     char* data;
     std::size_t size;
   };
-  const auto [block, size] = LogMemory::take(std::max<std::size_t>(bytes, 1));
+  // A log larger than the machine would be paged out, or the process ended, as it fills.
+  const std::size_t memory = physicalMemory();
+  if (memory > 0 && bytes > memory) logTooLarge(caller, ticks, bytes);
+  std::pair<char*, std::size_t> taken;
+  try {
+    taken = LogMemory::take(std::max<std::size_t>(bytes, 1));
+  } catch (const std::bad_alloc&) {
+    logTooLarge(caller, ticks, bytes);
+  }
+  const auto [block, size] = taken;
   const py::capsule keeper(new Block{block, size}, [](void* pointer) {
     const Block* taken = static_cast<Block*>(pointer);
     LogMemory::give(taken->data, taken->size);
@@ -164,8 +199,25 @@ std::vector<std::string> columnNames() {
   return names;
 }
 
-// A file name from a str or an os.PathLike.
-std::string pathOf(py::handle path) { return py::str(py::module_::import("os").attr("fspath")(path)); }
+// A file name from a str, bytes or an os.PathLike, as Python's own functions take them
+// (os.fspath): a str in the file system's encoding, bytes as they are. Raises TypeError
+// naming `name` for anything else, and ValueError for a name that holds a null byte.
+std::string pathOf(py::handle path, const char* name = "path") {
+  const auto fileName = py::reinterpret_steal<py::object>(PyOS_FSPath(path.ptr()));
+  if (!fileName) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    throw py::type_error(std::string(name) + ": expected a file name (str, bytes or os.PathLike), got " +
+                         shown(path));
+  }
+  const py::bytes encoded = PyBytes_Check(fileName.ptr())
+                                ? py::reinterpret_borrow<py::bytes>(fileName)
+                                : py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(fileName.ptr()));
+  if (!encoded) throw py::error_already_set();
+  std::string text = encoded;
+  if (text.find('\0') != std::string::npos) throw py::value_error(std::string(name) + ": embedded null byte");
+  return text;
+}
 
 // A run as Python holds it.
 struct PyRun {
@@ -181,17 +233,6 @@ struct PyRun {
     return text;
   }
 };
-
-// What stops a run: Ctrl-C (or any signal whose Python handler raises) in the
-// interpreter, looked at between chunks of ticks.
-engine::RunControl interpreterControl() {
-  engine::RunControl control;
-  control.stopRequested = [] {
-    py::gil_scoped_acquire locked;
-    return PyErr_CheckSignals() != 0;
-  };
-  return control;
-}
 
 // Runs `work` (which fills a summary) with the GIL released; a run stopped by a
 // signal raises the exception its handler set (KeyboardInterrupt for Ctrl-C).
@@ -211,57 +252,130 @@ engine::RunSummary runUnlocked(Work&& work) {
   return std::move(*summary);
 }
 
+// Where the ticks of a run with the GIL released go: into its log, if it keeps one;
+// after each, the look for Ctrl-C (or any signal whose Python handler raises), which
+// stops the run between two ticks, however long a tick takes.
+engine::RunSinks sinksOf(PyRun& run, SignalCheck& signals) {
+  engine::RunSinks sinks;
+  sinks.onTick = [log = run.log ? &*run.log : nullptr, &signals](std::int64_t n, const Voilier& etat,
+                                                                 float w1, float w2) {
+    if (log) record(*log, n, etat, w1, w2);
+    if (signals.interrupted()) [[unlikely]]
+      throw engine::RunStopped();
+  };
+  return sinks;
+}
+
 // A pilot written in Python, as a run's tick drives it: pilot(boat, time) is called
-// for every tick with the boat as the tick starts (a Boat of the pilot's own, which it
-// may keep) and the time (s) since the run began, and answers Setpoints or Rates. The
-// autopilot's own fields that it writes into the boat, cap, q and capd, go into the
-// run's boat; what else it writes there is not taken.
+// for every tick with a new Boat holding the boat as the tick starts (the pilot's own,
+// which it may keep: a pilot that keeps past ticks' boats keeps each as it was) and the
+// time (s) since the run began, and answers Setpoints or Rates. The autopilot's own
+// fields that it writes into the boat, cap, q and capd, go into the run's boat; what
+// else it writes there is not taken.
+//
+// The run's random sequence is the run's: what the pilot draws from it (a look-ahead
+// with Boat.evolution, a run of its own, korvalen.random) is undone when it returns.
 class PythonPilot {
  public:
   explicit PythonPilot(py::object callable)
       : callable_(std::move(callable)),
-        boat_(py::cast(Voilier())),
-        view_(boat_.cast<Voilier*>()),
         setpoints_(py::module_::import("korvalen._korvalen").attr("Setpoints")),
         rates_(py::module_::import("korvalen._korvalen").attr("Rates")) {}
 
   /// One tick of `etat` (one draw of the random sequence), `last` being the tick
   /// before's setpoints. Returns the tick's setpoints: at the rate level, `last`.
-  /// Raises what the pilot raises, and TypeError for an answer of no meaning.
+  /// Raises what the pilot raises, with a note of the tick, and TypeError or ValueError
+  /// naming the tick for an answer of no meaning.
   engine::Setpoints operator()(Voilier& etat, engine::Setpoints last) {
-    *view_ = etat;
-    const py::object answer = callable_(boat_, engine::tickTime(ticks_++));
-    etat.cap = view_->cap;
-    etat.q = view_->q;
-    etat.capd = view_->capd;
-    if (py::isinstance(answer, setpoints_)) {
-      const py::tuple values = answer;
-      const engine::Setpoints s{float(number(values[0], "w1")), float(number(values[1], "w2"))};
-      etat.evolution(engine::dT, s.w1, s.w2);
-      return s;
+    Command command;
+    {
+      const RandomSequenceKept runsSequence;
+      command = ask(etat, ++ticks_);
     }
-    if (py::isinstance(answer, rates_)) {
-      const py::tuple values = answer;
-      etat.evolutionWithRates(engine::dT, number(values[0], "u1"), number(values[1], "u2"));
+    etat.cap = command.cap;
+    etat.q = command.q;
+    etat.capd = command.capd;
+    if (command.rates) {
+      etat.evolutionWithRates(engine::dT, command.u1, command.u2);
       return last;
     }
-    throw py::type_error("pilot: expected korvalen.Setpoints(w1, w2) or korvalen.Rates(u1, u2), got " +
-                         shown(answer));
+    etat.evolution(engine::dT, command.w1, command.w2);
+    return {command.w1, command.w2};
   }
 
  private:
+  // The pilot's answer for one tick, out of Python.
+  struct Command {
+    bool rates = false;     ///< Rates given, not setpoints
+    float w1 = 0, w2 = 0;   ///< Sail-angle and heading setpoints (rad)
+    double u1 = 0, u2 = 0;  ///< Sail and rudder rates (rad/s)
+    double cap = 0, q = 0;  ///< Heading reference (rad) and leg, as the pilot left them
+    float capd = 0;         ///< Leg heading (rad), as the pilot left it
+  };
+
+  // Calls the pilot for tick n and reads its answer. Every Python object of the call but
+  // the Boat is gone when it returns, so that no Python code (a finaliser) runs after the
+  // random sequence is back to the run's.
+  Command ask(const Voilier& etat, std::int64_t n) {
+    const double time = engine::tickTime(n - 1);
+    const auto where = [&] {
+      return "tick " + std::to_string(n) + " (time " + engine::shortest(time) + " s)";
+    };
+    // The last tick's Boat when nothing but this pilot holds it any more (nobody can then
+    // tell it from a new one, and it costs no allocation), else a new one.
+    if (!boat_ || Py_REFCNT(boat_.ptr()) > 1) {
+      boat_ = py::cast(etat, py::return_value_policy::copy);
+      view_ = boat_.cast<Voilier*>();
+    } else {
+      *view_ = etat;
+    }
+    py::object answer;
+    try {
+      answer = callable_(boat_, time);
+    } catch (py::error_already_set& error) {
+      // The pilot's own exception, its type and message unchanged, with a note of when.
+      if (error.matches(PyExc_Exception) && py::hasattr(error.value(), "add_note"))
+        error.value().attr("add_note")("raised by the pilot of korvalen.run() at " + where());
+      throw;
+    }
+    Command command;
+    command.cap = view_->cap;
+    command.q = view_->q;
+    command.capd = view_->capd;
+    try {
+      if (py::isinstance(answer, setpoints_)) {
+        const py::tuple values = answer;
+        command.w1 = float(number(values[0], "w1"));
+        command.w2 = float(number(values[1], "w2"));
+      } else if (py::isinstance(answer, rates_)) {
+        const py::tuple values = answer;
+        command.rates = true;
+        command.u1 = number(values[0], "u1");
+        command.u2 = number(values[1], "u2");
+      } else {
+        throw py::type_error("expected korvalen.Setpoints(w1, w2) or korvalen.Rates(u1, u2), got " +
+                             shown(answer));
+      }
+    } catch (const py::type_error& error) {
+      throw py::type_error("pilot, " + where() + ": " + error.what());
+    } catch (const py::value_error& error) {
+      throw py::value_error("pilot, " + where() + ": " + error.what());
+    }
+    return command;
+  }
+
   py::object callable_;
-  py::object boat_;  // the pilot's Boat
-  Voilier* view_;    // the Voilier inside it
   py::object setpoints_, rates_;
-  std::int64_t ticks_ = 0;
+  py::object boat_;          // the Boat handed to the pilot at the last tick
+  Voilier* view_ = nullptr;  // the Voilier inside it
+  std::int64_t ticks_ = 0;   // ticks taken
 };
 
 // A run steered by a pilot written in Python, which needs the interpreter at every
-// tick: the GIL stays held, and Ctrl-C is looked for between chunks of ticks. The
-// run is runSingle()'s, with the Python pilot's tick.
+// tick: the GIL stays held. The run is runSingle()'s, with the Python pilot's tick.
 void runWithPythonPilot(PyRun& run, const engine::RunSettings& settings, py::object callable) {
   PythonPilot pilot(std::move(callable));
+  SignalCheck signals(true);
   engine::Setpoints last;
   engine::startRandomSequence(settings.skip);
   engine::simulateWith(
@@ -269,15 +383,15 @@ void runWithPythonPilot(PyRun& run, const engine::RunSettings& settings, py::obj
       [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
         run.summary.add(n, etat, w1, w2);
         if (run.log) record(*run.log, n, etat, w1, w2);
+        if (signals.interrupted()) [[unlikely]]
+          throw py::error_already_set();
       },
-      [](std::int64_t) {
-        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-      });
+      [](std::int64_t) {});
 }
 
 std::unique_ptr<PyRun> runWith(const engine::RunSettings& settings, bool logged, py::object pythonPilot) {
   auto run = std::make_unique<PyRun>(PyRun{engine::RunSummary(settings), std::nullopt, settings.ticks, ""});
-  if (logged) run->log = makeLog(settings.ticks);
+  if (logged) run->log = makeLog(settings.ticks, "run");
   if (!pythonPilot.is_none()) {
     const py::object name =
         py::getattr(pythonPilot, "__qualname__", py::type::of(pythonPilot).attr("__qualname__"));
@@ -285,23 +399,36 @@ std::unique_ptr<PyRun> runWith(const engine::RunSettings& settings, bool logged,
     runWithPythonPilot(*run, settings, pythonPilot);
     return run;
   }
-  engine::RunSinks sinks;
-  if (logged)
-    sinks.onTick = [log = &*run->log](std::int64_t n, const Voilier& etat, float w1, float w2) {
-      record(*log, n, etat, w1, w2);
-    };
-  const engine::RunControl control = interpreterControl();
-  run->summary = runUnlocked([&] { return engine::runSingle(settings, sinks, control); });
+  SignalCheck signals(false);
+  const engine::RunSinks sinks = sinksOf(*run, signals);
+  run->summary = runUnlocked([&] { return engine::runSingle(settings, sinks); });
   return run;
 }
 
-// A pilot plug-in, "FILE" or "FILE:ARGS" (or an os.PathLike, without arguments), as
-// --pilot takes it. Raises PilotError with --pilot's words.
+// Raises TypeError for a pilot that is neither a plug-in's name nor, where `orCallable`
+// (run(), not replay()), a callable.
+void checkPilotType(py::handle pilot, bool orCallable) {
+  if (PyUnicode_Check(pilot.ptr()) || PyBytes_Check(pilot.ptr()) ||
+      py::hasattr(py::type::of(pilot), "__fspath__") || (orCallable && PyCallable_Check(pilot.ptr())))
+    return;
+  throw py::type_error(std::string("pilot: expected a plug-in, \"FILE[:ARGS]\" or an os.PathLike") +
+                       (orCallable ? ", or a callable pilot(boat, time)" : "") + ", got " + shown(pilot));
+}
+
+// A pilot plug-in: a str (or bytes) "FILE" or "FILE:ARGS", as --pilot takes it, or an
+// os.PathLike naming the file alone, without arguments. Raises PilotError with --pilot's
+// words.
 std::shared_ptr<const engine::PilotPlugin> loadPilot(py::handle pilot) {
-  const std::string text = pathOf(pilot);
-  if (text.empty()) throw engine::PilotError("pilot: missing file name");
+  const bool text = PyUnicode_Check(pilot.ptr()) || PyBytes_Check(pilot.ptr());
+  const std::string file = pathOf(pilot, "pilot");
+  if (file.empty()) throw engine::PilotError("pilot: missing file name");
+  // The loader ends the file's name at its first ':', which would cut a path-like's.
+  if (!text && file.find(':') != std::string::npos)
+    throw engine::PilotError("pilot: " + shown(pilot) +
+                             " holds a ':', which a plug-in's file name cannot hold (the ':' starts its "
+                             "arguments); name the file by a path without ':', a link to it");
   try {
-    return engine::PilotPlugin::load(text);
+    return engine::PilotPlugin::load(file);
   } catch (const engine::PilotError& error) {
     throw engine::PilotError(std::string("pilot: ") + error.what());
   }
@@ -407,7 +534,10 @@ void bindRun(py::module_& m) {
       return self.log->arrays[i];
     });
   }
-  run.def("__getitem__", [names](PyRun& self, const std::string& name) -> py::object {
+  run.def("__getitem__", [names](PyRun& self, py::handle key) -> py::object {
+    if (!PyUnicode_Check(key.ptr()))
+      throw py::type_error("column: expected a column's name (str), got " + shown(key));
+    const auto name = key.cast<std::string>();
     for (std::size_t i = 0; i < names.size(); ++i)
       if (names[i] == name) {
         if (!self.log) throw py::value_error("the run kept no log (run it with log=True)");
@@ -471,7 +601,8 @@ void bindRun(py::module_& m) {
   m.def(
       "run",
       [](py::handle duration, py::handle wind, py::handle target, py::handle repaints, py::handle skip,
-         py::handle scenario, py::handle pilot, bool log) {
+         py::handle scenario, py::handle pilot, py::handle log) {
+        const bool logged = flag(log, "log");
         engine::RunSettings settings;
         settings.ticks = readDuration(duration, "duration");
         settings.wind = readWind(wind);
@@ -479,7 +610,7 @@ void bindRun(py::module_& m) {
         settings.repaintsPerTick = int(whole(repaints, "repaints", 0, kMaxRepaintsPerTick));
         settings.skip = whole(skip, "skip", 0, kMaxSkip);
         if (!scenario.is_none()) {
-          const std::string path = pathOf(scenario);
+          const std::string path = pathOf(scenario, "scenario");
           if (path.empty()) throw py::value_error("scenario: missing file name");
           try {
             settings.scenario = std::make_shared<const engine::Scenario>(engine::readScenario(path));
@@ -491,9 +622,13 @@ void bindRun(py::module_& m) {
         py::object pythonPilot = py::none();
         if (PyCallable_Check(pilot.ptr()))
           pythonPilot = py::reinterpret_borrow<py::object>(pilot);
-        else if (!pilot.is_none())
+        else if (!pilot.is_none()) {
+          checkPilotType(pilot, true);
           settings.pilot = loadPilot(pilot);
-        return runWith(settings, log, pythonPilot);
+        }
+        // The run draws from a sequence of its own: the caller's goes on where it stood.
+        const RandomSequenceKept callers;
+        return runWith(settings, logged, pythonPilot);
       },
       py::arg("duration") = 3600.0, py::arg("wind") = 10.0, py::arg("target") = py::make_tuple(100.0, 100.0),
       py::arg("repaints") = 10, py::arg("skip") = 0, py::arg("scenario") = py::none(),
@@ -503,26 +638,36 @@ void bindRun(py::module_& m) {
 duration (s, rounded to ticks of 0.1 s), wind (m/s), target (x, y) (m), repaints
 (per tick) and skip (random values) are korvalen-sim's --duration, --wind,
 --target, --repaints-per-tick and --skip, with their defaults and limits; scenario
-is a scenario file (--scenario). The run starts this thread's random sequence at
-skip. With log=False the run keeps its scores and summary but no columns.
+is a scenario file (--scenario), a str, bytes or an os.PathLike. With log=False the
+run keeps its scores and summary but no columns; a log too large for the memory
+raises MemoryError.
+
+The run draws from a random sequence of its own, started at skip: this thread's
+sequence (korvalen.random) is left where it stood.
 
 pilot steers in place of the boat's own autopilot:
-- "FILE" or "FILE:ARGS": a pilot plug-in, as korvalen-sim --pilot takes it;
-- a callable pilot(boat, time), called at every tick with a Boat holding the boat as
-  the tick starts and the time (s) since the run began (0 at the first tick). It
-  answers korvalen.Setpoints(w1, w2), towards which Boat.evolution steps, or
-  korvalen.Rates(u1, u2), with which Boat.evolutionWithRates steps (the log then shows
-  the last setpoints). It may write the autopilot's own fields cap, q and capd into
-  the boat, which the run's boat takes; nothing else it writes there is taken. What
-  it raises ends the run and comes out of run().
+- "FILE" or "FILE:ARGS" (str or bytes): a pilot plug-in, as korvalen-sim --pilot
+  takes it; an os.PathLike (pathlib.Path) names the file alone, without arguments;
+- a callable pilot(boat, time), called at every tick with a new Boat holding the boat
+  as the tick starts (its own: it may keep it) and the time (s) since the run began
+  (0 at the first tick). It answers korvalen.Setpoints(w1, w2), towards which
+  Boat.evolution steps, or korvalen.Rates(u1, u2), with which Boat.evolutionWithRates
+  steps (the log then shows the last setpoints). It may write the autopilot's own
+  fields cap, q and capd into the boat, which the run's boat takes; nothing else it
+  writes there is taken. What it draws from the random sequence (a look-ahead with
+  Boat.evolution on a copy, a run of its own) is undone when it returns: the run's
+  gusts stay the run's. What it raises ends the run and comes out of run(), with a
+  note of the tick.
 
 The GIL is released while the boat sails, except with a pilot written in Python;
-Ctrl-C stops the run with KeyboardInterrupt.)");
+Ctrl-C stops the run with KeyboardInterrupt between two ticks.)");
 
   m.def(
       "replay",
-      [](py::handle recording, py::handle pilot, bool log) {
-        const std::string path = pathOf(recording);
+      [](py::handle recording, py::handle pilot, py::handle log) {
+        const bool logged = flag(log, "log");
+        if (!pilot.is_none()) checkPilotType(pilot, false);
+        const std::string path = pathOf(recording, "recording");
         if (path.empty()) throw py::value_error("recording: missing file name");
         std::shared_ptr<engine::Recording> read;
         try {
@@ -542,21 +687,20 @@ Ctrl-C stops the run with KeyboardInterrupt.)");
         settings.ticks = read->ticks;
         auto run =
             std::make_unique<PyRun>(PyRun{engine::RunSummary(settings), std::nullopt, read->ticks, ""});
-        engine::RunSinks sinks;
-        if (log) {
-          run->log = makeLog(read->ticks);
-          sinks.onTick = [log = &*run->log](std::int64_t n, const Voilier& etat, float w1, float w2) {
-            record(*log, n, etat, w1, w2);
-          };
-        }
-        const engine::RunControl control = interpreterControl();
-        run->summary = runUnlocked([&] { return engine::runReplay(*read, plugin, sinks, control); });
+        if (logged) run->log = makeLog(read->ticks, "replay");
+        // The replay draws from a sequence of its own: the caller's goes on where it stood.
+        const RandomSequenceKept callers;
+        SignalCheck signals(false);
+        const engine::RunSinks sinks = sinksOf(*run, signals);
+        run->summary = runUnlocked([&] { return engine::runReplay(*read, plugin, sinks); });
         return run;
       },
       py::arg("recording"), py::arg("pilot") = py::none(), py::arg("log") = true,
       R"(Plays a recording of the window (korvalen --record FILE) tick for tick, as
 korvalen-sim --replay does: the same boat, bit for bit. A recording made with a
-pilot plug-in needs that plug-in, "FILE[:ARGS]" as it was made with. Returns a Run.)");
+pilot plug-in needs that plug-in, "FILE[:ARGS]" as it was made with. Returns a Run.
+The replay draws from a random sequence of its own: this thread's is left where it
+stood. Ctrl-C stops it with KeyboardInterrupt between two ticks.)");
 }
 
 }  // namespace korvalen_python

@@ -1,6 +1,7 @@
 """korvalen.Boat and korvalen.random: the program's boat and sequence, bit for bit."""
 
 import copy
+import pickle
 import threading
 
 import numpy as np
@@ -44,7 +45,24 @@ def test_a_copy_is_a_value_of_its_own():
     twin.xd = 10
     assert twin != boat and boat.xd == 250
     boat.u2 = float("nan")
+    boat.theta = np.float32(1 / 3)
     assert copy.deepcopy(boat) == boat  # the same bits, NaN included
+    assert pickle.loads(pickle.dumps(boat)) == boat
+
+
+def test_a_boat_is_made_from_fields_by_name_as_its_repr_writes_it():
+    boat = korvalen.Boat(V=10, xd=-40.5, theta=0.1)
+    assert (boat.V, boat.xd, boat.theta, boat.y) == (10.0, -40.5, np.float32(0.1), 1)
+    boat.evolution(0.1, 0.2, 0.3)
+    assert eval(repr(boat), {"Boat": korvalen.Boat}) == boat
+    for call, message in [
+        (lambda: korvalen.Boat(1), "Boat: takes its fields by name, as Boat(V=10.0, xd=100.0), got (1,)"),
+        (lambda: korvalen.Boat(sail=1.0), "Boat: no field 'sail'"),
+        (lambda: korvalen.Boat(x=True), "x: expected a number, got True"),
+    ]:
+        with pytest.raises(TypeError) as raised:
+            call()
+        assert str(raised.value) == message
 
 
 def test_random_sequence_starts_skips_and_belongs_to_each_thread():

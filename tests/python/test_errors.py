@@ -36,11 +36,39 @@ vector.reset()
         (lambda: fleet.step(w1=np.zeros((4, 1)), w2=np.zeros(4)), ValueError, "w1: expected 4 values"),
         (lambda: fleet.step(w1=np.zeros(4)), ValueError, "step: w1 and w2 go together"),
         (lambda: fleet.step(w1=["a"] * 4, w2=np.zeros(4)), TypeError, "w1: expected an array of numbers"),
+        (lambda: fleet.step(w1=["1"] * 4, w2=np.zeros(4)), TypeError, "w1: expected an array of numbers, got ['1', "),
+        (lambda: fleet.step(u1=np.zeros(4), u2=np.zeros(4, complex)), TypeError, "u2: expected an array of numbers"),
+        (lambda: fleet.step(u1=np.zeros(4, bool), u2=np.zeros(4)), TypeError, "u1: expected an array of numbers"),
         (lambda: fleet.step(ticks=-1), ValueError, "ticks: -1 is out of range"),
         (lambda: fleet.reset(boats=[4]), ValueError, "boats: 4 is out of range (a whole number from 0 to 3)"),
         (lambda: fleet.reset(boats=[0, 1], runs=[1, 2, 3]), ValueError, "runs: expected 2 run numbers"),
         (lambda: setattr(korvalen.Boat(), "x", "1"), TypeError, "x: expected a number, got '1'"),
-        (lambda: korvalen.Boat().evolution(0.1, "a", 0), TypeError, ""),
+        (lambda: korvalen.Boat().evolution(0.1, "a", 0), TypeError, "w1: expected a number, got 'a'"),
+        # The step's arguments by the fields' rule: no bool, no array.
+        (lambda: korvalen.Boat().evolution(0.1, True, 0), TypeError, "w1: expected a number, got True"),
+        (lambda: korvalen.Boat().evolution(0.1, 0, np.array([1.0])), TypeError,
+         "w2: expected a number, got array([1.])"),
+        (lambda: korvalen.Boat().evolutionWithRates(np.array([[0.1], [0.1]]), 0, 0), TypeError,
+         "dT: expected a number, got array([[0.1],        [0.1]])"),
+        (lambda: korvalen.Boat().guidage(None), TypeError, "dT: expected a number, got None"),
+        # One line naming the argument and what it takes, long values cut short.
+        (lambda: korvalen.run(log="yes"), TypeError, "log: expected True or False, got 'yes'"),
+        (lambda: korvalen.run(duration=1)[5], TypeError, "column: expected a column's name (str), got 5"),
+        (lambda: korvalen.replay("r.txt", log=1), TypeError, "log: expected True or False, got 1"),
+        (lambda: korvalen.run(duration=10**400), ValueError,
+         "duration: 1000000000000000... (401 digits) is out of range"),
+        (lambda: korvalen.Fleet(10**5000), ValueError,
+         "n: a whole number of about 5001 digits is out of range"),
+        (lambda: setattr(korvalen.Boat(), "x", "y" * 500), TypeError,
+         "x: expected a number, got '" + "y" * 51 + "... (502 characters)"),
+        (lambda: korvalen.run(scenario=5), TypeError,
+         "scenario: expected a file name (str, bytes or os.PathLike), got 5"),
+        (lambda: korvalen.run(scenario="a\0b"), ValueError, "scenario: embedded null byte"),
+        (lambda: korvalen.replay(3.5), TypeError, "recording: expected a file name (str, bytes or os.PathLike), got 3.5"),
+        (lambda: korvalen.run(pilot=5), TypeError,
+         'pilot: expected a plug-in, "FILE[:ARGS]" or an os.PathLike, or a callable pilot(boat, time), got 5'),
+        (lambda: korvalen.replay("r.txt", pilot=print), TypeError,
+         'pilot: expected a plug-in, "FILE[:ARGS]" or an os.PathLike, got <built-in function print>'),
         (lambda: korvalen.random.skip(-5), ValueError, "n: -5 is out of range"),
         (lambda: environment.step([1.0]), ValueError, "action: expected shape (2,) (w1, heading), got (1,)"),
         (lambda: vector.step(np.zeros(2)), ValueError, "action: expected shape (2, 2)"),
@@ -58,7 +86,7 @@ vector.reset()
 def test_errors_say_what_is_wrong(call, error, message):
     with pytest.raises(error) as raised:
         call()
-    assert message in str(raised.value)
+    assert message in str(raised.value) and "\n" not in str(raised.value)
 
 
 def test_a_fleet_stepped_from_two_threads_at_once_refuses_the_second():

@@ -113,3 +113,18 @@ def test_reset_restarts_boats_as_runs_and_leaves_the_callers_sequence_alone():
     fleet.reset(boats=[1])
     assert fleet.sequences[1] == sequence
     assert field_bits(fleet.boats[1]) == field_bits(korvalen.Fleet(1, skip=11).boats[0])
+
+
+def test_fleets_equal_field_for_field_are_equal_byte_for_byte():
+    # The records' padding is zero: the same state hashes and saves the same.
+    fleets = [korvalen.Fleet(5, skip=s, duration=3, jobs=1) for s in (0, 0)]
+    for fleet in fleets:
+        fleet.step(ticks=7)
+        fleet.reset(boats=[1, 3])
+    assert fleets[0].boats.tobytes() == fleets[1].boats.tobytes()
+    held = np.zeros(korvalen.BOAT_DTYPE.itemsize, dtype=bool)
+    for name in korvalen.BOAT_DTYPE.names:
+        width, offset = korvalen.BOAT_DTYPE.fields[name]
+        held[offset : offset + width.itemsize] = True
+    records = np.frombuffer(fleets[0].boats.tobytes(), dtype=np.uint8).reshape(5, -1)
+    assert (~held).sum() == 8 and (records[:, ~held] == 0).all()

@@ -1,6 +1,8 @@
 """Pilots at both levels: plug-ins and Python callables in runs, rates in fleets."""
 
+import copy
 import os
+import pathlib
 
 import numpy as np
 import pytest
@@ -72,13 +74,70 @@ def test_a_fleet_steps_with_rates_as_evolution_with_rates_does_on_any_number_of_
     assert field_bits(fleets[0].boats[7]) == field_bits(by_hand)
 
 
-def test_what_a_python_pilot_raises_ends_the_run():
+def test_what_a_python_pilot_raises_ends_the_run_and_tells_the_tick():
     def failing(boat, time):
         if time >= 1:
             raise ZeroDivisionError("the pilot's own fault")
         return korvalen.Setpoints(0, 0)
 
-    with pytest.raises(ZeroDivisionError, match="the pilot's own fault"):
+    # The pilot's own exception, its message unchanged, with a note of the tick.
+    with pytest.raises(ZeroDivisionError, match="^the pilot's own fault$") as raised:
         korvalen.run(duration=10, pilot=failing)
-    with pytest.raises(TypeError, match=r"pilot: expected korvalen.Setpoints\(w1, w2\) or korvalen.Rates\(u1, u2\), got \(1, 2\)"):
-        korvalen.run(duration=10, pilot=lambda boat, time: (1, 2))
+    assert raised.value.__notes__ == ["raised by the pilot of korvalen.run() at tick 11 (time 1 s)"]
+    # Answers of no meaning, named with their tick.
+    answers = [
+        ((1, 2), TypeError,
+         r"pilot, tick 3 \(time 0.2 s\): expected korvalen.Setpoints\(w1, w2\) or korvalen.Rates\(u1, u2\), got \(1, 2\)"),
+        (korvalen.Setpoints(True, 0), TypeError, r"^pilot, tick 3 \(time 0.2 s\): w1: expected a number, got True$"),
+        (korvalen.Rates(0, 10**400), ValueError, r"^pilot, tick 3 \(time 0.2 s\): u2: 1000000000000000\.\.\. \(401 digits\) is out of range$"),
+    ]
+    for answer, error, message in answers:
+        with pytest.raises(error, match=message):
+            korvalen.run(duration=10, pilot=lambda boat, time: answer if time > 0.15 else korvalen.Rates(0, 0))
+
+
+def test_what_a_python_pilot_draws_leaves_the_runs_gusts_alone():
+    # A look-ahead pilot steps a copy of the boat, draws, restarts the sequence and sails
+    # a run of its own; the run's log is that of the same answers without any of it.
+    def ahead(boat, time):
+        twin = copy.copy(boat)
+        twin.evolution(korvalen.DT, 0.3, 1.0)
+        korvalen.random.draw()
+        korvalen.random.start(17)
+        if time == 0.5:
+            korvalen.run(duration=1, pilot=lambda b, t: korvalen.Setpoints(0, 0))
+        return korvalen.Setpoints(0.3, 1.0)
+
+    plain = korvalen.run(duration=20, skip=40, pilot=lambda boat, time: korvalen.Setpoints(0.3, 1.0))
+    looked_ahead = korvalen.run(duration=20, skip=40, pilot=ahead)
+    for column in plain.columns:
+        assert plain[column].tobytes() == looked_ahead[column].tobytes(), column
+
+
+def test_a_python_pilot_gets_a_boat_of_its_own_at_every_tick_which_it_may_keep():
+    # The pilot keeps every other tick's boat (the ticks in between hand out a boat that
+    # nobody keeps).
+    kept = []
+
+    def keeping(boat, time):
+        if round(time * 10) % 2 == 1:
+            kept.append(boat)
+        return korvalen.Setpoints(0.3, 1.0)
+
+    run = korvalen.run(duration=4, pilot=keeping)
+    assert len({id(boat) for boat in kept}) == len(kept) == 20
+    # Each as its tick started: tick n + 1 starts where tick n ended.
+    assert [boat.x for boat in kept] == list(run.x[0::2])
+    assert [boat.theta for boat in kept] == list(run.theta[0::2])
+
+
+def test_a_plug_in_is_named_by_str_bytes_or_a_path_which_takes_no_arguments(tmp_path):
+    hold = os.path.join(PILOTS, "hold-pilot.so")
+    expected = korvalen.run(duration=5, pilot=hold).summary
+    assert korvalen.run(duration=5, pilot=os.fsencode(hold)).summary == expected
+    assert korvalen.run(duration=5, pilot=pathlib.Path(hold)).summary == expected
+    with_arguments = korvalen.run(duration=5, pilot=hold + ":gain=0.3").summary
+    assert korvalen.run(duration=5, pilot=os.fsencode(hold + ":gain=0.3")).summary == with_arguments
+    # A path's ':' is part of its file name, which the loader would cut there.
+    with pytest.raises(korvalen.PilotError, match="holds a ':'"):
+        korvalen.run(duration=5, pilot=pathlib.Path(hold + ":gain=0.3"))

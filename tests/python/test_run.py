@@ -2,7 +2,10 @@
 
 import os
 import signal
+import subprocess
+import sys
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -90,9 +93,104 @@ def test_bad_files_raise_with_the_file_the_line_and_the_field(tmp_path, text, er
         korvalen.run(duration=1).to_csv(tmp_path / "no-such-folder" / "log.csv")
 
 
-def test_ctrl_c_stops_a_long_run():
-    timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
+TEST_PILOT = os.environ.get("KORVALEN_TEST_PILOT", "")
+
+
+@pytest.mark.parametrize(
+    "work",
+    [
+        lambda: korvalen.run(duration=1e8, log=False),  # three years of fast ticks
+        lambda: korvalen.run(duration=1e5, pilot=TEST_PILOT + ":sleep=5", log=False),  # 5 ms a tick
+        lambda: korvalen.run(duration=1e8, pilot=lambda boat, time: korvalen.Setpoints(0, 0), log=False),
+        lambda: korvalen.Fleet(4, jobs=2).step(ticks=50_000_000),
+    ],
+    ids=["built-in", "slow plug-in", "python pilot", "fleet"],
+)
+def test_ctrl_c_stops_long_work_at_once(work):
+    # The signal comes while the work goes on; the bound is generous, where waiting
+    # for thousands of ticks took seconds to minutes.
+    sent = []
+    timer = threading.Timer(0.3, lambda: (sent.append(time.monotonic()), os.kill(os.getpid(), signal.SIGINT)))
     timer.start()
     with pytest.raises(KeyboardInterrupt):
-        korvalen.run(duration=1e8, log=False)  # three years: stopped long before
+        work()
+    stopped = time.monotonic()
     timer.join()
+    assert stopped - sent[0] < 2
+
+
+def test_a_fleet_stopped_by_ctrl_c_has_sailed_whole_ticks_every_boat_the_same():
+    fleet = korvalen.Fleet(3, jobs=2)
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        fleet.step(ticks=50_000_000)
+    timer.join()
+    ticks = int(fleet.ticks[0])
+    assert 0 < ticks < 50_000_000 and (fleet.ticks == ticks).all()
+    # As a fleet stepped as far in one go.
+    again = korvalen.Fleet(3, jobs=1)
+    again.step(ticks=ticks)
+    assert fleet.boats.tobytes() == again.boats.tobytes()
+    assert (fleet.sequences == again.sequences).all()
+
+
+def test_a_replay_is_stopped_by_ctrl_c_too(tmp_path):
+    recording = tmp_path / "long.txt"
+    recording.write_text("korvalen-recording 1\nx 100 100\nf 10 10\nt 200000000\n")
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        korvalen.replay(recording, log=False)
+    timer.join()
+
+
+@pytest.mark.parametrize(
+    "work",
+    [
+        lambda path: korvalen.run(duration=5),
+        lambda path: korvalen.run(duration=5, skip=9, pilot=lambda boat, time: korvalen.Setpoints(0, 0)),
+        lambda path: korvalen.replay(path),
+        lambda path: korvalen.Fleet(3).step(ticks=5),
+    ],
+    ids=["run", "python pilot", "replay", "fleet"],
+)
+def test_runs_leave_the_callers_random_sequence_where_it_stood(tmp_path, work):
+    recording = tmp_path / "r.txt"
+    recording.write_text(RECORDING)
+    korvalen.random.start(skip=2)
+    work(recording)
+    assert korvalen.random.draw() == 1915668986  # the sequence's third value
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer needs more address space than the limit leaves")
+def test_what_is_too_large_for_the_memory_says_so_and_what_to_do():
+    # Under a limit of 2 GB: three years' log (136 GB) is more than any memory; a year's
+    # (14 GB) more than the process may have. Then a fleet of a million boats under a
+    # limit of 100 MB above what the process holds.
+    program = (
+        "import resource, korvalen\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))\n"
+        "for duration in (1e8, 1e7):\n"
+        "    try:\n"
+        "        korvalen.run(duration=duration)\n"
+        "    except MemoryError as error:\n"
+        "        print(error)\n"
+        "held = int(open('/proc/self/statm').read().split()[0]) * resource.getpagesize()\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (held + (100 << 20), 2 << 30))\n"
+        "try:\n"
+        "    korvalen.Fleet(1000000, jobs=1)\n"
+        "except MemoryError as error:\n"
+        "    print(error)\n"
+    )
+    environment = dict(os.environ, OPENBLAS_NUM_THREADS="1")
+    out = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, check=True,
+                         env=environment).stdout
+    assert out.splitlines() == [
+        "run: the log of 1000000000 ticks (136.0 GB) cannot be held in memory; with log=False the run keeps "
+        "its scores and summary without the columns, or make it shorter",
+        "run: the log of 100000000 ticks (13.6 GB) cannot be held in memory; with log=False the run keeps "
+        "its scores and summary without the columns, or make it shorter",
+        "Fleet: 1000000 boats (273 MB) cannot be held in memory",
+    ]
