@@ -120,7 +120,7 @@ class LogReplayTest : public QObject {
 
   void init() {
     QVERIFY(ShowNewForm(true));
-    Replay = std::make_unique<TLogReplay>(TLogReplay::Read(LogPath));
+    Replay = std::make_unique<TLogReplay>(TLogReplay::Open(LogPath));
     Replay->Attach(*Form1);
   }
 
@@ -185,12 +185,12 @@ class LogReplayTest : public QObject {
     Replay->Restart(*Form1);
     Form1->TimerdT->start(100);
     Form1->TimerAffichage->start(10);
-    QVERIFY(QTest::qWaitFor([&] { return Replay->Next() >= 5; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return Replay->Played() >= 5; }, 10000));
     QTest::qWait(30);  // a few display ticks and frames after the tick
     Form1->TimerdT->stop();
     Form1->TimerAffichage->stop();
-    QVERIFY(SameBoat(Form1->etat, Replay->Rows()[Replay->Next() - 1].etat));
-    QCOMPARE(Form1->etat.x, Log.Value<float>(Replay->Next() - 1, "x"));
+    QVERIFY(SameBoat(Form1->etat, Replay->Last()->etat));
+    QCOMPARE(Form1->etat.x, Log.Value<float>(std::size_t(Replay->Played() - 1), "x"));
   }
 
   // After the last row the boat holds and the caption says the replay has ended;
