@@ -61,8 +61,14 @@ def answer(channel, kind, a=0.0, b=0.0, cap=0.0, q=0.0, capd=0.0, text=""):
         data = data[os.write(channel, data) :]
 
 
+class ScriptRefused(Exception):
+    """A script that defines no pilot the server can call: said as it is, no traceback."""
+
+
 def last_line(error):
     """An exception as one line: "ValueError: what it says"."""
+    if isinstance(error, ScriptRefused):
+        return str(error)
     return traceback.format_exception_only(type(error), error)[-1].strip()
 
 
@@ -89,13 +95,13 @@ class Instance:
         if callable(namespace.get("make_pilot")):
             self.pilot = namespace["make_pilot"](args)
             if not callable(self.pilot):
-                raise TypeError(f"{name}: make_pilot({args!r}) gave {self.pilot!r}, not a callable pilot")
+                raise ScriptRefused(f"{name}: make_pilot({args!r}) gave {self.pilot!r}, not a callable pilot")
         elif callable(namespace.get("pilot")):
             if args:
-                raise TypeError(f"{name} takes no arguments: it defines pilot(boat, time), not make_pilot(args)")
+                raise ScriptRefused(f"{name} takes no arguments: it defines pilot(boat, time), not make_pilot(args)")
             self.pilot = namespace["pilot"]
         else:
-            raise TypeError(f"{name} defines neither pilot(boat, time) nor make_pilot(args)")
+            raise ScriptRefused(f"{name} defines neither pilot(boat, time) nor make_pilot(args)")
         self.korvalen = korvalen
         self.boat = korvalen.Boat()
 
@@ -157,8 +163,10 @@ def serve(channel, layout, script, args):
                 answer(channel, *instance.tick(fields, values, time))
             else:
                 raise RuntimeError(f"a request of no meaning: {kind!r}")
+        except (BrokenPipeError, ConnectionResetError):
+            raise  # the window has gone
         except Exception as error:  # noqa: BLE001 - the script's errors, whatever they are
-            if not setup_error:
+            if not setup_error and not isinstance(error, ScriptRefused):
                 traceback.print_exc()
             answer(channel, "E", text=setup_error or last_line(error))
 
