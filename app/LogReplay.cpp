@@ -133,12 +133,11 @@ void TLogReplay::SetCaption(TForm1& Form) {
     const std::string Prefix = Reader_.path() + ":";
     const bool Lined = Stopped_.compare(0, Prefix.size(), Prefix) == 0 && Stopped_.size() > Prefix.size() &&
                        std::isdigit(static_cast<unsigned char>(Stopped_[Prefix.size()]));
-    Caption += Lined ? QStringLiteral(", stopped at line ") + QString::fromStdString(Stopped_.substr(Prefix.size()))
-                     : QStringLiteral(", stopped: ") + QString::fromStdString(Stopped_);
-  }
-  else if (Ended_)
+    Caption +=
+        Lined ? QStringLiteral(", stopped at line ") + QString::fromStdString(Stopped_.substr(Prefix.size()))
+              : QStringLiteral(", stopped: ") + QString::fromStdString(Stopped_);
+  } else if (Ended_)
     Caption += QStringLiteral(", ended");
-  if (RestartRefused_ && Stopped_.empty())
-    Caption += QStringLiteral(" (a pipe: Start cannot play it again)");
+  if (RestartRefused_ && Stopped_.empty()) Caption += QStringLiteral(" (a pipe: Start cannot play it again)");
   Form.setWindowTitle(Caption);
 }

@@ -71,7 +71,7 @@ class TLogReplay {
   engine::CsvLogReader Reader_;
   TRow First_;                // the log's first row, read ahead when it was opened
   bool FirstPending_ = true;  // the next tick takes First_, not the reader's next row
-  std::optional<TRow> Last_;   // the row shown last
+  std::optional<TRow> Last_;  // the row shown last
   std::int64_t Played_ = 0;
   bool Ended_ = false;
   std::string Stopped_;

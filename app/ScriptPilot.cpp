@@ -295,8 +295,8 @@ void TScriptPilot::Tick() {
 
 void TScriptPilot::Restart() {
   // A process that has ended, or that hangs in a tick, is replaced by a new one.
-  const bool Hanging =
-      Outstanding_ > Discarded_ && std::chrono::duration<double>(Clock::now() - SentAt_).count() > kHangingSeconds;
+  const bool Hanging = Outstanding_ > Discarded_ &&
+                       std::chrono::duration<double>(Clock::now() - SentAt_).count() > kHangingSeconds;
   if (Socket_ < 0 || Hanging) {
     EndProcess();
     try {

@@ -87,11 +87,11 @@ class TScriptPilot {
   int Socket_ = -1;
   std::unique_ptr<QSocketNotifier> Notifier_;
   TForm1* Form_ = nullptr;
-  std::string Received_;         // bytes of answers not yet taken
-  int Outstanding_ = 0;          // requests sent and not answered yet
-  int Discarded_ = 0;            // of those, the ones of an instance that Start replaced
-  bool Ready_ = false;           // the instance is made and steers
-  std::int64_t Sent_ = 0;        // ticks sent since the instance began
-  std::int64_t Answered_ = 0;    // ticks answered since the instance began
-  Clock::time_point SentAt_{};   // when the last request went
+  std::string Received_;        // bytes of answers not yet taken
+  int Outstanding_ = 0;         // requests sent and not answered yet
+  int Discarded_ = 0;           // of those, the ones of an instance that Start replaced
+  bool Ready_ = false;          // the instance is made and steers
+  std::int64_t Sent_ = 0;       // ticks sent since the instance began
+  std::int64_t Answered_ = 0;   // ticks answered since the instance began
+  Clock::time_point SentAt_{};  // when the last request went
 };

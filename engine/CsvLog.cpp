@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <utility>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "engine/QuotedText.h"
 #include "engine/Recording.h"
@@ -177,7 +177,8 @@ bool CsvLogReader::nextLine(std::string_view& line, bool wait, bool& waiting) {
     // No whole line in the buffer: more bytes, unless the line is already too long.
     if (end_ - start_ > kMaxLineBytes) {
       ++line_;
-      throw fail("a line longer than " + std::to_string(kMaxLineBytes) + " bytes: not a korvalen-sim log (--csv)");
+      throw fail("a line longer than " + std::to_string(kMaxLineBytes) +
+                 " bytes: not a korvalen-sim log (--csv)");
     }
     searched = end_ - start_;
     bool ended = false;
@@ -203,7 +204,8 @@ void CsvLogReader::readHeader() {
     throw CsvLogError(path_ + ":1: the file is empty: not a korvalen-sim log (--csv)");
   // A recording starts with its own first line.
   if (header.substr(0, std::string_view(kRecordingMagic).size() + 1) == std::string(kRecordingMagic) + " ")
-    throw CsvLogIsRecording(path_ + ": a recording of the window (korvalen --record), not a korvalen-sim log");
+    throw CsvLogIsRecording(path_ +
+                            ": a recording of the window (korvalen --record), not a korvalen-sim log");
   // The columns by name.
   static const std::vector<LogColumn> columns = logColumns();
   where_.clear();
@@ -231,7 +233,8 @@ CsvLogReader::Next CsvLogReader::next(CsvLogRow& row, bool wait) {
   static const std::vector<LogColumn> columns = logColumns();
   const auto cells = splitFields(line, ",");
   if (cells.size() != where_.size())
-    throw fail(std::to_string(cells.size()) + " fields where the header has " + std::to_string(where_.size()));
+    throw fail(std::to_string(cells.size()) + " fields where the header has " +
+               std::to_string(where_.size()));
   row = CsvLogRow();
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (where_[i] < 0) continue;

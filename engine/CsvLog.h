@@ -199,7 +199,7 @@ class CsvLogReader {
   std::unique_ptr<char[]> buffer_;
   std::size_t start_ = 0, end_ = 0;  // the bytes read and not yet taken: [start_, end_)
   int line_ = 0;
-  std::int64_t rows_ = 0;  // rows given since the file's start
+  std::int64_t rows_ = 0;   // rows given since the file's start
   std::vector<int> where_;  // for each column of the file, the index of what it holds; -1: not read
 };
 

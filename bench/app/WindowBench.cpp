@@ -256,7 +256,8 @@ int main(int argc, char** argv) {
     const std::string label = ", pilot " + script->Shown() + " (Python)";
     const std::int64_t answered = script->Answered();
     measureSpan(label.c_str());
-    std::printf("pilot's answered ticks:            %8lld\n", static_cast<long long>(script->Answered() - answered));
+    std::printf("pilot's answered ticks:            %8lld\n",
+                static_cast<long long>(script->Answered() - answered));
     Form1->ScriptPilot = nullptr;
   }
 

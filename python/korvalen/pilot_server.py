@@ -33,6 +33,7 @@ standard error: standard output is the window's channel.
 
 import os
 import runpy
+import signal
 import struct
 import sys
 import traceback
@@ -178,6 +179,9 @@ def main(argv):
     # The channel is standard input; standard output becomes standard error, so that
     # what the script prints never reaches the window as an answer, and the script
     # reads nothing.
+    # Ctrl-C in the terminal is the window's to take: the server ends when the window
+    # closes the channel.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
     channel = os.dup(0)
     quiet = os.open(os.devnull, os.O_RDONLY)
     os.dup2(quiet, 0)

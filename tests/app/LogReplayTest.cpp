@@ -300,8 +300,8 @@ class LogReplayTest : public QObject {
     const QString Good = QString::fromStdString(Whole.str());
     const QString Header = Good.left(Good.indexOf(u'\n') + 1);
     const QString FirstRow = Good.section(u'\n', 1, 1);
-    QTest::newRow("first row cut short") << Header + FirstRow.left(FirstRow.size() - 7)
-                                         << QStringLiteral(":2: the file ends inside");
+    QTest::newRow("first row cut short")
+        << Header + FirstRow.left(FirstRow.size() - 7) << QStringLiteral(":2: the file ends inside");
     QTest::newRow("empty") << QString() << QStringLiteral(":1: ");
     QTest::newRow("header only") << Header << QStringLiteral(":1: no row");
     QTest::newRow("no xd column") << QStringLiteral("tick,time,x\n1,0.1,2\n")
@@ -367,8 +367,8 @@ class LogReplayTest : public QObject {
         << QStringList{QStringLiteral("--pilot=") + QStringLiteral(KORVALEN_CIRCUIT_PILOT_PATH ":fast")}
         << QStringLiteral("refuses the arguments 'fast'");
     QTest::newRow("Python pilot recorded")
-        << QStringList{QStringLiteral("--pilot"), Dir.filePath(QStringLiteral("p.py")), QStringLiteral("--record"),
-                       Dir.filePath(QStringLiteral("r.txt"))}
+        << QStringList{QStringLiteral("--pilot"), Dir.filePath(QStringLiteral("p.py")),
+                       QStringLiteral("--record"), Dir.filePath(QStringLiteral("r.txt"))}
         << QStringLiteral("--record: cannot be used with a pilot written in Python");
     QTest::newRow("Python pilot without a pilot")
         << QStringList{QStringLiteral("--pilot"), WriteText("nopilot.py", "x = 1\n")}
@@ -433,7 +433,8 @@ class LogReplayTest : public QObject {
     std::size_t Line[5] = {0};
     for (std::size_t I = 1; I < 5; ++I) Line[I] = Text.find('\n', Line[I - 1]) + 1;
     const auto Write = [&](std::size_t From, std::size_t To) {
-      QCOMPARE(write(Writer, Text.data() + Line[From], Line[To] - Line[From]), ssize_t(Line[To] - Line[From]));
+      QCOMPARE(write(Writer, Text.data() + Line[From], Line[To] - Line[From]),
+               ssize_t(Line[To] - Line[From]));
     };
     // The header and the first row: the log opens, the pipe still open.
     Write(0, 2);

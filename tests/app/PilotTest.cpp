@@ -122,7 +122,8 @@ class PilotTest : public QObject {
     const Voilier Start = Form1->etat;
     Form1->TimerdTClock(Form1->TimerdT);
     QVERIFY(Form1->PilotStopped.find("answered level 7") != std::string::npos);
-    QVERIFY2(Form1->windowTitle().startsWith(Steering + QStringLiteral(", stopped: pilot 'test-pilot' answered level 7")),
+    QVERIFY2(Form1->windowTitle().startsWith(
+                 Steering + QStringLiteral(", stopped: pilot 'test-pilot' answered level 7")),
              qPrintable(Form1->windowTitle()));
     QVERIFY(Form1->windowTitle().endsWith(QStringLiteral("(Start: a new instance)")));
     // Ten more ticks and display ticks: no box, the boat holds.
@@ -195,7 +196,8 @@ class PilotTest : public QObject {
     QTest::addColumn<QString>("why");
     QTest::addColumn<int>("ticks");  // ticks answered before the failure
     QTest::newRow("raises") << WriteScript(Dir, "raise.py", kRaiseScript)
-                            << QStringLiteral("stopped: ValueError: lost the wind (Start: a new instance)") << 3;
+                            << QStringLiteral("stopped: ValueError: lost the wind (Start: a new instance)")
+                            << 3;
     QTest::newRow("process ends") << WriteScript(Dir, "die.py", kDieScript)
                                   << QStringLiteral("stopped: its Python process ended (exit status 3)") << 2;
   }
