@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -227,6 +228,37 @@ class PilotTest : public QObject {
       QVERIFY(Form1->PilotStopped.empty());
       QVERIFY(!Form1->windowTitle().contains(QStringLiteral("stopped")));
     }
+  }
+
+  // The program names its pilot in its window's caption, a plug-in as a script (which
+  // it runs with the Python module of the build tree it runs from).
+  void programNamesItsPilot_data() {
+    QTest::addColumn<QString>("pilot");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("plug-in") << QStringLiteral(KORVALEN_TEST_PILOT_PATH)
+                             << QStringLiteral("Simulation d'un bateau \u2014 pilot test-pilot");
+    QTest::newRow("Python") << WriteScript(Dir, "steer.py", kSteerScript) + QStringLiteral(":0.5")
+                            << QStringLiteral("Simulation d'un bateau \u2014 pilot steer.py:0.5");
+  }
+
+  void programNamesItsPilot() {
+    QFETCH(QString, pilot);
+    QFETCH(QString, caption);
+    QProcess Program;
+    Program.start(QStringLiteral(KORVALEN_PATH), {QStringLiteral("--pilot"), pilot});
+    QVERIFY(Program.waitForStarted(20000));
+    const QByteArray Wanted = '"' + caption.toUtf8() + '"';
+    const bool Shown = QTest::qWaitFor(
+        [&] {
+          QProcess Windows;
+          Windows.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+          return Windows.waitForFinished(10000) && Windows.readAllStandardOutput().contains(Wanted);
+        },
+        20000);
+    const bool Running = Program.state() == QProcess::Running;
+    Program.kill();
+    Program.waitForFinished(20000);
+    QVERIFY2(Shown && Running, Program.readAllStandardError().constData());
   }
 };
 
