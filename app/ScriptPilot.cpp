@@ -101,7 +101,10 @@ TScriptPilot::TScriptPilot(const std::string& FileAndArgs) {
   TAnswer Answer;
   if (!NewInstance()) throw TScriptPilotError(Named(File_) + ": " + Ended());
   while (!TakeAnswer(Answer))
-    if (!Receive(true)) throw TScriptPilotError(Named(File_) + ": " + Ended());
+    if (!Receive(true))
+      throw TScriptPilotError(
+          Named(File_) + ": " + Ended() + "; " + kPython +
+          " must import the module korvalen (package python3-korvalen), as standard error says");
   --Outstanding_;
   if (Answer.Kind != 'K') throw TScriptPilotError(Named(File_) + ": " + Answer.Text);
   Ready_ = true;
@@ -143,7 +146,7 @@ void TScriptPilot::Spawn() {
   Envp.push_back(nullptr);
 
   std::string Layout = FieldLayout();
-  std::vector<std::string> Arguments = {"python3", "-P", "-m", "korvalen.pilot_server", Layout, File_, Args_};
+  std::vector<std::string> Arguments = {kPython, "-P", "-m", "korvalen.pilot_server", Layout, File_, Args_};
   std::vector<char*> Argv;
   for (std::string& Argument : Arguments) Argv.push_back(Argument.data());
   Argv.push_back(nullptr);

@@ -351,7 +351,7 @@ class LogReplayTest : public QObject {
     QTest::newRow("unwritable") << QStringList{QStringLiteral("--record"),
                                                QStringLiteral("/nonexistent/r.txt")}
                                 << QStringLiteral("/nonexistent/r.txt: cannot create");
-    // A log that cannot be read whole: refused, naming it, not read in part.
+    // A log that cannot be read: refused, naming it.
     QTest::newRow("log that is a folder") << QStringList{QStringLiteral("--replay"), Dir.path()}
                                           << Dir.path() + QStringLiteral(": is a directory");
     QTest::newRow("log without a line end")
