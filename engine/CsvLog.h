@@ -181,7 +181,7 @@ class CsvLogReader {
 
   const std::string& path() const { return path_; }
   /// Number of the last line read, from 1.
-  int line() const { return line_; }
+  std::int64_t line() const { return line_; }
 
  private:
   // Reads more bytes into the buffer: false at the end of the file, or when `wait` is
@@ -198,7 +198,7 @@ class CsvLogReader {
   bool regular_ = false;
   std::unique_ptr<char[]> buffer_;
   std::size_t start_ = 0, end_ = 0;  // the bytes read and not yet taken: [start_, end_)
-  int line_ = 0;
+  std::int64_t line_ = 0;
   std::int64_t rows_ = 0;   // rows given since the file's start
   std::vector<int> where_;  // for each column of the file, the index of what it holds; -1: not read
 };
