@@ -79,7 +79,10 @@ The Korvalen sailing boat, in real time, in a window.
                      korvalen.Setpoints or korvalen.Rates, which the script
                      defines as `pilot`, or as `make_pilot(ARGS)` that makes
                      one (it runs in /usr/bin/python3, what it prints going to
-                     standard error). The caption names the pilot. Start (and
+                     standard error; the window does not wait for it: a tick
+                     that comes before its last answer is lost, and an answer
+                     awaited over a second is said in the caption). The
+                     caption names the pilot. Start (and
                      the focus entering the speed or x read-out) resets the
                      boat with a new instance of the pilot. A pilot that fails
                      as it steers (an answer of no meaning, an exception, its

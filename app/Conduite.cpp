@@ -538,6 +538,8 @@ void TForm1::ShowPilotInCaption() {
     QString Reason = QString::fromStdString(PilotStopped).section(u'\n', 0, 0);
     if (Reason.size() > kLongestReason) Reason = Reason.left(kLongestReason) + QStringLiteral("\u2026");
     Caption += QStringLiteral(", stopped: ") + Reason + QStringLiteral(" (Start: a new instance)");
+  } else if (ScriptPilot && ScriptPilot->Late()) {
+    Caption += QStringLiteral(", its answer late (Start: a new instance)");
   }
   setWindowTitle(Caption);
 }

@@ -35,12 +35,17 @@ constexpr std::size_t kAnswerBytes = 1 + 4 * sizeof(double) + sizeof(float) + si
 // Longest answer text taken (bytes); the server sends less.
 constexpr std::int32_t kMaxAnswerText = 1 << 16;
 
-// An answer awaited longer than this (s) when Start is pressed: the script hangs, and
-// its process is ended for a new one.
+// An answer awaited longer than this (s) is late: the caption says so, and Start ends
+// the process that hangs for a new one.
 constexpr double kHangingSeconds = 1;
 
 // How long a process that was asked to end may take before it is killed (ms).
 constexpr int kEndGraceMilliseconds = 500;
+
+// Seconds from an instant until now.
+double SecondsSince(std::chrono::steady_clock::time_point Instant) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Instant).count();
+}
 
 // Bytes read from the socket at once.
 constexpr std::size_t kReadBytes = 4096;
@@ -280,7 +285,11 @@ void TScriptPilot::Attach(TForm1& Form) {
 
 void TScriptPilot::Tick() {
   // Nothing to send to while the instance is being made, or while the tick before is
-  // still awaited: this tick is lost, the boat holds.
+  // still awaited: this tick is lost, the boat holds. An answer long awaited is said.
+  if (Outstanding_ > 0 && !Late_ && SecondsSince(SentAt_) > kHangingSeconds) {
+    Late_ = true;
+    Form_->ShowPilotInCaption();
+  }
   if (!Ready_ || Outstanding_ > 0 || Socket_ < 0) return;
   std::string Request(1, 'T');
   const double Time = engine::tickTime(Sent_);
@@ -298,9 +307,9 @@ void TScriptPilot::Tick() {
 
 void TScriptPilot::Restart() {
   // A process that has ended, or that hangs in a tick, is replaced by a new one.
-  const bool Hanging = Outstanding_ > Discarded_ &&
-                       std::chrono::duration<double>(Clock::now() - SentAt_).count() > kHangingSeconds;
+  const bool Hanging = Outstanding_ > Discarded_ && SecondsSince(SentAt_) > kHangingSeconds;
   if (Socket_ < 0 || Hanging) {
+    Late_ = false;
     EndProcess();
     try {
       Spawn();
@@ -315,6 +324,11 @@ void TScriptPilot::Restart() {
 
 void TScriptPilot::ReadAnswers() {
   const bool Open = Receive(false);
+  // An answer came: none is late any more.
+  if (Late_) {
+    Late_ = false;
+    Form_->ShowPilotInCaption();
+  }
   TAnswer Answer;
   while (Socket_ >= 0 && TakeAnswer(Answer)) {
     --Outstanding_;
@@ -360,5 +374,6 @@ void TScriptPilot::Apply(const TAnswer& Answer) {
 
 void TScriptPilot::Fail(const std::string& Why) {
   Ready_ = false;
+  Late_ = false;
   if (Form_) Form_->StopPilot(Why);
 }

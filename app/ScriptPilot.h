@@ -17,6 +17,7 @@
 // A script that raises, answers something else than setpoints or rates, or whose
 // process ends, stops the pilot: the form's caption says why, the boat holds, and
 // Start makes a new instance (a new process if the old one ended or hangs in a tick).
+// An answer awaited for more than a second is said in the caption until it comes.
 // The module is taken from the build tree when the program runs from it, else from
 // where the Python package is installed.
 
@@ -64,6 +65,10 @@ class TScriptPilot {
   /// Ticks answered since the instance began.
   std::int64_t Answered() const { return Answered_; }
 
+  /// Whether an answer has been awaited so long that the script seems to hang (the
+  /// caption says so until it comes; Start replaces such a process).
+  bool Late() const { return Late_; }
+
  private:
   using Clock = std::chrono::steady_clock;
   struct TAnswer;
@@ -94,4 +99,5 @@ class TScriptPilot {
   std::int64_t Sent_ = 0;       // ticks sent since the instance began
   std::int64_t Answered_ = 0;   // ticks answered since the instance began
   Clock::time_point SentAt_{};  // when the last request went
+  bool Late_ = false;           // an answer awaited longer than the caption lets pass
 };

@@ -66,6 +66,14 @@ def pilot(boat, time):
     return korvalen.Rates(0.1, -0.2)
 )";
 
+// A pilot whose first answer takes 1.5 s: late past the caption's second.
+const char* const kSlowScript = R"(import time as clock, korvalen
+def pilot(boat, time):
+    if time == 0:
+        clock.sleep(1.5)
+    return korvalen.Setpoints(0, 0)
+)";
+
 bool ErrorBoxShown() {
   for (QWidget* W : QApplication::topLevelWidgets())
     if (qobject_cast<QMessageBox*>(W) && W->isVisible()) return true;
@@ -228,6 +236,27 @@ class PilotTest : public QObject {
       QVERIFY(Form1->PilotStopped.empty());
       QVERIFY(!Form1->windowTitle().contains(QStringLiteral("stopped")));
     }
+  }
+
+  // An answer awaited for more than a second is said in the caption, the ticks in
+  // between lost; once it comes, the caption names the pilot alone again.
+  void lateAnswerSaid() {
+    StartScript(WriteScript(Dir, "slow.py", kSlowScript));
+    const QString Steering = QStringLiteral("Simulation d'un bateau \u2014 pilot slow.py");
+    const QString Late = Steering + QStringLiteral(", its answer late (Start: a new instance)");
+    const auto Ticking = [](auto Until) {
+      return QTest::qWaitFor(
+          [&] {
+            Form1->TimerdTClock(Form1->TimerdT);
+            return Until();
+          },
+          kAnswerTimeout);
+    };
+    QVERIFY(Ticking([] { return Form1->windowTitle().contains(QStringLiteral("late")); }));
+    QCOMPARE(Form1->windowTitle(), Late);
+    QCOMPARE(Script->Answered(), std::int64_t(0));
+    QVERIFY(Ticking([&] { return Script->Answered() >= 2; }));
+    QCOMPARE(Form1->windowTitle(), Steering);
   }
 
   // The program names its pilot in its window's caption, a plug-in as a script (which
