@@ -2,7 +2,10 @@
 
 #include <string_view>
 
-#include "engine/CsvLog.h"
+bool IsPythonPilot(std::string_view FileAndArgs) {
+  const std::string_view File = FileAndArgs.substr(0, FileAndArgs.find(':'));
+  return File.size() > 3 && File.ends_with(".py");
+}
 
 TCommandLine ParseCommandLine(int argc, char** argv) {
   TCommandLine Line;
@@ -37,6 +40,9 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
     throw TCommandLineError("--overwrite: only goes with --record");
   if (!Line.PilotPath.empty() && !Line.ReplayPath.empty())
     throw TCommandLineError("--pilot: cannot be used with --replay: a replay shows the log's rows");
+  if (IsPythonPilot(Line.PilotPath) && !Line.RecordPath.empty())
+    throw TCommandLineError(
+        "--record: cannot be used with a pilot written in Python: korvalen-sim --replay plays only plug-ins");
   // Qt expects the list to end with a null pointer, as main's argv does.
   Line.QtArguments.push_back(nullptr);
   return Line;
@@ -51,26 +57,46 @@ The Korvalen sailing boat, in real time, in a window.
                      simulation tick) into FILE; korvalen-sim --replay FILE
                      reproduces the session tick for tick (with --pilot, the
                      recording names the plug-in, its ARGS and the SHA-256 of
-                     its file, and the replay needs the same --pilot). FILE is
-                     created once the window is up; an existing file is refused
+                     its file, and the replay needs the same --pilot; a pilot
+                     written in Python is not recorded). FILE is created once
+                     the window is up; an existing file is refused
   --overwrite        with --record: replace FILE if it exists
   --replay FILE.csv  play a korvalen-sim log (--csv) in the window in real
                      time: each simulation tick shows the next row; the wind
                      and target sliders show the logged values; Start plays it
-                     again from its first row. The log is read whole before
-                     the window opens: up to )" +
-         std::to_string(engine::kMaxCsvLogMegabytes) + R"( MB, lines ending with LF
-                     or CRLF
+                     again from its first row. The log is read as it plays, so
+                     that a log of any length opens at once; its header and
+                     first row are checked before the window opens, and a bad
+                     row met later stops the replay there, the caption saying
+                     which line and why. A log through a pipe plays once:
+                     Start does not play it again. Lines end with LF or CRLF
   --pilot FILE[:ARGS]
-                     steer the boat with a pilot plug-in, a shared library
-                     built against korvalen/pilot.h, in place of its own
-                     autopilot; ARGS, after the first ':', go to the plug-in.
-                     Start (and the focus entering the speed or x read-out)
-                     resets the boat with a new instance of the pilot. A
-                     plug-in that does not load, or refuses its ARGS, is
-                     refused before the window opens. The interface is
-                     /usr/include/korvalen/pilot.h; how to write, build and
-                     check a pilot (korvalen-sim --check-pilot) is in
+                     steer the boat with a pilot in place of its own
+                     autopilot: a plug-in, a shared library built against
+                     korvalen/pilot.h, ARGS going to the plug-in; or, for a
+                     FILE ending in .py, a pilot written in Python as
+                     korvalen.run takes one, pilot(boat, time) answering
+                     korvalen.Setpoints or korvalen.Rates, which the script
+                     defines as `pilot`, or as `make_pilot(ARGS)` that makes
+                     one (it runs in /usr/bin/python3, what it prints going to
+                     standard error; the window does not wait for it: a tick
+                     that comes before its last answer is lost, and an answer
+                     awaited over a second is said in the caption). The
+                     caption names the pilot. Start (and
+                     the focus entering the speed or x read-out) resets the
+                     boat with a new instance of the pilot. A pilot that fails
+                     as it steers (an answer of no meaning, an exception, its
+                     process ending) stops: the boat holds and the caption
+                     says why, until Start. A plug-in that does not load, or
+                     refuses its ARGS, and a script that fails to make its
+                     first pilot, are refused before the window opens.
+                     The read-outs show the boat, not the pilot: cap and q
+                     show what the pilot wrote into the boat, and keep the
+                     new boat's values (30 and 3) when it writes none; w1 and
+                     w2 show the setpoints that the last tick stepped towards.
+                     The interface is /usr/include/korvalen/pilot.h; how to
+                     write, build and check a pilot (korvalen-sim
+                     --check-pilot) is in
                      /usr/share/doc/korvalen/examples/pilots/README.md
   --help             this help
   --version          the program's version

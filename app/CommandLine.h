@@ -5,12 +5,14 @@
 //   korvalen --record FILE      records every input that shapes the boat into FILE
 //                               (--overwrite: even if FILE exists)
 //   korvalen --replay FILE.csv  plays a korvalen-sim log in the window in real time
-//   korvalen --pilot FILE[:ARGS]  steers the boat with a pilot plug-in
+//   korvalen --pilot FILE[:ARGS]  steers the boat with a pilot plug-in, or with a
+//                               pilot written in Python (FILE.py)
 //
 // Arguments that do not start with "--" are left to Qt (-platform, -display...).
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// A command line that the program refuses; the message names the option.
@@ -33,6 +35,9 @@ struct TCommandLine {
 /// Reads the arguments, GNU style ("--name value" or "--name=value"). Throws
 /// TCommandLineError.
 TCommandLine ParseCommandLine(int argc, char** argv);
+
+/// Whether --pilot's FILE[:ARGS] names a pilot written in Python: FILE ends in ".py".
+bool IsPythonPilot(std::string_view FileAndArgs);
 
 /// The text of --help.
 std::string UsageText();

@@ -21,6 +21,7 @@
 
 #include "app/LogReplay.h"
 #include "app/Recorder.h"
+#include "app/ScriptPilot.h"
 #include "engine/Tick.h"
 #include "platform/Events.h"
 #include "platform/NumberFormat.h"
@@ -32,6 +33,12 @@
 TForm1* Form1 = nullptr;
 
 namespace {
+
+// The window's caption, which a pilot or a replay extends.
+const QString kCaption = QStringLiteral("Simulation d'un bateau");
+
+// Longest reason for a stopped pilot that the caption shows (characters).
+constexpr qsizetype kLongestReason = 300;
 
 // Panel1's width: it keeps it on the right edge whatever the window's size.
 constexpr int kPanel1Width = 334;
@@ -223,7 +230,7 @@ TForm1::~TForm1() {
 void TForm1::CreateComponents() {
   // The window.
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Simulation d'un bateau"));
+  setWindowTitle(kCaption);
   // Restored bounds: the frame at (79, 215), a client area of 830 x 531. The window
   // opens maximized (platform::ShowMaximized, at start-up).
   resize(830, 531);
@@ -470,27 +477,76 @@ void TForm1::OpenGLPanel1Paint(QObject*) {
 }
 
 // The reset: a newly constructed boat over the whole of etat, and a new instance of
-// the pilot plug-in if one steers. The clock, w1, w2, the camera and the sliders are
-// untouched.
+// the pilot if one steers (which steers again if it had stopped). The clock, w1, w2,
+// the camera and the sliders are untouched.
 void TForm1::ButtonStartClick(QObject* Sender) {
   etat = Voilier();
-  if (Pilot) Pilot->restart();
+  if (Pilot || ScriptPilot) {
+    PilotStopped.clear();
+    try {
+      if (Pilot) Pilot->restart();
+    } catch (const engine::PilotError& E) {
+      PilotStopped = E.what();
+    }
+    if (ScriptPilot) ScriptPilot->Restart();
+    ShowPilotInCaption();
+  }
   if (Recording) Recording->Reset(Sender);
   if (Replay) Replay->Restart(*this);
 }
 
 // The simulation tick: the autopilot's setpoints w1, w2, then the boat's evolution
-// over dT (engine::tick), or the pilot plug-in's tick; in a replay, the log's next
-// row instead.
+// over dT (engine::tick), or the pilot's tick; in a replay, the log's next row
+// instead. A stopped pilot leaves the boat as it is.
 void TForm1::TimerdTClock(QObject*) {
   if (Replay) {
     Replay->Tick(*this);
     return;
   }
-  const engine::Setpoints Setpoints = Pilot ? Pilot->tick(etat, dT, {w1, w2}) : engine::tick(etat, dT);
+  if (!PilotStopped.empty()) return;
+  // The Python pilot's step comes with its answer.
+  if (ScriptPilot) {
+    ScriptPilot->Tick();
+    return;
+  }
+  engine::Setpoints Setpoints;
+  if (Pilot) {
+    // A pilot that answers what the interface does not know stops here, the boat as
+    // it was; the caption says why, once, and Start tries a new instance.
+    try {
+      Setpoints = Pilot->tick(etat, dT, {w1, w2});
+    } catch (const engine::PilotError& E) {
+      StopPilot(E.what());
+      return;
+    }
+  } else {
+    Setpoints = engine::tick(etat, dT);
+  }
   w1 = Setpoints.w1;
   w2 = Setpoints.w2;
   if (Recording) Recording->Tick();
+}
+
+void TForm1::ShowPilotInCaption() {
+  QString Caption = kCaption;
+  if (Pilot || ScriptPilot) {
+    const std::string Name = Pilot ? Pilot->plugin().identity().shown() : ScriptPilot->Shown();
+    Caption += QStringLiteral(" \u2014 pilot ") + QString::fromStdString(Name);
+  }
+  if (!PilotStopped.empty()) {
+    // One line of the reason, cut to a length the caption can show.
+    QString Reason = QString::fromStdString(PilotStopped).section(u'\n', 0, 0);
+    if (Reason.size() > kLongestReason) Reason = Reason.left(kLongestReason) + QStringLiteral("\u2026");
+    Caption += QStringLiteral(", stopped: ") + Reason + QStringLiteral(" (Start: a new instance)");
+  } else if (ScriptPilot && ScriptPilot->Late()) {
+    Caption += QStringLiteral(", its answer late (Start: a new instance)");
+  }
+  setWindowTitle(Caption);
+}
+
+void TForm1::StopPilot(const std::string& Why) {
+  PilotStopped = Why.empty() ? std::string("it failed") : Why;
+  ShowPilotInCaption();
 }
 
 void TForm1::TimerAffichageClock(QObject*) {

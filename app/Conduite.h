@@ -12,6 +12,7 @@
 // flag at the origin, the sea and the boat.
 
 #include <QWidget>
+#include <string>
 
 #include "boat/Voilier.h"
 
@@ -25,6 +26,7 @@ class QTimer;
 class TOpenGLPanel;
 class TLogReplay;
 class TRecorder;
+class TScriptPilot;
 namespace engine {
 class PluggedPilot;
 }
@@ -96,6 +98,15 @@ class TForm1 : public QWidget {
   /// --pilot); null, as without arguments: the boat's own autopilot.
   engine::PluggedPilot* Pilot = nullptr;
 
+  /// The pilot written in Python that steers the boat in place of its own autopilot
+  /// (korvalen --pilot SCRIPT.py); null, as without arguments.
+  TScriptPilot* ScriptPilot = nullptr;
+
+  /// Why the pilot stopped steering, in one line; empty while it steers. A stopped
+  /// pilot leaves the boat holding (each simulation tick does nothing) until Start
+  /// makes a new instance of it.
+  std::string PilotStopped;
+
   /// The log that the simulation ticks play instead of simulating (korvalen
   /// --replay); null, as without arguments: the boat is simulated and the sliders
   /// feed it.
@@ -121,6 +132,14 @@ class TForm1 : public QWidget {
   /// Edit13, then etat.xd and etat.yd from TrackBar1 and TrackBar2.
   void TimerAffichageClock(QObject* Sender);
   void ButtonStartKeyPress(QObject* Sender, char& Key);
+
+  /// The caption names the pilot that steers, and why it stopped if it did:
+  /// "Simulation d'un bateau — pilot hold-pilot:gain=0.2". Without a pilot it is the
+  /// form's own, which the constructor sets.
+  void ShowPilotInCaption();
+
+  /// The pilot stops steering, Why saying in the caption what went wrong.
+  void StopPilot(const std::string& Why);
 
   explicit TForm1(QWidget* Owner = nullptr);
   ~TForm1() override;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QSlider>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -35,18 +36,17 @@ void ShowOnSlider(QSlider* Slider, double Value) {
 
 }  // namespace
 
-TLogReplay TLogReplay::Read(const std::string& Path) {
-  TLogReplay Replay;
-  Replay.Path_ = Path;
+TLogReplay TLogReplay::Open(const std::string& Path) {
   try {
-    Replay.Rows_ = engine::readCsvLog(Path);
+    TLogReplay Replay{engine::CsvLogReader(Path)};
+    Replay.Reader_.next(Replay.First_);
+    return Replay;
   } catch (const engine::CsvLogIsRecording& E) {
     throw TLogReplayError(std::string(E.what()) + "; make its log with: korvalen-sim --replay " +
                           ShellWord(Path) + " --csv out.csv");
   } catch (const engine::CsvLogError& E) {
     throw TLogReplayError(E.what());
   }
-  return Replay;
 }
 
 void TLogReplay::Attach(TForm1& Form) {
@@ -57,22 +57,63 @@ void TLogReplay::Attach(TForm1& Form) {
 }
 
 void TLogReplay::Restart(TForm1& Form) {
-  Next_ = 0;
+  // A pipe's bytes came only once: the replay goes on, the boat as the last row left it.
+  if (Played_ > 0 && !Reader_.rewindable()) {
+    RestartRefused_ = true;
+    Show(Form, Last_->etat);
+    SetCaption(Form);
+    return;
+  }
+  // A file from its start again, its first row read ahead (and checked) anew.
+  if (Played_ > 0 || Ended_ || !Stopped_.empty()) {
+    Ended_ = false;
+    Stopped_.clear();
+    try {
+      Reader_.rewind();
+      Reader_.next(First_);
+    } catch (const engine::CsvLogError& E) {
+      Stopped_ = E.what();
+    }
+    FirstPending_ = true;
+  }
+  Played_ = 0;
+  Last_.reset();
   // Until the first tick: a new boat, at the log's first target.
   Voilier Start;
-  Start.xd = Rows_.front().etat.xd;
-  Start.yd = Rows_.front().etat.yd;
+  Start.xd = First_.etat.xd;
+  Start.yd = First_.etat.yd;
   Show(Form, Start);
   SetCaption(Form);
 }
 
 void TLogReplay::Tick(TForm1& Form) {
-  if (Ended()) return;
-  const TRow& Row = Rows_[Next_++];
+  if (Ended_ || !Stopped_.empty()) return;
+  TRow Row;
+  if (FirstPending_) {
+    Row = First_;
+    FirstPending_ = false;
+  } else {
+    try {
+      // A pipe's row that has not come yet: this tick shows nothing new.
+      const auto Found = Reader_.next(Row, false);
+      if (Found == engine::CsvLogReader::Next::kWaiting) return;
+      if (Found == engine::CsvLogReader::Next::kEnd) {
+        Ended_ = true;
+        SetCaption(Form);
+        return;
+      }
+    } catch (const engine::CsvLogError& E) {
+      // A bad row: the replay stops there, the boat as the row before left it.
+      Stopped_ = E.what();
+      SetCaption(Form);
+      return;
+    }
+  }
   Form.w1 = Row.w1;
   Form.w2 = Row.w2;
   Show(Form, Row.etat);
-  if (Ended()) SetCaption(Form);
+  Last_ = Row;
+  ++Played_;
 }
 
 void TLogReplay::Show(TForm1& Form, const Voilier& Boat) {
@@ -82,8 +123,21 @@ void TLogReplay::Show(TForm1& Form, const Voilier& Boat) {
   ShowOnSlider(Form.TrackBar5, Boat.V);
 }
 
+// "<caption> — replay of run.csv", then ", ended", or ", stopped at line 12: why", or
+// for a pipe after Start, that it cannot be played again.
 void TLogReplay::SetCaption(TForm1& Form) {
-  const QString Name = QFileInfo(QString::fromStdString(Path_)).fileName();
-  Form.setWindowTitle(Caption_ + QStringLiteral(" \u2014 replay of ") + Name +
-                      (Ended() ? QStringLiteral(", ended") : QString()));
+  const QString Name = QFileInfo(QString::fromStdString(Reader_.path())).fileName();
+  QString Caption = Caption_ + QStringLiteral(" \u2014 replay of ") + Name;
+  if (!Stopped_.empty()) {
+    // The reader's message names the file, which the caption names already.
+    const std::string Prefix = Reader_.path() + ":";
+    const bool Lined = Stopped_.compare(0, Prefix.size(), Prefix) == 0 && Stopped_.size() > Prefix.size() &&
+                       std::isdigit(static_cast<unsigned char>(Stopped_[Prefix.size()]));
+    Caption +=
+        Lined ? QStringLiteral(", stopped at line ") + QString::fromStdString(Stopped_.substr(Prefix.size()))
+              : QStringLiteral(", stopped: ") + QString::fromStdString(Stopped_);
+  } else if (Ended_)
+    Caption += QStringLiteral(", ended");
+  if (RestartRefused_ && Stopped_.empty()) Caption += QStringLiteral(" (a pipe: Start cannot play it again)");
+  Form.setWindowTitle(Caption);
 }

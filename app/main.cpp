@@ -11,6 +11,7 @@
 #include "app/Conduite.h"
 #include "app/LogReplay.h"
 #include "app/Recorder.h"
+#include "app/ScriptPilot.h"
 #include "engine/Tick.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   // 0. The options, and their files, before anything shows.
   TCommandLine Line;
   std::unique_ptr<engine::PluggedPilot> Pilot;
+  std::unique_ptr<TScriptPilot> ScriptPilot;
   std::unique_ptr<TRecorder> Recorder;
   std::unique_ptr<TLogReplay> Replay;
   try {
@@ -39,14 +41,18 @@ int main(int argc, char** argv) {
       std::fputs("korvalen " KORVALEN_VERSION "\n", stdout);
       return 0;
     }
-    if (!Line.PilotPath.empty())
+    // A pilot written in Python starts its process and makes its first instance now;
+    // a plug-in is loaded.
+    if (IsPythonPilot(Line.PilotPath))
+      ScriptPilot = std::make_unique<TScriptPilot>(Line.PilotPath);
+    else if (!Line.PilotPath.empty())
       Pilot = std::make_unique<engine::PluggedPilot>(engine::PilotPlugin::load(Line.PilotPath));
     if (!Line.RecordPath.empty())
       Recorder = std::make_unique<TRecorder>(Line.RecordPath, Line.Overwrite,
                                              Pilot ? &Pilot->plugin().identity() : nullptr);
-    // A recording given for a log is told apart by the log's reader, which reads the
-    // file once: a pipe's bytes come only once.
-    if (!Line.ReplayPath.empty()) Replay = std::make_unique<TLogReplay>(TLogReplay::Read(Line.ReplayPath));
+    // The log's header and first row; the rows that follow are read as they play. A
+    // recording given for a log is told apart by the header.
+    if (!Line.ReplayPath.empty()) Replay = std::make_unique<TLogReplay>(TLogReplay::Open(Line.ReplayPath));
   } catch (const std::exception& E) {
     std::fprintf(stderr, "korvalen: %s\n", E.what());
     return kExitBadOptions;
@@ -71,11 +77,13 @@ int main(int argc, char** argv) {
     // The desktop entry that describes the program: on Wayland its window's app_id, by
     // which the desktop finds the entry and its icon.
     Application.setDesktopFileName(QStringLiteral(KORVALEN_APP_ID));
-    // 4. The main form, steered by the pilot plug-in if one is given, reporting to the
-    //    recording from its first event on, or playing the log.
+    // 4. The main form, steered by the pilot if one is given (its caption names it),
+    //    reporting to the recording from its first event on, or playing the log.
     Form1 = new TForm1();
     Form1->Recording = Recorder.get();
     Form1->Pilot = Pilot.get();
+    if (ScriptPilot) ScriptPilot->Attach(*Form1);
+    if (Pilot || ScriptPilot) Form1->ShowPilotInCaption();
     if (Replay) Replay->Attach(*Form1);
     // 5. The form shows, maximized.
     platform::ShowMaximized(Form1);
@@ -88,5 +96,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& E) {
     TApplication::ShowExceptionAndWait(E);
   }
+  // The Python pilot's process ends while the loop that watched it still exists.
+  ScriptPilot.reset();
   return Status;
 }

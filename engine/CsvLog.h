@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -140,13 +141,69 @@ struct CsvLogRow {
   float w1 = 0, w2 = 0;
 };
 
-/// Largest log read: about 650000 ticks, 18 hours of the window's time.
-constexpr std::size_t kMaxCsvLogMegabytes = 200;
+/// A log read as it plays: the header when it is opened, then one row at a time, so
+/// that memory stays flat whatever the log's length. The file is a regular file, which
+/// can be read again from its start, or a pipe (or another stream), whose bytes come
+/// only once and may not have come yet when a row is wanted.
+///
+/// The header must name at least every column of the state, the setpoints and the
+/// target, in any order (others, such as tick and time, are not read); every row has
+/// as many fields, each read exactly at its column's width; lines end with LF or CRLF.
+/// Errors are CsvLogError, "FILE:LINE: what is wrong".
+class CsvLogReader {
+ public:
+  /// What next() found.
+  enum class Next {
+    kRow,      ///< A row, in `row`
+    kEnd,      ///< The end of the log: no more rows
+    kWaiting,  ///< Only with a stream read without waiting: its next bytes have not come yet
+  };
 
-/// Reads and checks a whole log, as CsvWriter writes it: comment lines ('#') before
-/// the header, which are not read, then a header that names at least
-/// every column of the state, the setpoints and the target, in any order (others, such
-/// as tick and time, are not read), then rows of as many fields, each read exactly.
+  /// Opens the file and reads its header, waiting for a stream's bytes. Throws
+  /// CsvLogError (CsvLogIsRecording for a recording of the window).
+  explicit CsvLogReader(std::string path);
+  ~CsvLogReader();
+  CsvLogReader(CsvLogReader&& other) noexcept;
+  CsvLogReader& operator=(CsvLogReader&& other) noexcept;
+  CsvLogReader(const CsvLogReader&) = delete;
+  CsvLogReader& operator=(const CsvLogReader&) = delete;
+
+  /// The next row into `row`. With `wait` false, a stream whose next line has not
+  /// wholly come gives kWaiting at once, and the row comes at a later call. Throws
+  /// CsvLogError for a bad or cut-short row, and for a log that ends with no row.
+  Next next(CsvLogRow& row, bool wait = true);
+
+  /// Whether the file can be read again from its start: a regular file, not a stream.
+  bool rewindable() const { return regular_; }
+  /// Back to the file's start: its header read again (the file may have changed), the
+  /// next row its first. Throws CsvLogError.
+  void rewind();
+
+  const std::string& path() const { return path_; }
+  /// Number of the last line read, from 1.
+  std::int64_t line() const { return line_; }
+
+ private:
+  // Reads more bytes into the buffer: false at the end of the file, or when `wait` is
+  // false and a stream has none ready.
+  bool fill(bool wait, bool& ended);
+  // The next whole line, without its line end; false at the end of the file, or when
+  // it has not come yet (waiting set).
+  bool nextLine(std::string_view& line, bool wait, bool& waiting);
+  void readHeader();
+  CsvLogError fail(const std::string& message) const;
+
+  std::string path_;
+  int fd_ = -1;
+  bool regular_ = false;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t start_ = 0, end_ = 0;  // the bytes read and not yet taken: [start_, end_)
+  std::int64_t line_ = 0;
+  std::int64_t rows_ = 0;   // rows given since the file's start
+  std::vector<int> where_;  // for each column of the file, the index of what it holds; -1: not read
+};
+
+/// Reads and checks a whole log with CsvLogReader, every row kept in memory.
 /// Throws CsvLogError, "FILE:LINE: what is wrong".
 std::vector<CsvLogRow> readCsvLog(const std::string& path);
 

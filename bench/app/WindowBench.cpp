@@ -8,8 +8,9 @@
 // into FILE as korvalen --record does, so that both sets of figures come from the
 // same run. (The file then holds the second span's events only: it measures the
 // cost of recording, it is not a session that korvalen-sim --replay reproduces.)
-// With --pilot, a span follows in which the pilot plug-in steers the boat, as
-// korvalen --pilot does.
+// With --pilot, a span follows in which the pilot steers the boat, as korvalen --pilot
+// does: a plug-in, or a pilot written in Python (FILE.py), whose answered ticks are
+// counted too (a tick that comes while the one before is still awaited is lost).
 //
 // The form's two clocks are re-bound, not changed: the display tick's timer calls
 // TimerAffichageClock through a stopwatch, the simulation tick's timer calls
@@ -32,8 +33,10 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/Conduite.h"
 #include "app/Recorder.h"
+#include "app/ScriptPilot.h"
 #include "engine/Tick.h"
 #include "platform/Application.h"
 #include "platform/Form.h"
@@ -127,9 +130,13 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<TRecorder> recorder;
   std::unique_ptr<engine::PluggedPilot> pilot;
+  std::unique_ptr<TScriptPilot> script;
   if (!pilotArgument.empty()) {
     try {
-      pilot = std::make_unique<engine::PluggedPilot>(engine::PilotPlugin::load(pilotArgument));
+      if (IsPythonPilot(pilotArgument))
+        script = std::make_unique<TScriptPilot>(pilotArgument);
+      else
+        pilot = std::make_unique<engine::PluggedPilot>(engine::PilotPlugin::load(pilotArgument));
     } catch (const std::exception& error) {
       std::fprintf(stderr, "bench_window: %s\n", error.what());
       return 2;
@@ -244,8 +251,18 @@ int main(int argc, char** argv) {
     measureSpan(label.c_str());
     Form1->Pilot = nullptr;
   }
+  if (script) {
+    script->Attach(*Form1);
+    const std::string label = ", pilot " + script->Shown() + " (Python)";
+    const std::int64_t answered = script->Answered();
+    measureSpan(label.c_str());
+    std::printf("pilot's answered ticks:            %8lld\n",
+                static_cast<long long>(script->Answered() - answered));
+    Form1->ScriptPilot = nullptr;
+  }
 
   delete Form1;
   Form1 = nullptr;
+  script.reset();
   return 0;
 }

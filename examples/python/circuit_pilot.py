@@ -7,6 +7,8 @@ Every value is kept at the width the boat keeps it: numpy.float32 for the leg
 heading and the setpoints, Python floats (double precision) for the rest, each
 expression computed in double precision and rounded once where it is stored.
 
+In the window, steering the boat live: korvalen --pilot examples/python/circuit_pilot.py
+
 Usage: PYTHONPATH=<build>/python python3 examples/python/circuit_pilot.py OUTPUT.csv [SECONDS]
 then compare with: korvalen-sim --duration SECONDS --csv sim.csv && cmp OUTPUT.csv sim.csv
 """
@@ -81,6 +83,10 @@ def circuit_pilot(boat, time):
     n = math.floor((boat.cap + float(HALF_PI)) / float(TWO_PI))
     w1 = f32(n * float(PI) + float(QUARTER_PI) - boat.cap * 0.5)
     return korvalen.Setpoints(w1, f32(boat.cap))
+
+
+# The name under which korvalen --pilot finds the pilot in a script.
+pilot = circuit_pilot
 
 
 def main():

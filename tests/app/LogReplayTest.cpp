@@ -2,10 +2,15 @@
 // simulation tick shows the next row exactly, in the read-outs, the debug line and
 // the view (the boat's deck and the target cross where the row puts them); the wind
 // and target sliders are disabled and show the row's values rounded; at the end the
-// replay holds and the caption says so; Start plays it again. A bad or cut-short log
-// is refused before the window opens.
+// replay holds and the caption says so; Start plays it again. The log is read as it
+// plays: a bad row stops the replay there, a pipe's rows play as they come. A log
+// whose header or first row is bad is refused before the window opens.
 
 #include <GL/gl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <GL/glu.h>
 
 #include <QLineEdit>
@@ -93,6 +98,29 @@ class LogReplayTest : public QObject {
   LogText Log;
   std::unique_ptr<TLogReplay> Replay;
 
+  // Writes Text into a file of the folder; returns its path.
+  QString WriteText(const char* Name, const std::string& Text) {
+    const QString Path = Dir.filePath(QString::fromLatin1(Name));
+    std::ofstream(Path.toStdString(), std::ios::binary) << Text;
+    return Path;
+  }
+
+  // The log's text, whole.
+  std::string WholeLog() const {
+    std::ifstream In(LogPath, std::ios::binary);
+    std::ostringstream Whole;
+    Whole << In.rdbuf();
+    return Whole.str();
+  }
+
+  // A new form that plays the log at Path in place of the test's log.
+  void UseLog(const std::string& Path) {
+    DeleteForm();
+    QVERIFY(ShowNewForm(true));
+    Replay = std::make_unique<TLogReplay>(TLogReplay::Open(Path));
+    Replay->Attach(*Form1);
+  }
+
   // Runs the first n ticks of the replay from its start.
   void PlayRows(int N) {
     Replay->Restart(*Form1);
@@ -120,7 +148,7 @@ class LogReplayTest : public QObject {
 
   void init() {
     QVERIFY(ShowNewForm(true));
-    Replay = std::make_unique<TLogReplay>(TLogReplay::Read(LogPath));
+    Replay = std::make_unique<TLogReplay>(TLogReplay::Open(LogPath));
     Replay->Attach(*Form1);
   }
 
@@ -185,12 +213,12 @@ class LogReplayTest : public QObject {
     Replay->Restart(*Form1);
     Form1->TimerdT->start(100);
     Form1->TimerAffichage->start(10);
-    QVERIFY(QTest::qWaitFor([&] { return Replay->Next() >= 5; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return Replay->Played() >= 5; }, 10000));
     QTest::qWait(30);  // a few display ticks and frames after the tick
     Form1->TimerdT->stop();
     Form1->TimerAffichage->stop();
-    QVERIFY(SameBoat(Form1->etat, Replay->Rows()[Replay->Next() - 1].etat));
-    QCOMPARE(Form1->etat.x, Log.Value<float>(Replay->Next() - 1, "x"));
+    QVERIFY(SameBoat(Form1->etat, Replay->Last()->etat));
+    QCOMPARE(Form1->etat.x, Log.Value<float>(std::size_t(Replay->Played() - 1), "x"));
   }
 
   // After the last row the boat holds and the caption says the replay has ended;
@@ -271,7 +299,9 @@ class LogReplayTest : public QObject {
     Whole << In.rdbuf();
     const QString Good = QString::fromStdString(Whole.str());
     const QString Header = Good.left(Good.indexOf(u'\n') + 1);
-    QTest::newRow("cut short") << Good.left(Good.size() - 7) << QStringLiteral(":301: the file ends inside");
+    const QString FirstRow = Good.section(u'\n', 1, 1);
+    QTest::newRow("first row cut short")
+        << Header + FirstRow.left(FirstRow.size() - 7) << QStringLiteral(":2: the file ends inside");
     QTest::newRow("empty") << QString() << QStringLiteral(":1: ");
     QTest::newRow("header only") << Header << QStringLiteral(":1: no row");
     QTest::newRow("no xd column") << QStringLiteral("tick,time,x\n1,0.1,2\n")
@@ -321,11 +351,12 @@ class LogReplayTest : public QObject {
     QTest::newRow("unwritable") << QStringList{QStringLiteral("--record"),
                                                QStringLiteral("/nonexistent/r.txt")}
                                 << QStringLiteral("/nonexistent/r.txt: cannot create");
-    // A log that cannot be read whole: refused, naming it, not read in part.
+    // A log that cannot be read: refused, naming it.
     QTest::newRow("log that is a folder") << QStringList{QStringLiteral("--replay"), Dir.path()}
                                           << Dir.path() + QStringLiteral(": is a directory");
-    QTest::newRow("log without end") << QStringList{QStringLiteral("--replay"), QStringLiteral("/dev/zero")}
-                                     << QStringLiteral("/dev/zero: larger than 200 MB");
+    QTest::newRow("log without a line end")
+        << QStringList{QStringLiteral("--replay"), QStringLiteral("/dev/zero")}
+        << QStringLiteral("/dev/zero:1: a line longer than 65536 bytes");
     // A pilot plug-in that cannot steer, before a recording that would name it.
     QTest::newRow("missing pilot") << QStringList{QStringLiteral("--pilot"),
                                                   QStringLiteral("/nonexistent/p.so"),
@@ -335,6 +366,13 @@ class LogReplayTest : public QObject {
     QTest::newRow("pilot refuses its arguments")
         << QStringList{QStringLiteral("--pilot=") + QStringLiteral(KORVALEN_CIRCUIT_PILOT_PATH ":fast")}
         << QStringLiteral("refuses the arguments 'fast'");
+    QTest::newRow("Python pilot recorded")
+        << QStringList{QStringLiteral("--pilot"), Dir.filePath(QStringLiteral("p.py")),
+                       QStringLiteral("--record"), Dir.filePath(QStringLiteral("r.txt"))}
+        << QStringLiteral("--record: cannot be used with a pilot written in Python");
+    QTest::newRow("Python pilot without a pilot")
+        << QStringList{QStringLiteral("--pilot"), WriteText("nopilot.py", "x = 1\n")}
+        << QStringLiteral("nopilot.py defines neither pilot(boat, time) nor make_pilot(args)");
     QTest::newRow("pilot with a log")
         << QStringList{QStringLiteral("--pilot"), QStringLiteral(KORVALEN_CIRCUIT_PILOT_PATH),
                        QStringLiteral("--replay"), Log}
@@ -353,8 +391,81 @@ class LogReplayTest : public QObject {
     QVERIFY(!QFile::exists(Dir.filePath(QStringLiteral("r.txt"))));
   }
 
-  // A log through a pipe (korvalen --replay <(korvalen-sim --csv -)) is read once, whole:
-  // the window opens and plays it.
+  // A row that turns out bad as it comes stops the replay there: the boat holds at the
+  // row before, the caption names the line and says why; Start plays the file again
+  // from its first row, up to the same line.
+  void badRowStopsThePlay() {
+    std::string Text = WholeLog();
+    // Row 150 (line 151): its x is no number.
+    std::size_t Line = 0;
+    for (int I = 0; I < 150; ++I) Line = Text.find('\n', Line) + 1;
+    const std::size_t X = Text.find(',', Text.find(',', Line) + 1) + 1;
+    Text.replace(X, Text.find(',', X) - X, "north");
+    UseLog(WriteText("bad-row.csv", Text).toStdString());
+    for (int Round = 0; Round < 2; ++Round) {
+      // Rows 1 to 149 play; the tick of row 150 stops, and so does every tick after it.
+      PlayRows(160);
+      QCOMPARE(Replay->Played(), std::int64_t(149));
+      QCOMPARE(Form1->etat.x, Log.Value<float>(148, "x"));
+      QCOMPARE(Form1->etat.theta, Log.Value<float>(148, "theta"));
+      QVERIFY(!Replay->Ended());
+      QCOMPARE(Form1->windowTitle(),
+               QStringLiteral("Simulation d'un bateau \u2014 replay of bad-row.csv, stopped at line 151: x: "
+                              "'north' is not a number"));
+      QTest::mouseClick(Form1->ButtonStart, Qt::LeftButton);
+      QCOMPARE(Form1->windowTitle(), QStringLiteral("Simulation d'un bateau \u2014 replay of bad-row.csv"));
+      Form1->TimerdTClock(Form1->TimerdT);
+      QCOMPARE(Form1->etat.x, Log.Value<float>(0, "x"));
+    }
+  }
+
+  // A log through a pipe plays as its rows come: it opens with its header and first
+  // row, the pipe still open; a tick whose row has not come shows nothing new, and the
+  // row plays at the tick after it comes. Start cannot play a pipe again: the replay
+  // goes on where it was, and the caption says so.
+  void pipePlaysAsItComes() {
+    const QString Fifo = Dir.filePath(QStringLiteral("log.fifo"));
+    QCOMPARE(mkfifo(Fifo.toLocal8Bit().constData(), 0600), 0);
+    // The writer's end, open for reading too so that opening it waits for nobody.
+    const int Writer = open(Fifo.toLocal8Bit().constData(), O_RDWR);
+    QVERIFY(Writer >= 0);
+    const std::string Text = WholeLog();
+    std::size_t Line[5] = {0};
+    for (std::size_t I = 1; I < 5; ++I) Line[I] = Text.find('\n', Line[I - 1]) + 1;
+    const auto Write = [&](std::size_t From, std::size_t To) {
+      QCOMPARE(write(Writer, Text.data() + Line[From], Line[To] - Line[From]),
+               ssize_t(Line[To] - Line[From]));
+    };
+    // The header and the first row: the log opens, the pipe still open.
+    Write(0, 2);
+    UseLog(Fifo.toStdString());
+    Form1->TimerdTClock(Form1->TimerdT);
+    QCOMPARE(Replay->Played(), std::int64_t(1));
+    // No second row yet: the boat holds.
+    Form1->TimerdTClock(Form1->TimerdT);
+    QCOMPARE(Replay->Played(), std::int64_t(1));
+    QCOMPARE(Form1->etat.x, Log.Value<float>(0, "x"));
+    // It comes: the next tick plays it.
+    Write(2, 3);
+    Form1->TimerdTClock(Form1->TimerdT);
+    QCOMPARE(Replay->Played(), std::int64_t(2));
+    QCOMPARE(Form1->etat.x, Log.Value<float>(1, "x"));
+    // Start: the boat stays the row's, the replay goes on with the next row.
+    QTest::mouseClick(Form1->ButtonStart, Qt::LeftButton);
+    QCOMPARE(Form1->etat.x, Log.Value<float>(1, "x"));
+    QVERIFY2(Form1->windowTitle().endsWith(QStringLiteral("(a pipe: Start cannot play it again)")),
+             qPrintable(Form1->windowTitle()));
+    Write(3, 4);
+    close(Writer);
+    Form1->TimerdTClock(Form1->TimerdT);
+    QCOMPARE(Form1->etat.x, Log.Value<float>(2, "x"));
+    // The writer gone: the log has ended.
+    Form1->TimerdTClock(Form1->TimerdT);
+    QVERIFY(Replay->Ended());
+  }
+
+  // A log through a pipe (korvalen --replay <(korvalen-sim --csv -)): the window opens
+  // and plays it.
   void logFromAPipe() {
     QProcess Program;
     Program.start(QStringLiteral(KORVALEN_PATH), {QStringLiteral("--replay"), QStringLiteral("/dev/stdin")});

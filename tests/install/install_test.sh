@@ -24,7 +24,7 @@ if command -v help2man >/dev/null; then
   expected+=(share/man/man1/korvalen-sim.1.gz)
   [ "$gui" = 1 ] && expected+=(share/man/man1/korvalen.1.gz)
 fi
-if [ -n "$python_dir" ]; then expected+=("$python_dir/korvalen/__init__.py" "$python_dir/korvalen/env.py" "$python_dir/korvalen/window.py"); fi
+if [ -n "$python_dir" ]; then expected+=("$python_dir/korvalen/__init__.py" "$python_dir/korvalen/env.py" "$python_dir/korvalen/window.py" "$python_dir/korvalen/pilot_server.py"); fi
 
 status=0
 for f in "${expected[@]}"; do
