@@ -13,7 +13,8 @@ std::string sha256Hex(std::string_view bytes) {
   sha256_ctx context;
   sha256_init(&context);
   // An empty view may have no data pointer at all; it adds nothing to the hash.
-  if (!bytes.empty()) sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  if (!bytes.empty())
+    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
   std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest;
   sha256_digest(&context, digest.size(), digest.data());
 
