@@ -5,8 +5,8 @@
 #      on an X server of this machine;
 #   2. the README's test command installs, builds and runs every test;
 #   3. the packages built there pass lintian, and install in another fresh root of the
-#      same release, where korvalen-sim runs from PATH and the desktop entry's Exec
-#      line opens the window;
+#      same release, where korvalen-sim runs from PATH, the desktop entry's Exec line
+#      opens the window, and a pilot builds against the installed header and sails;
 #   4. the headless build makes korvalen-sim with only a compiler and CMake.
 # Packages are installed without recommendations throughout, so a package that only
 # arrived as a recommendation, or only because this machine had it, fails here.
@@ -222,6 +222,14 @@ print(\"fleet of\", len(fleet), \"after 60 s: mean x\", fleet.x.mean())
   prove_window "$installed" "cd /root && $exec_line" "$work/$release-installed.log" \
     "${screenshot:+${screenshot%.png}-$release.png}"
   log "$release: the installed program's window showed"
+  # A pilot built against the package's /usr by the pilots' README's pkg-config and
+  # CMake commands, and sailed: the compiler and the build tools come only now, after
+  # the package has proved that it needs none of them.
+  log "$release: building the pilots' README's first pilot against the installed package"
+  cp "$src/tests/install/pilot_build_test.sh" "$installed/root/"
+  in_root "$installed" 'apt_name=bare-root && source /root/apt.sh &&
+                        apt_get install -y -qq --no-install-recommends gcc libc6-dev pkgconf cmake make >/dev/null'
+  in_root "$installed" 'cd /tmp && bash /root/pilot_build_test.sh /usr'
 
   # 4. korvalen-sim without Qt or OpenGL: a compiler and CMake only, by the preset and by
   #    the plain command, which takes CMake's default generator.

@@ -12,6 +12,9 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Unspecified python)
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME korvalen)
 set(CPACK_DEBIAN_UNSPECIFIED_FILE_NAME DEB-DEFAULT)
+# The program's package holds the examples of the Python package with its other
+# examples, in /usr/share/doc/korvalen/examples/python: they run with this one.
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_SUGGESTS python3-korvalen)
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-korvalen)
 set(CPACK_DEBIAN_PYTHON_FILE_NAME DEB-DEFAULT)

@@ -10,8 +10,9 @@ set -euo pipefail
 
 purpose=${1:-run}
 
-# A compiler, CMake, and the build tools of the presets (Ninja) and of CMake's default.
-headless=(g++ cmake ninja-build make)
+# A compiler, CMake, and the build tools of the presets (Ninja) and of CMake's default;
+# Nettle and zlib, whose SHA-256 and CRC-32 the engine's files carry.
+headless=(g++ cmake ninja-build make nettle-dev zlib1g-dev)
 # Qt's widgets and its X11 platform plugin, OpenGL and GLU, the X client library
 # (the program asks the display itself whether it answers and whether its windows
 # still exist), and the desktop's sans-serif font the side panel is laid out in.
@@ -22,16 +23,17 @@ run=(qt6-base-dev qt6-qpa-plugins libgl-dev libglu1-mesa-dev libxcb1-dev fonts-d
 # description; help2man for the manual pages; Weston and Qt's Wayland platform plugin
 # for the window's test under a headless Wayland compositor; lintian for the packages;
 # clang and its libFuzzer for the fuzzers of the file readers; pybind11, Python's
-# headers, NumPy and pytest for the Python module and its tests.
+# headers, NumPy and pytest for the Python module and its tests; pkg-config (pkgconf)
+# for the install test that builds a pilot against the installed header.
 test=(libgtest-dev libbenchmark-dev xvfb x11-utils locales libxml2-utils
       desktop-file-utils appstream help2man weston qt6-wayland lintian clang libclang-rt-dev
-      pybind11-dev python3-dev python3-numpy python3-pytest)
+      pybind11-dev python3-dev python3-numpy python3-pytest pkgconf)
 
 case "$purpose" in
   headless) packages=("${headless[@]}") ;;
   run) packages=("${headless[@]}" "${run[@]}") ;;
   test) packages=("${headless[@]}" "${run[@]}" "${test[@]}") ;;
-  headless-test) packages=("${headless[@]}" libgtest-dev libbenchmark-dev libxml2-utils) ;;
+  headless-test) packages=("${headless[@]}" libgtest-dev libbenchmark-dev libxml2-utils pkgconf) ;;
   *) echo "usage: scripts/deps.sh [headless|headless-test|run|test]" >&2; exit 2 ;;
 esac
 

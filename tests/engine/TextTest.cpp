@@ -89,11 +89,13 @@ TEST(TextInput, WholeFileOrALoudRefusal) {
   std::filesystem::remove_all(dir);
 }
 
-// CRC-32 as gzip computes it, and the same when the bytes come in parts.
+// CRC-32 as gzip computes it, and the same when the bytes come in parts, even an empty
+// part with no data pointer at all (zlib alone would answer 0 for it).
 TEST(Checksum, Crc32) {
   EXPECT_EQ(engine::crc32("123456789"), 0xcbf43926u);
   EXPECT_EQ(engine::crc32(""), 0u);
   EXPECT_EQ(engine::crc32("6789", engine::crc32("12345")), 0xcbf43926u);
+  EXPECT_EQ(engine::crc32(std::string_view(), engine::crc32("123456789")), 0xcbf43926u);
 }
 
 // What reaches a terminal through a message: every character of UTF-8 as it is, the

@@ -12,8 +12,11 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 pilots=$(grep -o 'CMAKE_INSTALL_LIBDIR:PATH=.*' "$build/CMakeCache.txt" | cut -d= -f2)/korvalen/pilots
 expected=(bin/korvalen-sim share/doc/korvalen/copyright share/doc/korvalen/changelog.gz include/korvalen/pilot.h
-          "$pilots/circuit-pilot.so" "$pilots/hold-pilot.so"
-          share/doc/korvalen/examples/pilots/README.md share/doc/korvalen/examples/pilots/hold-pilot.cpp)
+          share/pkgconfig/korvalen-pilot.pc share/cmake/Korvalen/KorvalenConfig.cmake
+          share/cmake/Korvalen/KorvalenConfigVersion.cmake share/cmake/Korvalen/KorvalenTargets.cmake
+          "$pilots/circuit-pilot.so" "$pilots/hold-pilot.so" "$pilots/first-pilot.so"
+          share/doc/korvalen/examples/pilots/README.md share/doc/korvalen/examples/pilots/hold-pilot.cpp
+          share/doc/korvalen/examples/pilots/first-pilot.c)
 if [ "$gui" = 1 ]; then
   expected+=(bin/korvalen
              share/applications/org.korvalen.Korvalen.desktop
@@ -24,7 +27,13 @@ if command -v help2man >/dev/null; then
   expected+=(share/man/man1/korvalen-sim.1.gz)
   [ "$gui" = 1 ] && expected+=(share/man/man1/korvalen.1.gz)
 fi
-if [ -n "$python_dir" ]; then expected+=("$python_dir/korvalen/__init__.py" "$python_dir/korvalen/env.py" "$python_dir/korvalen/window.py" "$python_dir/korvalen/pilot_server.py"); fi
+if [ -n "$python_dir" ]; then
+  expected+=("$python_dir/korvalen/__init__.py" "$python_dir/korvalen/env.py" "$python_dir/korvalen/window.py"
+    "$python_dir/korvalen/pilot_server.py")
+  for example in "$(dirname "$0")"/../../examples/python/*.py; do
+    expected+=("share/doc/korvalen/examples/python/$(basename "$example")")
+  done
+fi
 
 status=0
 for f in "${expected[@]}"; do
@@ -52,13 +61,4 @@ if [ -n "$python_dir" ]; then
     { echo "the installed Python package did not import"; status=1; }
 fi
 
-# The README's pilot in C builds against the installed header alone.
-if command -v cc >/dev/null; then
-  work=$(mktemp -d)
-  awk '/^```c$/ {on = 1; next} /^```$/ {on = 0} on' "$prefix/share/doc/korvalen/examples/pilots/README.md" \
-    > "$work/my-pilot.c"
-  cc -std=c99 -Wall -Wextra -Wpedantic -Werror -O2 -shared -fPIC -I"$prefix/include" \
-    -o "$work/my-pilot.so" "$work/my-pilot.c" || { echo "the README's pilot does not build"; status=1; }
-  rm -rf "$work"
-fi
 exit $status
