@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "engine/CsvLog.h"
+#include "engine/PilotPlugin.h"
 
 TCommandLine ParseCommandLine(int argc, char** argv) {
   TCommandLine Line;
@@ -68,7 +69,10 @@ The Korvalen sailing boat, in real time, in a window.
                      Start (and the focus entering the speed or x read-out)
                      resets the boat with a new instance of the pilot. A
                      plug-in that does not load, or refuses its ARGS, is
-                     refused before the window opens
+                     refused before the window opens. A FILE without '/' or
+                     ".so" that is no file here is an installed pilot:
+                     )" + std::string(engine::kInstalledPilotsFolder) + R"(/FILE.so
+                     (--pilot hold-pilot)
   --help             this help
   --version          the program's version
 

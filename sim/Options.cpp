@@ -15,7 +15,7 @@
 #include "engine/Scenario.h"
 #include "engine/SweepResults.h"
 #include "engine/TextInput.h"
-#include "sim/AtomicFile.h"
+#include "sim/OutputNames.h"
 
 namespace sim {
 
@@ -364,7 +364,10 @@ Pilot:
                          summary, the table, the plot and the results file
                          name it, with the SHA-256 of its file. A plug-in
                          that does not load, or refuses its ARGS, is refused
-                         before anything runs.
+                         before anything runs. A FILE without '/' or ".so"
+                         that is no file here is an installed pilot:
+                         )" + std::string(engine::kInstalledPilotsFolder) + R"(/FILE.so
+                         (--pilot hold-pilot).
 
 Replay:
   --replay FILE          play a recording of the desktop program (korvalen

@@ -15,9 +15,9 @@
 #include "engine/Recording.h"
 #include "engine/SweepResults.h"
 #include "engine/WindSweep.h"
-#include "sim/AtomicFile.h"
 #include "sim/Interruption.h"
 #include "sim/Options.h"
+#include "sim/OutputNames.h"
 #include "sim/ProgressBar.h"
 #include "sim/RunFiles.h"
 
@@ -49,10 +49,10 @@ bool printTable(const std::string& table, const std::string& resultsPath) {
 }
 
 // The results file of the runs, named once it is whole.
-void writeResultsFile(sim::AtomicFile& file, const engine::RunSettings& base, const engine::WindSweep& sweep,
-                      const std::vector<engine::SweepRunResult>& results) {
+void writeResultsFile(engine::AtomicFile& file, const engine::RunSettings& base,
+                      const engine::WindSweep& sweep, const std::vector<engine::SweepRunResult>& results) {
   engine::writeResults(base, sweep, results, [&](const std::string& piece) { file.write(piece); });
-  sim::commitAll({&file});
+  engine::commitAll({&file});
 }
 
 // The name of an interruption, as the table of an interrupted sweep says it.
@@ -74,8 +74,8 @@ std::string signalName(int signal) {
 // written, and the status is 128 + signal.
 int sweep(const sim::Options& options, bool terminal) {
   // Created first, so that a results file that cannot be written fails before the work.
-  std::unique_ptr<sim::AtomicFile> resultsFile;
-  if (!options.resultsPath.empty()) resultsFile = std::make_unique<sim::AtomicFile>(options.resultsPath);
+  std::unique_ptr<engine::AtomicFile> resultsFile;
+  if (!options.resultsPath.empty()) resultsFile = sim::openOutput(options.resultsPath);
 
   engine::SweepOutcome outcome;
   int interruption = 0;
@@ -112,8 +112,8 @@ int merge(const sim::MergeOptions& options) {
   for (const std::string& path : options.inputs) files.push_back(engine::readResults(path));
   const engine::SweepResults whole = engine::mergeResults(files, options.inputs);
   if (!options.resultsPath.empty()) {
-    sim::AtomicFile resultsFile(options.resultsPath);
-    writeResultsFile(resultsFile, whole.base, whole.sweep, whole.results);
+    const auto resultsFile = sim::openOutput(options.resultsPath);
+    writeResultsFile(*resultsFile, whole.base, whole.sweep, whole.results);
   }
   return printTable(engine::sweepTable(whole.base, whole.sweep, whole.results), options.resultsPath)
              ? 0
@@ -161,6 +161,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A pilot plug-in that crashes, as it is loaded or later, is named.
+  sim::installCrashHandler();
   sim::Options options;
   try {
     options = sim::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
