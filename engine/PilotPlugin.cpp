@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -18,8 +20,6 @@
 #include "engine/TextInput.h"
 
 namespace engine {
-
-const char* const kInstalledPilotsFolder = KORVALEN_INSTALLED_PILOTS_DIR;
 
 namespace {
 
@@ -96,6 +96,22 @@ std::string loaderSays(std::string text, const std::string& copyPath, const std:
 }
 
 }  // namespace
+
+std::string installedPilotsFolder() {
+  // The running program's folder, and from there the pilots' (a program installed
+  // under PREFIX/bin, or the interpreter of the Python module installed with it).
+  char program[PATH_MAX];
+  const ssize_t size = readlink("/proc/self/exe", program, sizeof program);
+  if (size > 0 && std::size_t(size) < sizeof program) {
+    std::string folder(program, std::size_t(size));
+    folder.erase(folder.rfind('/') + 1);
+    folder += KORVALEN_PILOTS_FROM_PROGRAMS;
+    char whole[PATH_MAX];
+    struct stat found;
+    if (realpath(folder.c_str(), whole) && stat(whole, &found) == 0 && S_ISDIR(found.st_mode)) return whole;
+  }
+  return KORVALEN_INSTALLED_PILOTS_DIR;
+}
 
 std::string PilotIdentity::name() const {
   std::string_view stem = file;

@@ -89,8 +89,11 @@ class PilotInstance {
 };
 
 /// The folder where the package installs its pilots, where --pilot finds one by its
-/// name alone (see PilotPlugin::load()).
-extern const char* const kInstalledPilotsFolder;
+/// name alone (see PilotPlugin::load()): the one beside the running program's
+/// installation (PREFIX/bin's PREFIX/lib/korvalen/pilots, as the package lays them
+/// out) where there is one, whatever prefix the files were installed under; otherwise
+/// the one under the prefix the program was built for.
+std::string installedPilotsFolder();
 
 /// A pilot plug-in: its identity and, once loaded, its shared library. Load it once;
 /// every run creates its own instance from it, on any thread.
@@ -109,8 +112,8 @@ class PilotPlugin : public std::enable_shared_from_this<PilotPlugin> {
   /// refuses the arguments, or when the file's name or the arguments hold a line break
   /// or another control character. What the plug-in or the system's loader says is
   /// repeated with its control characters escaped.
-  static std::shared_ptr<const PilotPlugin> load(std::string_view fileAndArgs,
-                                                 const std::string& installedPilots = kInstalledPilotsFolder);
+  static std::shared_ptr<const PilotPlugin> load(
+      std::string_view fileAndArgs, const std::string& installedPilots = installedPilotsFolder());
 
   /// A plug-in named only, not loaded, as a results file names the pilot of its runs:
   /// it tells who steered, and create() refuses.

@@ -366,7 +366,7 @@ Pilot:
                          that does not load, or refuses its ARGS, is refused
                          before anything runs. A FILE without '/' or ".so"
                          that is no file here is an installed pilot:
-                         )" + std::string(engine::kInstalledPilotsFolder) + R"(/FILE.so
+                         )" + engine::installedPilotsFolder() + R"(/FILE.so
                          (--pilot hold-pilot).
 
 Replay:

@@ -286,8 +286,9 @@ class RecordingTest : public QObject {
     const rlimit NoCore{0, 0};
     setrlimit(RLIMIT_CORE, &NoCore);
     QProcess Program;
-    Program.start(QStringLiteral(KORVALEN_PATH),
-                  {QStringLiteral("--pilot"), QStringLiteral(KORVALEN_TEST_PILOT_PATH ":crash-on-create=segv")});
+    Program.start(
+        QStringLiteral(KORVALEN_PATH),
+        {QStringLiteral("--pilot"), QStringLiteral(KORVALEN_TEST_PILOT_PATH ":crash-on-create=segv")});
     QVERIFY(Program.waitForFinished(20000));
     QCOMPARE(Program.exitStatus(), QProcess::CrashExit);
     QCOMPARE(Program.readAllStandardError(),

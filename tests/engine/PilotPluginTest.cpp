@@ -30,7 +30,7 @@ const std::string kHoldPilot = KORVALEN_HOLD_PILOT_PATH;
 
 // The message of the PilotError that loading `fileAndArgs` throws; "" if it loads.
 std::string refusal(const std::string& fileAndArgs,
-                    const std::string& installed = engine::kInstalledPilotsFolder) {
+                    const std::string& installed = engine::installedPilotsFolder()) {
   try {
     engine::PilotPlugin::load(fileAndArgs, installed);
   } catch (const engine::PilotError& error) {
@@ -165,9 +165,9 @@ TEST(PilotPlugin, ANameAloneIsAnInstalledPilot) {
   // A file of that name here is the one taken.
   std::ofstream(here.file("hold-pilot")) << "not a library\n";
   EXPECT_NE(refusal("hold-pilot", installed).find("pilot 'hold-pilot': cannot load it: "), std::string::npos);
-  // The package's folder, as the build installs it.
-  EXPECT_TRUE(std::string(engine::kInstalledPilotsFolder).starts_with("/"));
-  EXPECT_TRUE(std::string(engine::kInstalledPilotsFolder).ends_with("/korvalen/pilots"));
+  // The package's folder, as the build installs it (the tests run before it is).
+  EXPECT_TRUE(engine::installedPilotsFolder().starts_with("/"));
+  EXPECT_TRUE(engine::installedPilotsFolder().ends_with("/korvalen/pilots"));
 }
 
 // The bytes hashed are the bytes that run: a file replaced or rewritten after it was
