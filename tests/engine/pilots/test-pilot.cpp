@@ -51,8 +51,9 @@ void crash(const char* how) {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
   } else if (std::strcmp(how, "fpe") == 0) {
-    volatile int zero = 0;
-    volatile int quotient = 1 / zero;
+    // Neither operand known, so that the division is the processor's, which traps.
+    volatile int zero = 0, numerator = 7;
+    volatile int quotient = numerator / zero;
     (void)quotient;
   } else if (std::strcmp(how, "ill") == 0) {
     __builtin_trap();
