@@ -71,7 +71,8 @@ The Korvalen sailing boat, in real time, in a window.
                      plug-in that does not load, or refuses its ARGS, is
                      refused before the window opens. A FILE without '/' or
                      ".so" that is no file here is an installed pilot:
-                     )" + engine::installedPilotsFolder() + R"(/FILE.so
+                     )" +
+         engine::installedPilotsFolder() + R"(/FILE.so
                      (--pilot hold-pilot)
   --help             this help
   --version          the program's version
