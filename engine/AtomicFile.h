@@ -23,7 +23,8 @@ class FileError : public std::runtime_error {
 /// What a host does about the hidden files that hold an output's bytes until its
 /// commit (see AtomicFile), so that a program that is interrupted can remove them:
 /// korvalen-sim does, from its handler of SIGINT, SIGTERM and SIGHUP. Every hook may
-/// be left null; the writer then only relies on unnamed files, which nothing outlives.
+/// be left null: a hidden file (only where the file system has no unnamed ones) is
+/// then removed by the writer alone, and a process that is killed may leave it.
 struct HiddenFileHooks {
   /// Remembers the path of a new hidden file; returns a handle for forget(), or -1
   /// when the host cannot take it (the file is then refused: "path too long").
