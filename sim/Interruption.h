@@ -5,8 +5,8 @@
 
 // What an interrupted run must undo. On SIGINT, SIGTERM or SIGHUP the handler
 // removes every hidden file of an unfinished output (engine/AtomicFile.h) still
-// registered, erases a progress bar's line if one
-// is on the terminal, and ends the program with status 128 + signal (130, 143, 129).
+// registered, erases a progress bar's line if one is on the terminal, and ends the
+// program with status 128 + signal (130, 143, 129).
 // While a sweep runs, the handler only records the signal instead, so that the sweep
 // can stop its workers and print what finished (InterruptionsRecorded).
 // Registration is meant for a single thread; the handler itself only calls unlink,
@@ -25,7 +25,8 @@ void installInterruptionHandler();
 /// a call into a pilot plug-in it erases a progress bar's line and writes one line that
 /// names the pilot, the function and the tick (engine/PilotCall.h); then, anywhere, it
 /// removes the temporary files and lets the signal end the program as it would have,
-/// so that the exit status stays the signal's. It only calls write, unlink and raise.
+/// so that the exit status stays the signal's. It only calls memcpy, write, unlink and
+/// raise.
 void installCrashHandler();
 
 /// Registers a temporary file for removal; returns its slot, or -1 when the path is
