@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "engine/PilotPlugin.h"
+
 bool IsPythonPilot(std::string_view FileAndArgs) {
   const std::string_view File = FileAndArgs.substr(0, FileAndArgs.find(':'));
   return File.size() > 3 && File.ends_with(".py");
@@ -89,7 +91,11 @@ The Korvalen sailing boat, in real time, in a window.
                      process ending) stops: the boat holds and the caption
                      says why, until Start. A plug-in that does not load, or
                      refuses its ARGS, and a script that fails to make its
-                     first pilot, are refused before the window opens.
+                     first pilot, are refused before the window opens. A
+                     FILE without '/' or ".so" that is no file here is an
+                     installed pilot: )" +
+         engine::installedPilotsFolder() + R"(/FILE.so
+                     (--pilot hold-pilot).
                      The read-outs show the boat, not the pilot: cap and q
                      show what the pilot wrote into the boat, and keep the
                      new boat's values (30 and 3) when it writes none; w1 and

@@ -3,15 +3,25 @@
 // (--pilot, --record, --replay) are read, and their files loaded or checked, before
 // the window opens; the recording's file is created only once the window is up.
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "app/CommandLine.h"
 #include "app/Conduite.h"
 #include "app/LogReplay.h"
 #include "app/Recorder.h"
 #include "app/ScriptPilot.h"
+#include "engine/AtomicFile.h"
+#include "engine/PilotCall.h"
+#include "engine/QuotedText.h"
 #include "engine/Tick.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
@@ -21,6 +31,34 @@ namespace {
 
 // Exit status of a refused command line or file: the window never opened.
 constexpr int kExitBadOptions = 2;
+
+// A pilot plug-in that crashes: one line that names it, the function and the tick,
+// then the signal's own end (the handler is reset as it starts), which keeps the
+// exit status the signal's.
+extern "C" void OnPilotCrash(int Signal) {
+  static constexpr char kProgram[] = "korvalen: ";
+  char Line[512];
+  std::memcpy(Line, kProgram, sizeof kProgram - 1);
+  const std::size_t Length = engine::describePilotCrash(
+      Line + sizeof kProgram - 1, sizeof Line - sizeof kProgram + 1, sigabbrev_np(Signal));
+  if (Length > 0 && write(STDERR_FILENO, Line, sizeof kProgram - 1 + Length) < 0) {
+    // Nothing more to do about a terminal that is gone.
+  }
+  raise(Signal);
+}
+
+// Refuses the recording's file when it is one of the files that the session reads
+// (the pilot's library, the log): replacing it would destroy it, and a library
+// replaced under the program ends it.
+void CheckRecordingAgainstInputs(const TCommandLine& Line, const engine::PilotPlugin* Pilot) {
+  if (Line.RecordPath.empty()) return;
+  const std::pair<const char*, std::string> Inputs[] = {
+      {"--pilot", Pilot ? Pilot->identity().file : std::string()}, {"--replay", Line.ReplayPath}};
+  for (const auto& [Option, Input] : Inputs)
+    if (!Input.empty() && engine::replacesInput(Line.RecordPath, Input))
+      throw std::runtime_error("--record: " + engine::quoted(Line.RecordPath) + " is the same file as " +
+                               Option + " " + engine::quoted(Input) + ", an input");
+}
 
 }  // namespace
 
@@ -43,10 +81,17 @@ int main(int argc, char** argv) {
     }
     // A pilot written in Python starts its process and makes its first instance now;
     // a plug-in is loaded.
-    if (IsPythonPilot(Line.PilotPath))
+    if (IsPythonPilot(Line.PilotPath)) {
       ScriptPilot = std::make_unique<TScriptPilot>(Line.PilotPath);
-    else if (!Line.PilotPath.empty())
+    } else if (!Line.PilotPath.empty()) {
+      // A plug-in that crashes, as it is loaded or later, is named (OnPilotCrash).
+      struct sigaction Action {};
+      Action.sa_handler = OnPilotCrash;
+      Action.sa_flags = SA_RESETHAND;
+      for (const int Signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(Signal, &Action, nullptr);
       Pilot = std::make_unique<engine::PluggedPilot>(engine::PilotPlugin::load(Line.PilotPath));
+    }
+    CheckRecordingAgainstInputs(Line, Pilot ? &Pilot->plugin() : nullptr);
     if (!Line.RecordPath.empty())
       Recorder = std::make_unique<TRecorder>(Line.RecordPath, Line.Overwrite,
                                              Pilot ? &Pilot->plugin().identity() : nullptr);

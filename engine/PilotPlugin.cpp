@@ -1,9 +1,15 @@
 #include "engine/PilotPlugin.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -23,12 +29,14 @@ constexpr std::size_t kErrorRoom = 256;
 // The largest plug-in file read for its hash: far above any pilot's library.
 constexpr std::size_t kMaxPilotMegabytes = 200;
 
-// One line of a text that may hold line breaks (a loader's message, a plug-in's reason).
-std::string oneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+// A text from the plug-in or the system's loader, as a message repeats it: without
+// the blanks and line ends that close it, every control character escaped, so that
+// it stays on one line and a terminal shows it as it is.
+std::string repeated(std::string_view text) {
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return escaped(text);
 }
 
 // Whether the text holds a control character: it could not stay on one line of a
@@ -38,7 +46,72 @@ bool hasControlCharacter(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
+// The file that --pilot names: the name as given, or for a name alone ("hold-pilot",
+// no folder and no ".so") that names nothing in the current folder, the installed
+// pilot of that name.
+std::string pilotFile(const std::string& given, const std::string& installedPilots) {
+  if (given.find('/') != std::string::npos || given.find(".so") != std::string::npos) return given;
+  struct stat here;
+  if (lstat(given.c_str(), &here) == 0 || errno != ENOENT) return given;
+  return installedPilots + "/" + given + ".so";
+}
+
+// The name under /proc by which the loader opens the private copy open as `fd`.
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A private copy of `bytes`, sealed so that nothing can change it: a file in memory
+// that no name reaches. Returns its descriptor, or -1 with errno set.
+int privateCopy(std::string_view bytes) {
+  int fd = -1;
+#ifdef MFD_EXEC
+  // Executable, said so where the system asks (it may refuse to map code otherwise).
+  fd = memfd_create("korvalen-pilot", MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
+  if (fd < 0 && errno != EINVAL) return -1;
+#endif
+  if (fd < 0) fd = memfd_create("korvalen-pilot", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      const int error = written < 0 ? errno : ENOSPC;
+      close(fd);
+      errno = error;
+      return -1;
+    }
+    bytes.remove_prefix(std::size_t(written));
+  }
+  // Sealed where the system allows it; the copy is private either way.
+  fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  return fd;
+}
+
+// What the system's loader said, with the copy's name under /proc given back as the
+// user's file, and the copy's own name, which leads the text, left out.
+std::string loaderSays(std::string text, const std::string& copyPath, const std::string& file) {
+  if (text.rfind(copyPath + ": ", 0) == 0) text.erase(0, copyPath.size() + 2);
+  for (std::size_t at = 0; (at = text.find(copyPath, at)) != std::string::npos; at += file.size())
+    text.replace(at, copyPath.size(), file);
+  return repeated(text);
+}
+
 }  // namespace
+
+std::string installedPilotsFolder() {
+  // The running program's folder, and from there the pilots' (a program installed
+  // under PREFIX/bin, or the interpreter of the Python module installed with it).
+  char program[PATH_MAX];
+  const ssize_t size = readlink("/proc/self/exe", program, sizeof program);
+  if (size > 0 && std::size_t(size) < sizeof program) {
+    std::string folder(program, std::size_t(size));
+    folder.erase(folder.rfind('/') + 1);
+    folder += KORVALEN_PILOTS_FROM_PROGRAMS;
+    char whole[PATH_MAX];
+    struct stat found;
+    if (realpath(folder.c_str(), whole) && stat(whole, &found) == 0 && S_ISDIR(found.st_mode)) return whole;
+  }
+  return KORVALEN_INSTALLED_PILOTS_DIR;
+}
 
 std::string PilotIdentity::name() const {
   std::string_view stem = file;
@@ -55,53 +128,70 @@ std::string PilotIdentity::described() const {
 }
 
 PilotInstance::PilotInstance(std::shared_ptr<const PilotPlugin> plugin, void* instance)
-    : plugin_(std::move(plugin)), instance_(instance), step_(plugin_->step_) {}
+    : plugin_(std::move(plugin)),
+      instance_(instance),
+      step_(plugin_->step_),
+      shownName_(plugin_->shownName_.c_str()) {}
 
 PilotInstance::PilotInstance(PilotInstance&& other) noexcept
     : plugin_(std::move(other.plugin_)),
       instance_(std::exchange(other.instance_, nullptr)),
-      step_(other.step_) {}
+      step_(other.step_),
+      shownName_(other.shownName_) {}
 
 PilotInstance& PilotInstance::operator=(PilotInstance&& other) noexcept {
   if (this != &other) {
-    if (instance_) plugin_->destroy_(instance_);
+    if (instance_) {
+      const PilotCallScope call(shownName_, "korvalen_pilot_destroy", 0);
+      plugin_->destroy_(instance_);
+    }
     plugin_ = std::move(other.plugin_);
     instance_ = std::exchange(other.instance_, nullptr);
     step_ = other.step_;
+    shownName_ = other.shownName_;
   }
   return *this;
 }
 
 PilotInstance::~PilotInstance() {
-  if (instance_) plugin_->destroy_(instance_);
+  if (!instance_) return;
+  const PilotCallScope call(shownName_, "korvalen_pilot_destroy", 0);
+  plugin_->destroy_(instance_);
 }
 
-void PilotInstance::refuseLevel(std::int32_t level) const {
-  throw PilotError("pilot " + quoted(plugin_->identity().name()) + " answered level " +
-                   std::to_string(level) + "; a command's level is " +
-                   std::to_string(KORVALEN_PILOT_SETPOINTS) + " (setpoints) or " +
-                   std::to_string(KORVALEN_PILOT_RATES) + " (rates)");
+void PilotInstance::refuseLevel(std::int32_t level, std::int64_t n) const {
+  throw PilotError("pilot " + plugin_->shownName_ + " answered level " + std::to_string(level) + " at tick " +
+                   std::to_string(n) + "; set the command's field level to KORVALEN_PILOT_SETPOINTS (" +
+                   std::to_string(KORVALEN_PILOT_SETPOINTS) +
+                   ", to steer by w1 and w2) or KORVALEN_PILOT_RATES (" +
+                   std::to_string(KORVALEN_PILOT_RATES) + ", to steer by u1 and u2)");
 }
 
-std::shared_ptr<const PilotPlugin> PilotPlugin::load(std::string_view fileAndArgs) {
+std::shared_ptr<const PilotPlugin> PilotPlugin::load(std::string_view fileAndArgs,
+                                                     const std::string& installedPilots) {
   std::shared_ptr<PilotPlugin> plugin(new PilotPlugin);
   PilotIdentity& id = plugin->identity_;
   const std::size_t colon = fileAndArgs.find(':');
-  id.file = std::string(fileAndArgs.substr(0, colon));
+  const std::string given(fileAndArgs.substr(0, colon));
   if (colon != std::string_view::npos) id.args = std::string(fileAndArgs.substr(colon + 1));
-  if (id.file.empty()) throw PilotError("pilot: no file named before the ':'");
-  const std::string shown = "pilot " + quotedWhole(id.file);
-  if (hasControlCharacter(id.file) || hasControlCharacter(id.args))
+  if (given.empty()) throw PilotError("pilot: no file named before the ':'");
+  if (hasControlCharacter(given) || hasControlCharacter(id.args))
     throw PilotError(
         "pilot: the file's name and the arguments must be one line of text, without control "
         "characters");
+  id.file = pilotFile(given, installedPilots);
+  plugin->shownName_ = quoted(id.name());
+  const std::string shown = "pilot " + quotedWhole(id.file);
 
-  // The file's bytes, for its hash; reading them first also tells a missing file
-  // apart from one that is not a plug-in.
+  // The file's bytes, read once, for its hash and for the library; reading them first
+  // also tells a missing file apart from one that is not a plug-in.
   std::string bytes;
   try {
     bytes = readWholeFile(id.file, kMaxPilotMegabytes);
   } catch (const FileReadError& error) {
+    if (id.file != given && access(id.file.c_str(), F_OK) != 0 && errno == ENOENT)
+      throw PilotError("pilot " + quotedWhole(given) + ": no such file here, nor an installed pilot " +
+                       quotedWhole(id.file));
     // "cannot read: <reason>" reads as "cannot read it: <reason>" after the name.
     std::string reason = error.reason();
     if (reason.rfind("cannot read: ", 0) == 0) reason.replace(0, 12, "cannot read it:");
@@ -109,20 +199,32 @@ std::shared_ptr<const PilotPlugin> PilotPlugin::load(std::string_view fileAndArg
   }
   id.fileHash = sha256Hex(bytes);
 
-  // A name without a folder would be looked up on the library path: load the file named.
-  const std::string path = id.file.find('/') == std::string::npos ? "./" + id.file : id.file;
-  plugin->library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The library, loaded from a private copy of the bytes just hashed: a file changed
+  // or replaced from now on changes nothing of what runs, and the system's loader,
+  // which hands back a library already loaded under the same name or the same file,
+  // sees a new file each time. The copy stays open while the library is loaded.
+  plugin->copy_ = privateCopy(bytes);
+  if (plugin->copy_ < 0)
+    throw PilotError(shown + ": cannot load it: cannot copy it into memory: " + std::strerror(errno));
+  bytes = std::string();
+  const std::string copyPath = procPath(plugin->copy_);
+  plugin->library_ = dlopen(copyPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!plugin->library_) {
     const char* why = dlerror();
-    throw PilotError(shown + ": cannot load it: " + oneLine(why ? why : "unknown reason"));
+    throw PilotError(shown +
+                     ": cannot load it: " + loaderSays(why ? why : "unknown reason", copyPath, id.file));
   }
 
   auto find = [&](const char* function) {
     void* address = dlsym(plugin->library_, function);
-    if (!address)
-      throw PilotError(shown + " has no function " + function +
-                       "; a pilot exports the four functions of korvalen/pilot.h");
-    return address;
+    if (address) return address;
+    // The one function that a macro writes, which a first pilot easily leaves out.
+    if (std::strcmp(function, "korvalen_pilot_interface") == 0)
+      throw PilotError(shown +
+                       " has no function korvalen_pilot_interface; write the line "
+                       "KORVALEN_PILOT_INTERFACE (from korvalen/pilot.h) once, in one of its source files");
+    throw PilotError(shown + " has no function " + function +
+                     "; a pilot exports the four functions of korvalen/pilot.h");
   };
   const auto interface =
       reinterpret_cast<decltype(&korvalen_pilot_interface)>(find("korvalen_pilot_interface"));
@@ -133,7 +235,10 @@ std::shared_ptr<const PilotPlugin> PilotPlugin::load(std::string_view fileAndArg
   // The interface it was built with: the version first, as other versions may lay out
   // their structures otherwise.
   std::uint32_t version = 0, stateSize = 0, commandSize = 0;
-  interface(&version, &stateSize, &commandSize);
+  {
+    const PilotCallScope call(plugin->shownName_.c_str(), "korvalen_pilot_interface", 0);
+    interface(&version, &stateSize, &commandSize);
+  }
   if (version != KORVALEN_PILOT_VERSION)
     throw PilotError(shown + " is built for version " + std::to_string(version) +
                      " of the pilot interface; this program takes version " +
@@ -153,20 +258,37 @@ std::shared_ptr<const PilotPlugin> PilotPlugin::load(std::string_view fileAndArg
 std::shared_ptr<const PilotPlugin> PilotPlugin::named(PilotIdentity identity) {
   std::shared_ptr<PilotPlugin> plugin(new PilotPlugin);
   plugin->identity_ = std::move(identity);
+  plugin->shownName_ = quoted(plugin->identity_.name());
   return plugin;
 }
 
 PilotPlugin::~PilotPlugin() {
   if (library_) dlclose(library_);
+  if (copy_ < 0) return;
+  // A library that cannot be unloaded (one with unique symbols, say) keeps the name of
+  // its copy: the copy stays open, so that no later copy gets that name and with it
+  // this library.
+  const std::string copyPath = procPath(copy_);
+  if (library_) {
+    if (void* still = dlopen(copyPath.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+      dlclose(still);
+      return;
+    }
+  }
+  close(copy_);
 }
 
 PilotInstance PilotPlugin::create() const {
   if (!library_) throw PilotError("pilot " + quotedWhole(identity_.file) + " is named, not loaded");
   char error[kErrorRoom] = {};
-  void* const instance = create_(identity_.args.c_str(), error, sizeof error);
+  void* instance = nullptr;
+  {
+    const PilotCallScope call(shownName_.c_str(), "korvalen_pilot_create", 0);
+    instance = create_(identity_.args.c_str(), error, sizeof error);
+  }
   if (!instance) {
     error[kErrorRoom - 1] = '\0';
-    const std::string reason = oneLine(error);
+    const std::string reason = repeated(error);
     throw PilotError("pilot " + quotedWhole(identity_.file) + " refuses the arguments " +
                      quoted(identity_.args) + (reason.empty() ? std::string() : ": " + reason));
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "boat/Voilier.h"
+#include "engine/PilotCall.h"
 #include "korvalen/pilot.h"
 
 namespace engine {
@@ -24,7 +25,7 @@ class PilotError : public std::runtime_error {
 /// What names a pilot plug-in wherever runs are told or kept: summaries, tables,
 /// plots, results files and recordings.
 struct PilotIdentity {
-  std::string file;      ///< The plug-in's file, as given
+  std::string file;      ///< The plug-in's file, as given, or the installed pilot's that a name found
   std::string args;      ///< Its arguments, "" when none
   std::string fileHash;  ///< SHA-256 of the file's bytes, 64 hexadecimal digits
 
@@ -50,20 +51,23 @@ class PilotInstance {
   PilotInstance& operator=(const PilotInstance&) = delete;
   ~PilotInstance();
 
-  /// The pilot's command for the tick that starts from `etat`, at simulated time
-  /// `time` (s) since the instance began: the command comes filled with the level 0,
-  /// the last tick's setpoints w1 and w2, and the boat's u1, u2, cap, q and capd, and
-  /// the pilot changes what it answers.
-  korvalen_pilot_command command(const Voilier& etat, float dT, double time, float w1, float w2) {
+  /// The pilot's command for the run's tick n that starts from `etat`, at simulated
+  /// time `time` (s) since the instance began: the command comes filled with the level
+  /// 0, the last tick's setpoints w1 and w2, and the boat's u1, u2, cap, q and capd,
+  /// and the pilot changes what it answers. The call is this thread's PilotCall.
+  korvalen_pilot_command command(const Voilier& etat, float dT, std::int64_t n, double time, float w1,
+                                 float w2) {
     korvalen_pilot_state state;
     toState(etat, dT, state);
     korvalen_pilot_command c{0, w1, w2, etat.u1, etat.u2, etat.cap, etat.q, etat.capd};
+    const PilotCallScope call(shownName_, "korvalen_pilot_step", n);
     step_(instance_, &state, time, &c);
     return c;
   }
 
-  /// Throws the PilotError of a command whose level is none of the interface's.
-  [[noreturn]] void refuseLevel(std::int32_t level) const;
+  /// Throws the PilotError of a command whose level, answered for tick n, is none of
+  /// the interface's.
+  [[noreturn]] void refuseLevel(std::int32_t level, std::int64_t n) const;
 
   /// The boat and the step as a pilot sees them.
   static void toState(const Voilier& etat, float dT, korvalen_pilot_state& state) {
@@ -81,20 +85,35 @@ class PilotInstance {
   std::shared_ptr<const PilotPlugin> plugin_;  // kept loaded while the instance lives
   void* instance_ = nullptr;
   decltype(&korvalen_pilot_step) step_ = nullptr;
+  const char* shownName_ = nullptr;  // the plug-in's name in messages, for PilotCall
 };
+
+/// The folder where the package installs its pilots, where --pilot finds one by its
+/// name alone (see PilotPlugin::load()): the one beside the running program's
+/// installation (PREFIX/bin's PREFIX/lib/korvalen/pilots, as the package lays them
+/// out) where there is one, whatever prefix the files were installed under; otherwise
+/// the one under the prefix the program was built for.
+std::string installedPilotsFolder();
 
 /// A pilot plug-in: its identity and, once loaded, its shared library. Load it once;
 /// every run creates its own instance from it, on any thread.
 class PilotPlugin : public std::enable_shared_from_this<PilotPlugin> {
  public:
   /// Loads "FILE" or "FILE:ARGS" (the first ':' ends the file name). A FILE without a
-  /// '/' is taken in the current folder, not looked up on the library path. Checks the
-  /// interface's version and structure sizes, and creates and destroys one instance
-  /// to check the arguments. Throws PilotError, with one line that says why, when the
-  /// file cannot be read or loaded, lacks a function, was built against another
-  /// interface, or refuses the arguments, or when the file's name or the arguments
-  /// hold a line break or another control character.
-  static std::shared_ptr<const PilotPlugin> load(std::string_view fileAndArgs);
+  /// '/' is taken in the current folder, not looked up on the library path; a name
+  /// without a '/' and without ".so" that names no file there is an installed pilot,
+  /// `installedPilots`/NAME.so ("hold-pilot"). The file is read once: its bytes are
+  /// hashed, and the library is loaded from a private copy of those very bytes, so
+  /// that the code that runs is the code the hash names whatever happens to the file
+  /// later, and every load is a library of its own. Checks the interface's version
+  /// and structure sizes, and creates and destroys one instance to check the
+  /// arguments. Throws PilotError, with one line that says why, when the file cannot
+  /// be read or loaded, lacks a function, was built against another interface, or
+  /// refuses the arguments, or when the file's name or the arguments hold a line break
+  /// or another control character. What the plug-in or the system's loader says is
+  /// repeated with its control characters escaped.
+  static std::shared_ptr<const PilotPlugin> load(
+      std::string_view fileAndArgs, const std::string& installedPilots = installedPilotsFolder());
 
   /// A plug-in named only, not loaded, as a results file names the pilot of its runs:
   /// it tells who steered, and create() refuses.
@@ -116,6 +135,8 @@ class PilotPlugin : public std::enable_shared_from_this<PilotPlugin> {
   PilotPlugin() = default;
 
   PilotIdentity identity_;
+  std::string shownName_;  // quoted(identity_.name()), for PilotCall
+  int copy_ = -1;          // the private copy of the file's bytes, open while the library is loaded
   void* library_ = nullptr;
   decltype(&korvalen_pilot_create) create_ = nullptr;
   decltype(&korvalen_pilot_step) step_ = nullptr;

@@ -102,7 +102,9 @@ std::string shortened(std::string_view text) { return shown(text, kMaxShown); }
 
 std::string quoted(std::string_view text) { return inQuotes(shortened(text)); }
 
-std::string quotedWhole(std::string_view text) { return inQuotes(shown(text, text.size())); }
+std::string quotedWhole(std::string_view text) { return inQuotes(escaped(text)); }
+
+std::string escaped(std::string_view text) { return shown(text, text.size()); }
 
 std::string shownWhole(std::string_view text) { return shown(text, text.size()); }
 

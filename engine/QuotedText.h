@@ -21,6 +21,10 @@ std::string quotedWhole(std::string_view text);
 /// line of figures that has always shown it bare ("scenario: gusty.csv"); control
 /// characters escaped as shortened() escapes them, every other byte as it is.
 std::string shownWhole(std::string_view text);
+/// The text safe for a terminal, whole: control characters and bytes that are not
+/// UTF-8 escaped as shortened() escapes them. For what a message repeats of a text that
+/// is not the user's (what a plug-in or the system says), beside the message's own words.
+std::string escaped(std::string_view text);
 
 /// The text safe for a terminal and cut after 40 bytes: control characters (C0, DEL,
 /// C1) and bytes that are not UTF-8 escaped as C writes them ("\0", "\r", "\x1b"),

@@ -142,10 +142,12 @@ class RecordingWriter {
 /// each reset starts a new instance, as the window's resets do; the setpoints that a
 /// pilot finds in its command carry over a reset, as the window's w1 and w2 do.
 /// After tick n (1-based, counted over the whole recording) calls
-/// onTick(n, etat, w1, w2), and after each reset onReset(). Returns the boat at the end.
+/// onTick(n, etat, w1, w2), and after each reset onReset(). Returns the boat at the end;
+/// with `firstNonFinite`, the pilot's first answer that held a value that is not finite
+/// goes there.
 template <class OnTick, class OnReset>
 Voilier replayRecording(const Recording& recording, const std::shared_ptr<const PilotPlugin>& pilot,
-                        OnTick&& onTick, OnReset&& onReset) {
+                        OnTick&& onTick, OnReset&& onReset, NonFiniteAnswer* firstNonFinite = nullptr) {
   platform::resetRandom();
   Voilier etat;
   std::optional<PluggedPilot> plugged;
@@ -178,6 +180,7 @@ Voilier replayRecording(const Recording& recording, const std::shared_ptr<const 
         break;
     }
   }
+  if (plugged && firstNonFinite) *firstNonFinite = plugged->firstNonFiniteAnswer();
   return etat;
 }
 

@@ -25,6 +25,7 @@ RunSummary runReplay(const Recording& recording, const std::shared_ptr<const Pil
   RunSummary summary(settings);
   // Each move of the target and each reset of the boat starts a phase, scored apart.
   summary.tracksPhases = true;
+  summary.recordingPath = recording.path;
   summary.heading = "replay: " + recording.path + ", " + std::to_string(recording.ticks) + " ticks (" +
                     shortest(tickTime(recording.ticks)) + " s), " + std::to_string(recording.frames) +
                     " frames, " + std::to_string(recording.targetMoves) + " target moves, " +
@@ -44,7 +45,8 @@ RunSummary runReplay(const Recording& recording, const std::shared_ptr<const Pil
           summary.phases.startPhase();
           // The plot starts the new boat's track where the reset put it.
           if (track) track->restart();
-        });
+        },
+        &summary.pilotNonFinite);
   } catch (const PilotError& error) {
     throw PilotError(tickNamed(summary.ticks + 1) + ": " + error.what());
   }

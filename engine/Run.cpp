@@ -24,7 +24,7 @@ RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks, const R
   RunSummary summary(settings);
   startRandomSequence(settings.skip);
   try {
-    simulate(
+    summary.pilotNonFinite = simulate(
         settings,
         [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
           summary.add(n, etat, w1, w2);

@@ -14,6 +14,14 @@ RunSummary::RunSummary(const RunSettings& runSettings)
       previousQ(Voilier{}.q),
       tracksPhases(runSettings.scenario != nullptr) {}
 
+std::vector<std::pair<std::string, std::string>> RunSummary::inputFiles() const {
+  std::vector<std::pair<std::string, std::string>> files;
+  if (settings.scenario) files.emplace_back("scenario", settings.scenario->path);
+  if (settings.pilot) files.emplace_back("pilot", settings.pilot->identity().file);
+  if (!recordingPath.empty()) files.emplace_back("recording", recordingPath);
+  return files;
+}
+
 double RunSummary::lastHalfMean() const {
   const std::int64_t count = ticks - lastHalfAfterTick;
   if (count <= 0) return std::numeric_limits<double>::quiet_NaN();
@@ -70,6 +78,11 @@ std::string RunSummary::text() const {
   else
     out += "every value finite: no, from tick " + std::to_string(firstNonFiniteTick) +
            " (t = " + shortest(tickTime(firstNonFiniteTick)) + " s)\n";
+  // Where a plug-in answered the value: a fault of the pilot, not of the boat.
+  if (pilotNonFinite.tick != 0)
+    out += "first value not finite from the pilot: its command's " + std::string(pilotNonFinite.field) +
+           ", at tick " + std::to_string(pilotNonFinite.tick) +
+           " (t = " + shortest(tickTime(pilotNonFinite.tick)) + " s)\n";
   if (tracksPhases) out += phases.text();
   return out;
 }

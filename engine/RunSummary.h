@@ -3,12 +3,15 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "boat/Voilier.h"
 #include "boat/VoilierFields.h"
 #include "engine/PhaseScores.h"
 #include "engine/RunSettings.h"
 #include "engine/StationKeepingScore.h"
+#include "engine/Tick.h"
 
 namespace engine {
 
@@ -50,8 +53,13 @@ struct RunSummary {
   /// The summary as the program prints it: one figure per line.
   std::string text() const;
 
+  /// The files the run read, which none of its outputs may replace: each one's kind
+  /// ("scenario", "pilot", "recording") and name.
+  std::vector<std::pair<std::string, std::string>> inputFiles() const;
+
   RunSettings settings;
-  std::string heading;  ///< The summary's first line; empty: the run's settings
+  std::string heading;        ///< The summary's first line; empty: the run's settings
+  std::string recordingPath;  ///< The recording that a replay played; empty for a run
   StationKeepingScore score20{kScoreRadiusWide};
   StationKeepingScore score15{kScoreRadiusNarrow};
   std::int64_t lastHalfAfterTick;       ///< The last half is the ticks after this one
@@ -64,6 +72,7 @@ struct RunSummary {
   std::int64_t ticksNegativeSpeed = 0;  ///< Ticks ending with v < 0
   std::int64_t ticksRudderAtLimit = 0;  ///< Ticks ending with deltag at one of its stops
   std::int64_t firstNonFiniteTick = 0;  ///< First tick after which a value was not finite; 0: none
+  NonFiniteAnswer pilotNonFinite;       ///< The plug-in's first answer not finite; tick 0: none
   std::int64_t ticks = 0;               ///< Ticks added so far
   bool tracksPhases;                    ///< A scenario moves the target: score each phase
   PhaseScores phases;                   ///< The stretches between two moves of the target

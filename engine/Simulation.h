@@ -80,18 +80,20 @@ void simulateWith(const RunSettings& settings, TickOnce&& tickOnce, OnTick&& onT
 /// repaints count from that tick on.
 ///
 /// After tick n (1-based) it calls onTick(n, etat, w1, w2), and after every
-/// kTicksPerChunk ticks and the last one, onChunk(n).
+/// kTicksPerChunk ticks and the last one, onChunk(n). Returns the plug-in's first
+/// answer that held a value that is not finite (none with the boat's own autopilot).
 template <class OnTick, class OnChunk>
-void simulate(const RunSettings& settings, OnTick&& onTick, OnChunk&& onChunk) {
+NonFiniteAnswer simulate(const RunSettings& settings, OnTick&& onTick, OnChunk&& onChunk) {
   if (settings.pilot) {
     PluggedPilot pilot(settings.pilot);
     Setpoints last;
     simulateWith(
         settings, [&](Voilier& etat) { return last = pilot.tick(etat, dT, last); }, onTick, onChunk);
-  } else {
-    simulateWith(
-        settings, [](Voilier& etat) { return tick(etat, dT); }, onTick, onChunk);
+    return pilot.firstNonFiniteAnswer();
   }
+  simulateWith(
+      settings, [](Voilier& etat) { return tick(etat, dT); }, onTick, onChunk);
+  return {};
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 // The simulation tick, written once: what the window's simulation clock does every
 // dT, what korvalen-sim's runs and the replay of a recording do tick for tick.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -44,28 +45,12 @@ Setpoints tick(Voilier& etat, float dT, Pilot&& pilot = Pilot{}) {
   return s;
 }
 
-/// One tick of dT seconds with a pilot plug-in in place of the boat's own autopilot:
-/// the pilot's command from the boat as it stands and the time (s) since the
-/// instance began; its cap, q and capd go into the boat; then evolution towards its
-/// setpoints, or at the rate level evolutionWithRates with its rates (either draws
-/// one value from the random sequence). `last` are the setpoints of the tick before,
-/// which the pilot finds in its command. Returns the tick's setpoints: at the rate
-/// level, the ones the pilot shows. Throws PilotError, and leaves the boat as it was,
-/// for a level of no meaning.
-inline Setpoints tick(Voilier& etat, float dT, PilotInstance& pilot, double time, Setpoints last) {
-  const korvalen_pilot_command c = pilot.command(etat, dT, time, last.w1, last.w2);
-  if (c.level != KORVALEN_PILOT_SETPOINTS && c.level != KORVALEN_PILOT_RATES) [[unlikely]]
-    pilot.refuseLevel(c.level);
-  etat.cap = c.cap;
-  etat.q = c.q;
-  etat.capd = c.capd;
-  const Setpoints s{float(c.w1), float(c.w2)};
-  if (c.level == KORVALEN_PILOT_SETPOINTS)
-    etat.evolution(dT, s.w1, s.w2);
-  else
-    etat.evolutionWithRates(dT, c.u1, c.u2);
-  return s;
-}
+/// The first answer of a pilot plug-in that held a value that is not finite, among
+/// those the tick takes from it.
+struct NonFiniteAnswer {
+  std::int64_t tick = 0;        ///< The run's tick it answered for, from 1; 0: every answer finite
+  const char* field = nullptr;  ///< The command's field: "w1", "w2", "u1", "u2", "cap", "q" or "capd"
+};
 
 /// A pilot plug-in as the simulation clock drives it: one instance from the start of a
 /// run, a new one at each reset of the boat, and the ticks since.
@@ -80,18 +65,59 @@ class PluggedPilot {
     ticks_ = 0;
   }
 
-  /// One tick (see tick() above) at the time of the ticks since the instance began,
-  /// each tickTime(1) long.
+  /// One tick of dT seconds with the plug-in in place of the boat's own autopilot:
+  /// the pilot's command from the boat as it stands and the time (s) since the
+  /// instance began (the ticks since, each tickTime(1) long); its cap, q and capd go
+  /// into the boat; then evolution towards its setpoints, or at the rate level
+  /// evolutionWithRates with its rates (either draws one value from the random
+  /// sequence). `last` are the setpoints of the tick before, which the pilot finds in
+  /// its command. Returns the tick's setpoints: at the rate level, the ones the pilot
+  /// shows. Throws PilotError, and leaves the boat as it was, for a level of no meaning.
   Setpoints tick(Voilier& etat, float dT, Setpoints last) {
-    return engine::tick(etat, dT, instance_, tickTime(ticks_++), last);
+    const std::int64_t n = ++runTicks_;
+    const korvalen_pilot_command c = instance_.command(etat, dT, n, tickTime(ticks_++), last.w1, last.w2);
+    if (c.level != KORVALEN_PILOT_SETPOINTS && c.level != KORVALEN_PILOT_RATES) [[unlikely]]
+      instance_.refuseLevel(c.level, n);
+    etat.cap = c.cap;
+    etat.q = c.q;
+    etat.capd = c.capd;
+    const Setpoints s{float(c.w1), float(c.w2)};
+    if (firstNonFinite_.tick == 0) [[likely]]
+      noteNonFinite(n, c, s);
+    if (c.level == KORVALEN_PILOT_SETPOINTS)
+      etat.evolution(dT, s.w1, s.w2);
+    else
+      etat.evolutionWithRates(dT, c.u1, c.u2);
+    return s;
   }
 
   const PilotPlugin& plugin() const { return *plugin_; }
 
+  /// The first answer that held a value that is not finite, over every instance.
+  const NonFiniteAnswer& firstNonFiniteAnswer() const { return firstNonFinite_; }
+
  private:
+  // Notes the first value of the command that is not finite, among those the tick
+  // takes: the setpoints as the boat gets them (a finite double may round to an
+  // infinite float), the rates at the rate level, and the autopilot's fields.
+  void noteNonFinite(std::int64_t n, const korvalen_pilot_command& c, Setpoints s) {
+    const bool rates = c.level == KORVALEN_PILOT_RATES;
+    const char* field = !std::isfinite(s.w1)            ? "w1"
+                        : !std::isfinite(s.w2)          ? "w2"
+                        : rates && !std::isfinite(c.u1) ? "u1"
+                        : rates && !std::isfinite(c.u2) ? "u2"
+                        : !std::isfinite(c.cap)         ? "cap"
+                        : !std::isfinite(c.q)           ? "q"
+                        : !std::isfinite(c.capd)        ? "capd"
+                                                        : nullptr;
+    if (field) firstNonFinite_ = {n, field};
+  }
+
   std::shared_ptr<const PilotPlugin> plugin_;
   PilotInstance instance_;
-  std::int64_t ticks_ = 0;
+  std::int64_t ticks_ = 0;     // ticks of this instance
+  std::int64_t runTicks_ = 0;  // ticks of every instance: the run's tick
+  NonFiniteAnswer firstNonFinite_;
 };
 
 }  // namespace engine

@@ -7,6 +7,9 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/AtomicFile.h"
+#include "engine/PilotCall.h"
+
 namespace sim {
 
 namespace {
@@ -23,6 +26,10 @@ volatile sig_atomic_t recording = 0;
 // Lock-free, so that the handler may set it from whichever thread it runs on.
 std::atomic<int> recorded{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+
+// The interruptions held back, and the mask from before the outermost hold.
+int holdDepth = 0;
+sigset_t beforeHold;
 
 // Back to the start of the line, and the line cleared.
 constexpr char kEraseLine[] = "\r\033[K";
@@ -43,6 +50,31 @@ extern "C" void onInterruption(int signal) {
   _exit(128 + signal);
 }
 
+// Room for the line that tells a pilot's crash.
+constexpr std::size_t kCrashLineRoom = 512;
+
+extern "C" void onCrash(int signal) {
+  // The program's name, then the engine's line.
+  static constexpr char kProgram[] = "korvalen-sim: ";
+  constexpr std::size_t kProgramLength = sizeof kProgram - 1;
+  char line[kCrashLineRoom];
+  std::memcpy(line, kProgram, kProgramLength);
+  const std::size_t length =
+      engine::describePilotCrash(line + kProgramLength, sizeof line - kProgramLength, sigabbrev_np(signal));
+  if (length > 0) {
+    // Nothing more to do about a terminal that is gone.
+    ssize_t written = 0;
+    if (progressLineShown) written = write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
+    written = write(STDERR_FILENO, line, kProgramLength + length);
+    (void)written;
+  }
+  for (int i = 0; i < kMaxTemporaryFiles; ++i)
+    if (temporaryInUse[i]) unlink(temporaryPaths[i]);
+  // The handler was reset to the default action as it started: the signal, once this
+  // returns, ends the program as it would have.
+  raise(signal);
+}
+
 }  // namespace
 
 void installInterruptionHandler() {
@@ -52,6 +84,32 @@ void installInterruptionHandler() {
   // While one signal is handled the others wait: the handler runs once.
   for (const int signal : kInterruptions) sigaddset(&action.sa_mask, signal);
   for (const int signal : kInterruptions) sigaction(signal, &action, nullptr);
+  engine::HiddenFileHooks hooks;
+  hooks.remember = registerTemporaryFile;
+  hooks.forget = unregisterTemporaryFile;
+  hooks.holdInterruptions = holdInterruptions;
+  hooks.releaseInterruptions = releaseInterruptions;
+  engine::setHiddenFileHooks(hooks);
+}
+
+void installCrashHandler() {
+  struct sigaction action {};
+  action.sa_handler = onCrash;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal, &action, nullptr);
+}
+
+void holdInterruptions() {
+  if (holdDepth++ > 0) return;
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kInterruptions) sigaddset(&set, signal);
+  sigprocmask(SIG_BLOCK, &set, &beforeHold);
+}
+
+void releaseInterruptions() {
+  if (--holdDepth == 0) sigprocmask(SIG_SETMASK, &beforeHold, nullptr);
 }
 
 int registerTemporaryFile(const char* path) {

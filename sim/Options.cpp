@@ -16,7 +16,7 @@
 #include "engine/Scenario.h"
 #include "engine/SweepResults.h"
 #include "engine/TextInput.h"
-#include "sim/AtomicFile.h"
+#include "sim/OutputNames.h"
 
 namespace sim {
 
@@ -385,12 +385,15 @@ Pilot:
                          autopilot: in single runs, scenarios, sweeps, shards
                          and replays. ARGS, after the first ':', go to the
                          plug-in; each run gets an instance of its own. The
-                         summary, the table, the plot, the log and the
-                         results file name it, with the SHA-256 of its file.
-                         It is loaded once the whole command line is read; a
-                         plug-in that does not load, or refuses its ARGS, is
-                         refused before anything runs, and so is a second
-                         --pilot.
+                         summary, the table, the plot and the results file
+                         name it, with the SHA-256 of its file. It is loaded
+                         once the whole command line is read; a plug-in that
+                         does not load, or refuses its ARGS, is refused before
+                         anything runs, and so is a second --pilot. A FILE
+                         without '/' or ".so" that is no file here is an
+                         installed pilot:
+                         )" + engine::installedPilotsFolder() + R"(/FILE.so
+                         (--pilot hold-pilot).
   --check-pilot FILE[:ARGS]
                          instead of a run, check that the plug-in keeps all
                          its state in its instances: the same )" +

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/Run.h"
-#include "sim/AtomicFile.h"
+#include "sim/OutputNames.h"
 #include "sim/ProgressBar.h"
 
 namespace sim {
@@ -13,7 +13,7 @@ namespace sim {
 namespace {
 
 // A sink that appends to the file.
-engine::Sink fileSink(AtomicFile& file) {
+engine::Sink fileSink(engine::AtomicFile& file) {
   return [&file](std::string_view bytes) { file.write(bytes.data(), bytes.size()); };
 }
 
@@ -29,14 +29,14 @@ engine::RunControl barControl(std::optional<ProgressBar>& progress) {
 engine::RunSummary runToFiles(const engine::RunSettings& settings, const RunOutputs& outputs,
                               bool showProgress) {
   // Open every output first: a file that cannot be written fails before the run.
-  std::unique_ptr<AtomicFile> csvFile, svgFile;
-  if (!outputs.csvPath.empty()) csvFile = std::make_unique<AtomicFile>(outputs.csvPath);
-  if (!outputs.svgPath.empty()) svgFile = std::make_unique<AtomicFile>(outputs.svgPath);
+  std::unique_ptr<engine::AtomicFile> csvFile, svgFile;
+  if (!outputs.csvPath.empty()) csvFile = openOutput(outputs.csvPath);
+  if (!outputs.svgPath.empty()) svgFile = openOutput(outputs.svgPath);
   std::optional<ProgressBar> progress;
   if (showProgress) progress.emplace(settings.ticks, "ticks");
 
   engine::RunSinks sinks;
-  std::vector<AtomicFile*> files;
+  std::vector<engine::AtomicFile*> files;
   if (csvFile) {
     sinks.csv = fileSink(*csvFile);
     files.push_back(csvFile.get());
@@ -50,21 +50,21 @@ engine::RunSummary runToFiles(const engine::RunSettings& settings, const RunOutp
 
   // Everything is written before anything is named, so that a full disk leaves no
   // file; then the names are given all or none.
-  commitAll(files);
+  engine::commitAll(files);
   return summary;
 }
 
 engine::RunSummary replayToFiles(const engine::Recording& recording,
                                  const std::shared_ptr<const engine::PilotPlugin>& pilot,
                                  const RunOutputs& outputs, bool showProgress) {
-  std::unique_ptr<AtomicFile> csvFile, svgFile;
-  if (!outputs.csvPath.empty()) csvFile = std::make_unique<AtomicFile>(outputs.csvPath);
-  if (!outputs.svgPath.empty()) svgFile = std::make_unique<AtomicFile>(outputs.svgPath);
+  std::unique_ptr<engine::AtomicFile> csvFile, svgFile;
+  if (!outputs.csvPath.empty()) csvFile = openOutput(outputs.csvPath);
+  if (!outputs.svgPath.empty()) svgFile = openOutput(outputs.svgPath);
   std::optional<ProgressBar> progress;
   if (showProgress && recording.ticks > 0) progress.emplace(recording.ticks, "ticks");
 
   engine::RunSinks sinks;
-  std::vector<AtomicFile*> files;
+  std::vector<engine::AtomicFile*> files;
   if (csvFile) {
     sinks.csv = fileSink(*csvFile);
     files.push_back(csvFile.get());
@@ -75,7 +75,7 @@ engine::RunSummary replayToFiles(const engine::Recording& recording,
   }
   const engine::RunSummary summary = engine::runReplay(recording, pilot, sinks, barControl(progress));
   progress.reset();
-  commitAll(files);
+  engine::commitAll(files);
   return summary;
 }
 

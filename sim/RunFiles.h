@@ -24,13 +24,13 @@ struct RunOutputs {
 /// first tick, so that a file that cannot be written stops the run before any work.
 /// The files are written whole or not at all, and named together: if one cannot be,
 /// every requested name keeps what it held. With showProgress, a progress bar on
-/// standard error. Returns the summary. Throws FileError.
+/// standard error. Returns the summary. Throws engine::FileError.
 engine::RunSummary runToFiles(const engine::RunSettings& settings, const RunOutputs& outputs,
                               bool showProgress);
 
 /// A recording of the desktop program played back (engine::runReplay), with the pilot
 /// plug-in it was made with if any, and with its log and its plot when outputs name
-/// them, written as runToFiles() writes them. Throws FileError.
+/// them, written as runToFiles() writes them. Throws engine::FileError.
 engine::RunSummary replayToFiles(const engine::Recording& recording,
                                  const std::shared_ptr<const engine::PilotPlugin>& pilot,
                                  const RunOutputs& outputs, bool showProgress);

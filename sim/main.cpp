@@ -17,9 +17,9 @@
 #include "engine/Recording.h"
 #include "engine/SweepResults.h"
 #include "engine/WindSweep.h"
-#include "sim/AtomicFile.h"
 #include "sim/Interruption.h"
 #include "sim/Options.h"
+#include "sim/OutputNames.h"
 #include "sim/ProgressBar.h"
 #include "sim/RunFiles.h"
 
@@ -51,11 +51,12 @@ bool printTable(const std::string& table, const std::string& resultsPath) {
 }
 
 // The results file of the runs, named once it is whole.
-void writeResultsFile(sim::AtomicFile& file, const engine::RunSettings& base, const engine::WindSweep& sweep,
-                      const std::vector<engine::SweepRunResult>& results, bool pilotLinesUnchecked = false) {
+void writeResultsFile(engine::AtomicFile& file, const engine::RunSettings& base,
+                      const engine::WindSweep& sweep, const std::vector<engine::SweepRunResult>& results,
+                      bool pilotLinesUnchecked = false) {
   engine::writeResults(
       base, sweep, results, [&](const std::string& piece) { file.write(piece); }, pilotLinesUnchecked);
-  sim::commitAll({&file});
+  engine::commitAll({&file});
 }
 
 // The name of an interruption, as the table of an interrupted sweep says it.
@@ -77,8 +78,8 @@ std::string signalName(int signal) {
 // written, and the status is 128 + signal.
 int sweep(const sim::Options& options, bool terminal) {
   // Created first, so that a results file that cannot be written fails before the work.
-  std::unique_ptr<sim::AtomicFile> resultsFile;
-  if (!options.resultsPath.empty()) resultsFile = std::make_unique<sim::AtomicFile>(options.resultsPath);
+  std::unique_ptr<engine::AtomicFile> resultsFile;
+  if (!options.resultsPath.empty()) resultsFile = sim::openOutput(options.resultsPath);
 
   engine::SweepOutcome outcome;
   int interruption = 0;
@@ -123,8 +124,8 @@ int merge(const sim::MergeOptions& options) {
                    engine::quotedWhole(options.inputs[i]).c_str(),
                    options.resultsPath.empty() ? "" : ", nor in the merged file");
   if (!options.resultsPath.empty()) {
-    sim::AtomicFile resultsFile(options.resultsPath);
-    writeResultsFile(resultsFile, whole.base, whole.sweep, whole.results, whole.pilotLinesUnchecked);
+    const auto resultsFile = sim::openOutput(options.resultsPath);
+    writeResultsFile(*resultsFile, whole.base, whole.sweep, whole.results, whole.pilotLinesUnchecked);
   }
   return printTable(engine::sweepTable(whole.base, whole.sweep, whole.results), options.resultsPath)
              ? 0
@@ -186,6 +187,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A pilot plug-in that crashes, as it is loaded or later, is named.
+  sim::installCrashHandler();
   sim::Options options;
   try {
     options = sim::parseOptions(std::vector<std::string>(argv + 1, argv + argc));

@@ -41,13 +41,19 @@
  *     tick with a value that is not finite, as for any run.
  *   - A pilot runs in the program's own process. A pilot that crashes takes the
  *     process with it: korvalen-sim writes its output files whole or not at all, so
- *     a crash leaves no half-written file, but the run's results are lost. A pilot that
- *     takes long slows the run; a sweep's progress bar shows it and Ctrl-C stops it.
+ *     a crash leaves no half-written file, but the run's results are lost. The program
+ *     says which pilot crashed, in which function and at which tick, and ends with
+ *     the signal. A pilot that takes long slows the run; a sweep's progress bar shows
+ *     it and Ctrl-C stops it.
  *
- * Loading: the program checks, before any run or any window, that the file loads,
- * that it exports the four functions, and that korvalen_pilot_interface() gives this
- * header's version and structure sizes. It refuses the plug-in with one line and
- * exit status 2 otherwise, or when korvalen_pilot_create() refuses the arguments.
+ * Loading: FILE is a path, or the name alone of a pilot that the package installs
+ * ("hold-pilot"). The program reads the file once, hashes its bytes and loads the
+ * library from a private copy of them: the code that runs is the code the SHA-256
+ * names, whatever happens to the file afterwards. It checks, before any run or any
+ * window, that the library loads, that it exports the four functions, and that
+ * korvalen_pilot_interface() gives this header's version and structure sizes. It
+ * refuses the plug-in with one line and exit status 2 otherwise, or when
+ * korvalen_pilot_create() refuses the arguments.
  */
 #ifndef KORVALEN_PILOT_H
 #define KORVALEN_PILOT_H

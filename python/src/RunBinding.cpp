@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -13,9 +12,11 @@
 #include <vector>
 
 #include "boat/VoilierFields.h"
+#include "engine/AtomicFile.h"
 #include "engine/CsvLog.h"
 #include "engine/NumberText.h"
 #include "engine/PilotPlugin.h"
+#include "engine/QuotedText.h"
 #include "engine/Recording.h"
 #include "engine/Run.h"
 #include "engine/RunSummary.h"
@@ -434,16 +435,22 @@ std::shared_ptr<const engine::PilotPlugin> loadPilot(py::handle pilot) {
   }
 }
 
-[[noreturn]] void failedToWrite(const std::string& path) {
-  if (errno == 0) errno = EIO;
-  PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+// The OSError of a file that cannot be written: with the system's error number and
+// the file's name where there is one, as Python's own functions raise it.
+[[noreturn]] void failedToWrite(const engine::FileError& error, const std::string& path) {
+  if (error.error() == 0) {
+    PyErr_SetString(PyExc_OSError, error.what());
+  } else {
+    errno = error.error();
+    PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+  }
   throw py::error_already_set();
 }
 
 // The log's rows, each made back into the boat it was taken from, through the
-// engine's own writer. Throws std::ios_base::failure when the stream fails.
-void writeRows(const Log& log, std::int64_t ticks, std::ofstream& out) {
-  engine::CsvWriter csv(engine::streamSink(out));
+// engine's own writer, into `out`. Throws FileError when the file fails.
+void writeRows(const Log& log, std::int64_t ticks, engine::AtomicFile& out) {
+  engine::CsvWriter csv([&out](std::string_view bytes) { out.write(bytes.data(), bytes.size()); });
   Voilier etat;
   for (std::int64_t n = 1; n <= ticks; ++n) {
     const std::size_t row = std::size_t(n - 1);
@@ -460,26 +467,32 @@ void writeRows(const Log& log, std::int64_t ticks, std::ofstream& out) {
     csv.add(n, etat, w1, w2);
   }
   csv.finish();
-  out.close();
-  if (!out) throw std::ios_base::failure("cannot write the output");
 }
 
-void writeCsv(const PyRun& run, const std::string& path) {
+// The log written as korvalen-sim --csv writes it, whole or not at all (the engine's
+// AtomicFile), to `path`: a str, bytes or os.PathLike, as Python's own functions take
+// a file's name. An output that would replace one of the run's inputs (its scenario,
+// its pilot's library, its recording) is refused with a ValueError.
+void writeCsv(const PyRun& run, py::handle path) {
   if (!run.log) throw py::value_error("to_csv: the run kept no log (run it with log=True)");
+  const std::string file = py::bytes(py::module_::import("os").attr("fsencode")(path));
+  for (const auto& [kind, input] : run.summary.inputFiles())
+    if (engine::replacesInput(file, input))
+      throw py::value_error("to_csv: " + engine::quoted(file) + " is the same file as the run's " + kind +
+                            " " + engine::quoted(input) + ", an input");
   const Log& log = *run.log;
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) failedToWrite(path);
-  bool written = true;
+  std::optional<engine::FileError> failed;
   {
     py::gil_scoped_release unlocked;
     try {
+      engine::AtomicFile out(file);
       writeRows(log, run.ticks, out);
-    } catch (const std::ios_base::failure&) {
-      written = false;
+      engine::commitAll({&out});
+    } catch (const engine::FileError& error) {
+      failed.emplace(error);
     }
   }
-  if (!written || !out) failedToWrite(path);
+  if (failed) failedToWrite(*failed, file);
 }
 
 py::object scoreOf(const engine::StationKeepingScore& score) {
@@ -595,8 +608,11 @@ void bindRun(py::module_& m) {
       "first_non_finite_tick", [](PyRun& self) { return self.summary.firstNonFiniteTick; },
       "First tick after which a value was not finite; 0 when every value stayed finite.");
   run.def(
-      "to_csv", [](const PyRun& self, py::handle path) { writeCsv(self, pathOf(path)); }, py::arg("path"),
-      "Writes the log to `path` as korvalen-sim --csv writes it, byte for byte.");
+      "to_csv", [](const PyRun& self, py::handle path) { writeCsv(self, path); }, py::arg("path"),
+      "Writes the log to `path` (str, bytes or path-like) as korvalen-sim --csv writes it, byte for\n"
+      "byte, whole or not at all: an older file of that name stays as it was until the new one\n"
+      "replaces it. Refuses, with ValueError, a file that the run read (its scenario, its pilot's\n"
+      "library, its recording).");
 
   m.def(
       "run",

@@ -15,6 +15,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "TestSupport.h"
 #include "app/Recorder.h"
 #include "engine/PilotPlugin.h"
@@ -239,6 +242,57 @@ class RecordingTest : public QObject {
     QVERIFY(Recording.ticks > 0);
     QVERIFY(Recording.frames > 0);
     QVERIFY(ReadAll(Path.toStdString()).find(Older) == std::string::npos);
+  }
+
+  // korvalen --record never replaces the pilot's library, by its own name or through a
+  // link: refused with one line and status 2 before anything is written.
+  void programNeverRecordsOverItsPilot_data() {
+    QTest::addColumn<QString>("recorded");  // the name given to --record, in the folder
+    QTest::newRow("same name") << QStringLiteral("pilot.so");
+    QTest::newRow("hard link") << QStringLiteral("hard.so");
+    QTest::newRow("symbolic link") << QStringLiteral("link.so");
+  }
+
+  void programNeverRecordsOverItsPilot() {
+    QFETCH(QString, recorded);
+    QTemporaryDir Dir;
+    QVERIFY(Dir.isValid());
+    const QString Pilot = Dir.filePath(QStringLiteral("pilot.so"));
+    QVERIFY(QFile::copy(QStringLiteral(KORVALEN_HOLD_PILOT_PATH), Pilot));
+    QVERIFY(QFile::link(Pilot, Dir.filePath(QStringLiteral("link.so"))));
+    QVERIFY(::link(Pilot.toLocal8Bit().constData(),
+                   Dir.filePath(QStringLiteral("hard.so")).toLocal8Bit().constData()) == 0);
+    const std::string Library = ReadAll(Pilot.toStdString());
+
+    QProcess Program;
+    Program.start(QStringLiteral(KORVALEN_PATH),
+                  {QStringLiteral("--pilot"), Pilot + QStringLiteral(":gain=0.2"), QStringLiteral("--record"),
+                   Dir.filePath(recorded), QStringLiteral("--overwrite")});
+    QVERIFY(Program.waitForFinished(20000));
+    QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(Program.exitCode(), 2);
+    const QStringList Lines =
+        QString::fromLocal8Bit(Program.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(Lines.size(), 1);
+    QVERIFY2(Lines[0].startsWith(QStringLiteral("korvalen: --record: ")) &&
+                 Lines[0].contains(QStringLiteral(" is the same file as --pilot ")),
+             qPrintable(Lines[0]));
+    QVERIFY(ReadAll(Pilot.toStdString()) == Library);
+  }
+
+  // A pilot that crashes as it is created, before the window opens: one line that
+  // names it, and the signal's own end.
+  void programNamesAPilotThatCrashes() {
+    const rlimit NoCore{0, 0};
+    setrlimit(RLIMIT_CORE, &NoCore);
+    QProcess Program;
+    Program.start(
+        QStringLiteral(KORVALEN_PATH),
+        {QStringLiteral("--pilot"), QStringLiteral(KORVALEN_TEST_PILOT_PATH ":crash-on-create=segv")});
+    QVERIFY(Program.waitForFinished(20000));
+    QCOMPARE(Program.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(Program.readAllStandardError(),
+             QByteArray("korvalen: pilot 'test-pilot' crashed (SIGSEGV) in korvalen_pilot_create\n"));
   }
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <bit>
@@ -15,6 +16,7 @@
 #include "engine/FileHash.h"
 #include "engine/PilotPlugin.h"
 #include "engine/Run.h"
+#include "engine/RunSummary.h"
 #include "engine/Tick.h"
 #include "engine/WindSweep.h"
 #include "platform/Random.h"
@@ -27,14 +29,49 @@ const std::string kCircuitPilot = KORVALEN_CIRCUIT_PILOT_PATH;
 const std::string kHoldPilot = KORVALEN_HOLD_PILOT_PATH;
 
 // The message of the PilotError that loading `fileAndArgs` throws; "" if it loads.
-std::string refusal(const std::string& fileAndArgs) {
+std::string refusal(const std::string& fileAndArgs,
+                    const std::string& installed = engine::installedPilotsFolder()) {
   try {
-    engine::PilotPlugin::load(fileAndArgs);
+    engine::PilotPlugin::load(fileAndArgs, installed);
   } catch (const engine::PilotError& error) {
     return error.what();
   }
   return "";
 }
+
+// A file's bytes.
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A fresh folder, removed with what it holds at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvalen-pilot-test.XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The current folder changed for a scope.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() { std::filesystem::current_path(before_); }
+
+ private:
+  std::filesystem::path before_;
+};
 
 struct RefusalCase {
   const char* name;
@@ -50,7 +87,12 @@ TEST_P(PilotRefused, WithOneLineThatSaysWhy) {
   const RefusalCase& c = GetParam();
   const std::string message = refusal(c.fileAndArgs);
   EXPECT_NE(message.find(c.says), std::string::npos) << message;
-  EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  // One line, without a control character, that names the user's file, never the
+  // private copy the library was loaded from.
+  EXPECT_TRUE(std::none_of(message.begin(), message.end(), [](char ch) {
+    return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f;
+  })) << message;
+  EXPECT_EQ(message.find("/proc/"), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,12 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NotALibrary", std::string(KORVALEN_TEST_SOURCE_FILE), "cannot load it: "},
         RefusalCase{"MissingFunction", kPilots + "/test-pilot-without-step.so",
                     "has no function korvalen_pilot_step"},
+        // The function that the macro writes: the message tells how to write it.
+        RefusalCase{"MissingInterface", kPilots + "/test-pilot-without-interface.so",
+                    "has no function korvalen_pilot_interface; write the line KORVALEN_PILOT_INTERFACE"},
         RefusalCase{"OtherVersion", kPilots + "/test-pilot-version-2.so",
                     "is built for version 2 of the pilot interface; this program takes version 1"},
         RefusalCase{"OtherSizes", kPilots + "/test-pilot-other-sizes.so",
                     "has a state of " + std::to_string(sizeof(korvalen_pilot_state) + 8) + " bytes"},
         RefusalCase{"ArgumentsRefused", kPilots + "/test-pilot.so:refuse",
-                    "refuses the arguments 'refuse': told to refuse on two lines"},
+                    "refuses the arguments 'refuse': told to refuse\\non two lines"},
+        // What a plug-in says reaches the terminal escaped, never as a sequence it acts on.
+        RefusalCase{"ReasonWithControlCharacters", kPilots + "/test-pilot.so:refuse-in-colour",
+                    ": \\x1b[31mred\\x1b[0m and a bell\\x07"},
         RefusalCase{"CircuitPilotTakesNoArguments", kCircuitPilot + ":fast",
                     "refuses the arguments 'fast': circuit-pilot takes no arguments"},
         // Names and arguments go into summaries, results files and recordings, a line each.
@@ -98,6 +146,63 @@ TEST(PilotPlugin, AFileWithoutAFolderIsTakenFromTheCurrentFolder) {
   std::filesystem::current_path(here);
   // The library path is not searched: a system library by its bare name is no file here.
   EXPECT_NE(refusal("libc.so.6").find("No such file"), std::string::npos);
+}
+
+// A name alone is an installed pilot, unless a file of that name is in the current
+// folder; the identity names the file that was loaded.
+TEST(PilotPlugin, ANameAloneIsAnInstalledPilot) {
+  const std::string installed = std::filesystem::path(kHoldPilot).parent_path().string();
+  const TempFolder here;
+  const InFolder inside(here.path());
+  const auto plugin = engine::PilotPlugin::load("hold-pilot:gain=0.2", installed);
+  EXPECT_EQ(plugin->identity().file, installed + "/hold-pilot.so");
+  EXPECT_EQ(plugin->identity().fileHash, engine::sha256Hex(readAll(kHoldPilot)));
+  EXPECT_EQ(plugin->identity().shown(), "hold-pilot:gain=0.2");
+
+  EXPECT_EQ(refusal("no-such-pilot", installed),
+            "pilot 'no-such-pilot': no such file here, nor an installed pilot '" + installed +
+                "/no-such-pilot.so'");
+  // A file of that name here is the one taken.
+  std::ofstream(here.file("hold-pilot")) << "not a library\n";
+  EXPECT_NE(refusal("hold-pilot", installed).find("pilot 'hold-pilot': cannot load it: "), std::string::npos);
+  // The package's folder, as the build installs it (the tests run before it is).
+  EXPECT_TRUE(engine::installedPilotsFolder().starts_with("/"));
+  EXPECT_TRUE(engine::installedPilotsFolder().ends_with("/korvalen/pilots"));
+}
+
+// The bytes hashed are the bytes that run: a file replaced or rewritten after it was
+// loaded changes nothing of the plug-in loaded, and the file loaded again is the new
+// code, while the first one is still in use.
+TEST(PilotPlugin, RunsTheBytesItHashed) {
+  const TempFolder here;
+  const std::string file = here.file("p.so");
+  const std::string testPilot = readAll(kPilots + "/test-pilot.so");
+  const std::string circuitPilot = readAll(kCircuitPilot);
+  std::filesystem::copy_file(kPilots + "/test-pilot.so", file);
+  const auto first = engine::PilotPlugin::load(file);
+  EXPECT_EQ(first->identity().fileHash, engine::sha256Hex(testPilot));
+
+  // Another library moved over the name: loaded again, it is the new one, which
+  // refuses arguments with circuit-pilot's words, not the test pilot's.
+  std::filesystem::copy_file(kCircuitPilot, here.file("new.so"));
+  std::filesystem::rename(here.file("new.so"), file);
+  EXPECT_EQ(engine::PilotPlugin::load(file)->identity().fileHash, engine::sha256Hex(circuitPilot));
+  EXPECT_NE(refusal(file + ":refuse").find("circuit-pilot takes no arguments"), std::string::npos)
+      << refusal(file + ":refuse");
+
+  // A file rewritten in place, cut short: the plug-in loaded from it still runs the
+  // test pilot's code (it holds the heading where circuit-pilot would steer).
+  const std::string rewritten = here.file("q.so");
+  std::filesystem::copy_file(kPilots + "/test-pilot.so", rewritten);
+  const auto loaded = engine::PilotPlugin::load(rewritten);
+  std::ofstream(rewritten, std::ios::binary | std::ios::trunc) << circuitPilot.substr(0, 100);
+  engine::PluggedPilot pilot(loaded);
+  Voilier b;
+  b.V = 10;
+  SkipToParity(1);
+  EXPECT_EQ(pilot.tick(b, 0.1f, {}).w2, Voilier().theta);
+  EXPECT_EQ(loaded->identity().fileHash, engine::sha256Hex(testPilot));
+  EXPECT_NO_THROW(first->create());
 }
 
 TEST(FileHash, IsSha256) {
@@ -196,16 +301,54 @@ TEST(PluggedPilot, TheRateLevelDrivesTheActuatorsAndTheSetpointsAreShown) {
 }
 
 TEST(PluggedPilot, ALevelOutsideTheInterfaceIsRefusedAndLeavesTheBoat) {
-  engine::PluggedPilot pilot(engine::PilotPlugin::load(kPilots + "/test-pilot.so:level=7"));
+  // Two good ticks, then level 7 at the third: the message names that tick and the
+  // field to set.
+  engine::PluggedPilot pilot(engine::PilotPlugin::load(kPilots + "/test-pilot.so:from=3 level=7"));
   Voilier b;
+  pilot.tick(b, 0.1f, {});
+  pilot.tick(b, 0.1f, {});
+  const Voilier before = b;
   try {
     pilot.tick(b, 0.1f, {});
     FAIL() << "no error";
   } catch (const engine::PilotError& error) {
-    EXPECT_STREQ(error.what(),
-                 "pilot 'test-pilot' answered level 7; a command's level is 1 (setpoints) or 2 (rates)");
+    EXPECT_STREQ(
+        error.what(),
+        "pilot 'test-pilot' answered level 7 at tick 3; set the command's field level to "
+        "KORVALEN_PILOT_SETPOINTS (1, to steer by w1 and w2) or KORVALEN_PILOT_RATES (2, to steer by "
+        "u1 and u2)");
   }
-  EXPECT_TRUE(SameBits(b, Voilier()));
+  EXPECT_TRUE(SameBits(b, before));
+}
+
+// A value that is not finite in the pilot's answer: the summary says which field of
+// the command, and from which tick, beside the first tick with a value not finite.
+struct NonFiniteAnswerCase {
+  const char* args;
+  const char* says;  // the summary's line; empty: no such line
+};
+
+TEST(PluggedPilot, ANonFiniteAnswerIsNamedInTheSummary) {
+  const NonFiniteAnswerCase cases[] = {
+      {"notanumber", "first value not finite from the pilot: its command's w2, at tick 1 (t = 0.1 s)\n"},
+      {"from=25 notanumber",
+       "first value not finite from the pilot: its command's w2, at tick 25 (t = 2.5 s)\n"},
+      // Finite as a double, infinite once rounded to the boat's float.
+      {"from=7 huge", "first value not finite from the pilot: its command's w1, at tick 7 (t = 0.7 s)\n"},
+      {"rates=inf,0", "first value not finite from the pilot: its command's u1, at tick 1 (t = 0.1 s)\n"},
+      {"", ""},
+  };
+  for (const NonFiniteAnswerCase& c : cases) {
+    engine::RunSettings settings;
+    settings.ticks = 50;
+    settings.pilot = engine::PilotPlugin::load(kPilots + "/test-pilot.so:" + c.args);
+    const std::string text = engine::runSingle(settings).text();
+    if (*c.says) {
+      EXPECT_NE(text.find(c.says), std::string::npos) << c.args << "\n" << text;
+    } else {
+      EXPECT_EQ(text.find("from the pilot"), std::string::npos) << text;
+    }
+  }
 }
 
 TEST(PluggedPilot, ANonFiniteSetpointFlowsThroughTheStep) {

@@ -55,6 +55,11 @@ done
 version=$("$prefix/bin/korvalen-sim" --version)
 [[ $version =~ ^korvalen-sim\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "unexpected --version: $version"; status=1; }
 "$prefix/bin/korvalen-sim" --duration 10 | grep -q '^run: 10 s' || { echo "the installed korvalen-sim did not run"; status=1; }
+# An installed pilot by its name alone, found beside the installed program, whatever the prefix.
+hold=$(realpath "$prefix/$pilots/hold-pilot.so")
+(cd / && "$prefix/bin/korvalen-sim" --duration 10 --pilot hold-pilot:gain=0.2) |
+  grep -qF "pilot: hold-pilot:gain=0.2 (file $hold, sha256 " ||
+  { echo "the installed korvalen-sim did not find hold-pilot by its name"; status=1; }
 # The installed Python package imports from there, its module and its pure-Python parts.
 if [ -n "$python_dir" ]; then
   PYTHONPATH="$prefix/$python_dir" LD_PRELOAD="${KORVALEN_PYTHON_PRELOAD:-}" "$python" -c 'import korvalen.env; korvalen.Fleet(2).step()' ||

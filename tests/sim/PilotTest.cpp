@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -169,6 +172,86 @@ TEST(PilotOption, NonFiniteCommandsAreReportedAsAnyRunsAre) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("every value finite: no, from tick 1 (t = 0.1 s)\n"), std::string::npos)
       << result.out;
+}
+
+// A pilot that crashes, in its step or as it is created, on one thread or in a sweep's
+// worker: one line that names it, the function and the tick, and the signal's own
+// status; no file left of an output.
+struct CrashCase {
+  const char* name;
+  std::vector<std::string> args;  // FILE stands for the log's file
+  int signal;
+  const char* says;
+};
+
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
+
+class PilotCrash : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(PilotCrash, IsNamedWithItsTickAndEndsWithItsSignal) {
+  // No core file from the crashes the test asks for.
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  const TempDir dir;
+  std::vector<std::string> args = {"--duration", "60"};
+  for (const auto& a : GetParam().args) args.push_back(a == "FILE" ? dir.file("log.csv") : a);
+  const auto result = runSim(args);
+  EXPECT_EQ(result.status, 128 + GetParam().signal) << result.err;
+  EXPECT_EQ(result.err, std::string("korvalen-sim: ") + GetParam().says + "\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, PilotCrash,
+    ::testing::Values(CrashCase{"Segv",
+                                {"--pilot", kTestPilot + ":from=12 crash=segv", "--csv", "FILE"},
+                                SIGSEGV,
+                                "pilot 'test-pilot' crashed (SIGSEGV) in korvalen_pilot_step at tick 12"},
+                      CrashCase{"Bus",
+                                {"--pilot", kTestPilot + ":crash=bus"},
+                                SIGBUS,
+                                "pilot 'test-pilot' crashed (SIGBUS) in korvalen_pilot_step at tick 1"},
+                      CrashCase{"Fpe",
+                                {"--pilot", kTestPilot + ":from=100 crash=fpe"},
+                                SIGFPE,
+                                "pilot 'test-pilot' crashed (SIGFPE) in korvalen_pilot_step at tick 100"},
+                      CrashCase{"Ill",
+                                {"--pilot", kTestPilot + ":from=2 crash=ill"},
+                                SIGILL,
+                                "pilot 'test-pilot' crashed (SIGILL) in korvalen_pilot_step at tick 2"},
+                      CrashCase{"AbortOnCreate",
+                                {"--pilot", kTestPilot + ":crash-on-create=abort", "--csv", "FILE"},
+                                SIGABRT,
+                                "pilot 'test-pilot' crashed (SIGABRT) in korvalen_pilot_create"},
+                      CrashCase{"AbortInASweepsWorker",
+                                // Only the run at 9 m/s crashes, on whichever thread runs it.
+                                {"--pilot", kTestPilot + ":from=300 wind=8.6 crash=abort", "--sweep-wind",
+                                 "6:9:1", "--jobs", "2"},
+                                SIGABRT,
+                                "pilot 'test-pilot' crashed (SIGABRT) in korvalen_pilot_step at tick 300"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The summary names the field of the pilot's command that was not finite first.
+TEST(PilotOption, ANonFiniteAnswerIsNamed) {
+  const auto result = runSim({"--pilot", kTestPilot + ":from=5 notanumber", "--duration", "10"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(
+      result.out.find("every value finite: no, from tick 5 (t = 0.5 s)\n"
+                      "first value not finite from the pilot: its command's w2, at tick 5 (t = 0.5 s)\n"),
+      std::string::npos)
+      << result.out;
+}
+
+// An installed pilot by its name alone: refused with a line that says where it was
+// looked for (the tests run before the package is installed).
+TEST(PilotOption, ANameAloneIsLookedForAmongTheInstalledPilots) {
+  const TempDir dir;
+  const auto result = runSim({"--pilot", "no-such-pilot", "--duration", "10"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("--pilot: pilot 'no-such-pilot': no such file here, nor an installed pilot '/"),
+            std::string::npos)
+      << result.err;
 }
 
 // A hand-made recording of the window, with and without the lines that name

@@ -1,10 +1,18 @@
-// A pilot for the tests, built several ways: whole, or with a function left out, or
-// reporting another interface version or other structure sizes.
+// A pilot for the tests, built several ways: whole, or with a function left out (its
+// step, or the interface that KORVALEN_PILOT_INTERFACE writes), or reporting another
+// interface version or other structure sizes.
 //
 // Arguments: "" holds the sail and the heading where they stand; "refuse" refuses with
-// a reason of two lines; "level=N" answers level N; "rates=U1,U2" answers the rate
-// level with those rates; "notanumber" answers a heading setpoint that is not a number;
-// "sleep=MS" holds the sail and the heading, taking MS milliseconds over each tick.
+// a reason of two lines, "refuse-in-colour" with one that holds an escape sequence and
+// a bell; "level=N" answers level N; "rates=U1,U2" answers the rate level with those
+// rates; "notanumber" answers a heading setpoint that is not a number; "huge" a sail
+// setpoint too large for a float; "sleep=MS" holds the sail and the heading, taking MS
+// milliseconds over each tick; "crash=SIGNAL" crashes in its step (segv, bus, fpe, ill
+// or abort), "crash-on-create=SIGNAL" as it is created. Before any of these, "from=N "
+// makes the pilot hold the sail and the heading until the N-th tick of its instance,
+// and "wind=W " whenever the wind V is below W m/s.
+#include <signal.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,40 +36,87 @@ struct TestPilot {
   int level = KORVALEN_PILOT_SETPOINTS;
   double u1 = 0, u2 = 0;
   bool notANumber = false;
+  bool huge = false;
   int sleepMs = 0;
+  const char* crash = nullptr;  // the signal to crash with in the step
+  long from = 1;                // the instance's tick from which the pilot misbehaves
+  double wind = -INFINITY;      // the wind (m/s) from which it misbehaves
+  long ticks = 0;               // ticks of the instance so far
 };
+
+// Crashes the way a faulty pilot does: a bad pointer, a bad address, a division by
+// zero, an illegal instruction, or a failed assertion's abort.
+void crash(const char* how) {
+  if (std::strcmp(how, "segv") == 0) {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+  } else if (std::strcmp(how, "fpe") == 0) {
+    // Neither operand known, so that the division is the processor's, which traps.
+    volatile int zero = 0, numerator = 7;
+    volatile int quotient = numerator / zero;
+    (void)quotient;
+  } else if (std::strcmp(how, "ill") == 0) {
+    __builtin_trap();
+  } else if (std::strcmp(how, "bus") == 0) {
+    raise(SIGBUS);
+  }
+  std::abort();
+}
 
 }  // namespace
 
 extern "C" {
 
+#ifndef TEST_PILOT_WITHOUT_INTERFACE
 KORVALEN_PILOT_EXPORT void korvalen_pilot_interface(uint32_t* version, uint32_t* state_size,
                                                     uint32_t* command_size) {
   *version = TEST_PILOT_VERSION;
   *state_size = sizeof(korvalen_pilot_state) + TEST_PILOT_EXTRA_STATE_BYTES;
   *command_size = sizeof(korvalen_pilot_command);
 }
+#endif
 
 void* korvalen_pilot_create(const char* args, char* error, size_t error_size) {
   TestPilot pilot;
+  // The conditions first: "from=N " and "wind=W ".
+  while (std::strncmp(args, "from=", 5) == 0 || std::strncmp(args, "wind=", 5) == 0) {
+    if (args[0] == 'f')
+      pilot.from = std::atol(args + 5);
+    else
+      pilot.wind = std::atof(args + 5);
+    const char* space = std::strchr(args, ' ');
+    args = space ? space + 1 : "";
+  }
   if (std::strcmp(args, "refuse") == 0) {
     std::snprintf(error, error_size, "told to refuse\non two lines");
     return nullptr;
   }
+  if (std::strcmp(args, "refuse-in-colour") == 0) {
+    std::snprintf(error, error_size, "\x1b[31mred\x1b[0m and a bell\a");
+    return nullptr;
+  }
+  if (std::strncmp(args, "crash-on-create=", 16) == 0) crash(args + 16);
+  if (std::strncmp(args, "crash=", 6) == 0) pilot.crash = args + 6;
   if (std::strncmp(args, "level=", 6) == 0) pilot.level = std::atoi(args + 6);
   if (std::sscanf(args, "rates=%lf,%lf", &pilot.u1, &pilot.u2) == 2) pilot.level = KORVALEN_PILOT_RATES;
   pilot.notANumber = std::strcmp(args, "notanumber") == 0;
+  pilot.huge = std::strcmp(args, "huge") == 0;
   if (std::strncmp(args, "sleep=", 6) == 0) pilot.sleepMs = std::atoi(args + 6);
   return new (std::nothrow) TestPilot(pilot);
 }
 
 #ifndef TEST_PILOT_WITHOUT_STEP
 void korvalen_pilot_step(void* instance, const korvalen_pilot_state* s, double, korvalen_pilot_command* c) {
-  const TestPilot& pilot = *static_cast<TestPilot*>(instance);
-  if (pilot.sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pilot.sleepMs));
-  c->level = pilot.level;
+  TestPilot& pilot = *static_cast<TestPilot*>(instance);
+  c->level = KORVALEN_PILOT_SETPOINTS;
   c->w1 = s->deltav;
-  c->w2 = pilot.notANumber ? NAN : s->theta;
+  c->w2 = s->theta;
+  if (++pilot.ticks < pilot.from || s->V < pilot.wind) return;
+  if (pilot.sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pilot.sleepMs));
+  if (pilot.crash) crash(pilot.crash);
+  c->level = pilot.level;
+  if (pilot.notANumber) c->w2 = NAN;
+  if (pilot.huge) c->w1 = 1e300;
   c->u1 = pilot.u1;
   c->u2 = pilot.u2;
 }

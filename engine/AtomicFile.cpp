@@ -1,4 +1,4 @@
-#include "sim/AtomicFile.h"
+#include "engine/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -7,14 +7,35 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
-#include "sim/Interruption.h"
-
-namespace sim {
+namespace engine {
 
 namespace {
+
+// The host's hooks for hidden files; none until it sets them.
+HiddenFileHooks hooks;
+
+// For its lifetime, the host holds its interruptions back (see HiddenFileHooks).
+class InterruptionsHeld {
+ public:
+  InterruptionsHeld() {
+    if (hooks.holdInterruptions) hooks.holdInterruptions();
+  }
+  ~InterruptionsHeld() {
+    if (hooks.releaseInterruptions) hooks.releaseInterruptions();
+  }
+  InterruptionsHeld(const InterruptionsHeld&) = delete;
+  InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+};
+
+// Remembers a hidden file with the host: its handle, or -1 when the host cannot take
+// it; 0 for a host that has no hooks, which then needs no handle.
+int rememberHidden(const std::string& path) { return hooks.remember ? hooks.remember(path.c_str()) : 0; }
+
+void forgetHidden(int handle) {
+  if (hooks.forget && handle >= 0) hooks.forget(handle);
+}
 
 // Tries at finding a free hidden name before giving up.
 constexpr int kHiddenNameTries = 100;
@@ -85,12 +106,12 @@ int syncFolder(int folder) {
 
 }  // namespace
 
+void setHiddenFileHooks(const HiddenFileHooks& newHooks) { hooks = newHooks; }
+
+AtomicFile::AtomicFile(int descriptor, std::string shownName)
+    : path_(std::move(shownName)), fd_(descriptor), stream_(true) {}
+
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
-  if (path_ == kStandardOutputName) {
-    standardOutput_ = true;
-    fd_ = STDOUT_FILENO;
-    return;
-  }
   if (path_.empty() || path_.back() == '/') fail("it is a folder", 0);
   splitPath(path_, folderPath_, name_);
   folder_ = open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -123,8 +144,8 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
   if (fd_ >= 0) {
     unnamed_ = true;
   } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-    // Otherwise a hidden file, removed on an interruption.
-    InterruptionsDeferred deferred;
+    // Otherwise a hidden file, which the host removes if it is interrupted.
+    InterruptionsHeld held;
     for (int i = 0; i < kHiddenNameTries && fd_ < 0; ++i) {
       const std::string hidden = hiddenNameFor(folder_, name_);
       fd_ = openat(folder_, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -135,7 +156,7 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
       }
     }
     if (fd_ < 0) fail("", EEXIST);
-    slot_ = registerTemporaryFile((folderPath_ + "/" + hiddenName_).c_str());
+    slot_ = rememberHidden(folderPath_ + "/" + hiddenName_);
     if (slot_ < 0) fail("path too long", 0);
   } else {
     fail("", errno);
@@ -171,7 +192,7 @@ void AtomicFile::write(const char* data, std::size_t size) {
   // Start writing large chunks to the disk now, while the run goes on, so that the
   // sync before the commit has little left to wait for. Only a hint: errors show at
   // the sync.
-  if (!standardOutput_ && offset_ - start >= kEarlyWriteBack)
+  if (!stream_ && offset_ - start >= kEarlyWriteBack)
     sync_file_range(fd_, start, offset_ - start, SYNC_FILE_RANGE_WRITE);
 }
 
@@ -182,12 +203,12 @@ void AtomicFile::fail(const std::string& what, int error) {
   if (folder_ >= 0) close(folder_);
   folder_ = -1;
   const std::string reason = what + (saved != 0 ? std::strerror(saved) : "");
-  if (standardOutput_) throw FileError("cannot write to standard output: " + reason);
-  throw FileError("cannot write '" + path_ + "': " + reason);
+  if (stream_) throw FileError("cannot write to " + path_ + ": " + reason, saved);
+  throw FileError("cannot write '" + path_ + "': " + reason, saved);
 }
 
 void AtomicFile::sync() {
-  if (standardOutput_) return;
+  if (stream_) return;
   if (fsync(fd_) != 0) fail("", errno);
 }
 
@@ -204,7 +225,7 @@ void AtomicFile::giveHiddenName() {
 }
 
 bool AtomicFile::nameTaken() {
-  if (standardOutput_) return false;
+  if (stream_) return false;
   struct stat now;
   if (fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) fail("", errno);
@@ -216,7 +237,7 @@ bool AtomicFile::nameTaken() {
 }
 
 void AtomicFile::place() {
-  if (standardOutput_) return;
+  if (stream_) return;
   // A free name takes the unnamed file directly, and only if it is still free.
   if (unnamed_ && !nameTaken()) {
     if (linkUnnamed(fd_, folder_, name_) == 0) {
@@ -238,7 +259,7 @@ void AtomicFile::place() {
     if (renameat(folder_, hiddenName_.c_str(), folder_, name_.c_str()) != 0) fail("", errno);
     placed_ = Placed::Replaced;
   }
-  if (slot_ >= 0) unregisterTemporaryFile(slot_);
+  forgetHidden(slot_);
   slot_ = -1;
   hiddenName_.clear();
 }
@@ -250,18 +271,18 @@ void AtomicFile::undo() noexcept {
 }
 
 void AtomicFile::finish() noexcept {
-  if (fd_ >= 0 && !standardOutput_) close(fd_);
+  if (fd_ >= 0 && !stream_) close(fd_);
   fd_ = -1;
 }
 
 void AtomicFile::discard() noexcept {
-  if (fd_ >= 0 && !standardOutput_) close(fd_);
+  if (fd_ >= 0 && !stream_) close(fd_);
   fd_ = -1;
   // A hidden name still held by the new file: the run did not finish.
   if (!hiddenName_.empty() && placed_ == Placed::Nothing) {
-    InterruptionsDeferred deferred;
+    InterruptionsHeld held;
     unlinkat(folder_, hiddenName_.c_str(), 0);
-    if (slot_ >= 0) unregisterTemporaryFile(slot_);
+    forgetHidden(slot_);
   }
   slot_ = -1;
   hiddenName_.clear();
@@ -269,7 +290,7 @@ void AtomicFile::discard() noexcept {
 
 void commitAll(const std::vector<AtomicFile*>& files) {
   // No interruption halfway: the names are given in one go.
-  InterruptionsDeferred deferred;
+  InterruptionsHeld held;
   // The data is on the disk before any name points at it.
   for (AtomicFile* file : files) file->sync();
 
@@ -296,7 +317,7 @@ void commitAll(const std::vector<AtomicFile*>& files) {
   std::vector<AtomicFile*> folders;
   for (AtomicFile* file : files) {
     struct stat folder, seen;
-    if (file->standardOutput_ || fstat(file->folder_, &folder) != 0) continue;
+    if (file->stream_ || fstat(file->folder_, &folder) != 0) continue;
     if (std::none_of(folders.begin(), folders.end(), [&](const AtomicFile* f) {
           return fstat(f->folder_, &seen) == 0 && seen.st_dev == folder.st_dev &&
                  seen.st_ino == folder.st_ino;
@@ -305,21 +326,14 @@ void commitAll(const std::vector<AtomicFile*>& files) {
   }
   for (AtomicFile* file : folders)
     if (const int error = syncFolder(file->folder_); error != 0)
-      throw FileError("cannot write '" + file->path_ + "': " + std::strerror(error));
+      throw FileError("cannot write '" + file->path_ + "': " + std::strerror(error), error);
 }
 
 bool sameOutputFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  // An existing file is itself, whatever name reaches it; standard output is the file
-  // it was opened on (redirected to the other output's file, say).
-  auto identify = [](const std::string& path, struct stat& file) {
-    if (path == kStandardOutputName) return fstat(STDOUT_FILENO, &file) == 0 && S_ISREG(file.st_mode);
-    return stat(path.c_str(), &file) == 0;
-  };
+  // An existing file is itself, whatever name reaches it.
   struct stat fileA, fileB;
-  const bool existsA = identify(a, fileA), existsB = identify(b, fileB);
-  if (a == kStandardOutputName || b == kStandardOutputName)
-    return existsA && existsB && fileA.st_dev == fileB.st_dev && fileA.st_ino == fileB.st_ino;
+  const bool existsA = stat(a.c_str(), &fileA) == 0, existsB = stat(b.c_str(), &fileB) == 0;
   if (existsA && existsB) return fileA.st_dev == fileB.st_dev && fileA.st_ino == fileB.st_ino;
   if (existsA || existsB) return false;
   // A new file is a name in a folder.
@@ -334,10 +348,15 @@ bool sameOutputFile(const std::string& a, const std::string& b) {
 bool replacesInput(const std::string& output, const std::string& input) {
   // An input is a file that exists; an output that does not exist yet is a new file.
   struct stat in, out;
-  if (stat(input.c_str(), &in) != 0) return false;
-  const bool exists = output == kStandardOutputName ? fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode)
-                                                    : stat(output.c_str(), &out) == 0;
-  return exists && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+  if (stat(input.c_str(), &in) != 0 || stat(output.c_str(), &out) != 0) return false;
+  return out.st_dev == in.st_dev && out.st_ino == in.st_ino;
 }
 
-}  // namespace sim
+bool streamIsFile(int descriptor, const std::string& path) {
+  struct stat stream, file;
+  if (fstat(descriptor, &stream) != 0 || !S_ISREG(stream.st_mode) || stat(path.c_str(), &file) != 0)
+    return false;
+  return stream.st_dev == file.st_dev && stream.st_ino == file.st_ino;
+}
+
+}  // namespace engine
