@@ -8,27 +8,13 @@ namespace engine {
 
 namespace {
 
-// A value on one line: backslashes and line ends escaped.
-std::string escapedValue(std::string_view value) {
-  std::string out;
-  for (const char c : value) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '\n')
-      out += "\\n";
-    else
-      out += c;
-  }
-  return out;
-}
-
 // The key, then the value after one space unless it is empty.
 std::string keyed(std::string_view key, std::string_view value, const PilotLineFormat& format) {
   std::string line(key);
   if (value.empty()) return line;
   line += ' ';
   if (format.escaped)
-    line += escapedValue(value);
+    line += escapedOnOneLine(value);
   else
     line += value;
   return line;
@@ -85,16 +71,9 @@ std::string readPilotLine(std::string_view line, PilotLine which, const PilotLin
   if (!rest.empty() && text.empty()) return std::string(what) + " is empty after its key";
 
   // The value, unescaped where the format escapes it.
-  std::string value;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!format.escaped || text[i] != '\\') {
-      value += text[i];
-      continue;
-    }
-    if (++i == text.size() || (text[i] != '\\' && text[i] != 'n'))
-      return std::string(what) + " " + quoted(text) + " holds a '\\' that escapes nothing";
-    value += text[i] == 'n' ? '\n' : '\\';
-  }
+  std::string value(text);
+  if (format.escaped && !unescapedFromOneLine(text, value))
+    return std::string(what) + " " + quoted(text) + " holds a '\\' that escapes nothing";
   if (holdsControl(value))
     return std::string(what) + " " + quoted(value) +
            " holds a control character, which no pilot's file name or arguments may";

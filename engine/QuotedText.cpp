@@ -108,4 +108,30 @@ std::string escaped(std::string_view text) { return shown(text, text.size()); }
 
 std::string shownWhole(std::string_view text) { return shown(text, text.size()); }
 
+std::string escapedOnOneLine(std::string_view value) {
+  std::string out;
+  for (const char c : value) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+bool unescapedFromOneLine(std::string_view text, std::string& value) {
+  value.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      value += text[i];
+      continue;
+    }
+    if (++i == text.size() || (text[i] != '\\' && text[i] != 'n')) return false;
+    value += text[i] == 'n' ? '\n' : '\\';
+  }
+  return true;
+}
+
 }  // namespace engine

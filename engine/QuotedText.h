@@ -26,6 +26,12 @@ std::string shownWhole(std::string_view text);
 /// is not the user's (what a plug-in or the system says), beside the message's own words.
 std::string escaped(std::string_view text);
 
+/// A value kept on one line of the program's files (a path, a pilot's arguments):
+/// backslashes and line ends written "\\\\" and "\\n".
+std::string escapedOnOneLine(std::string_view value);
+/// The value that escapedOnOneLine() wrote; false when a '\\' escapes nothing.
+bool unescapedFromOneLine(std::string_view text, std::string& value);
+
 /// The text safe for a terminal and cut after 40 bytes: control characters (C0, DEL,
 /// C1) and bytes that are not UTF-8 escaped as C writes them ("\0", "\r", "\x1b"),
 /// every other character of UTF-8 kept; cut before the character that would cross the

@@ -99,38 +99,6 @@ std::string sweepLine(const RunSettings& base, const WindSweep& sweep) {
   return line;
 }
 
-// A path on one line: backslashes and line ends escaped.
-std::string escaped(std::string_view path) {
-  std::string out;
-  for (const char c : path) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '\n')
-      out += "\\n";
-    else
-      out += c;
-  }
-  return out;
-}
-
-bool unescaped(std::string_view text, std::string& path) {
-  path.clear();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      path += text[i];
-      continue;
-    }
-    if (++i == text.size()) return false;
-    if (text[i] == '\\')
-      path += '\\';
-    else if (text[i] == 'n')
-      path += '\n';
-    else
-      return false;
-  }
-  return true;
-}
-
 // The pilot plug-in that steers every run: its file, its file's hash and its
 // arguments. Nothing for the boat's own autopilot.
 std::vector<std::string> pilotLines(const RunSettings& base) {
@@ -144,7 +112,7 @@ std::vector<std::string> pilotLines(const RunSettings& base) {
 std::vector<std::string> scenarioLines(const RunSettings& base) {
   std::vector<std::string> lines;
   if (!base.scenario) return lines;
-  lines.push_back(std::string(kScenarioPrefix) + escaped(base.scenario->path));
+  lines.push_back(std::string(kScenarioPrefix) + escapedOnOneLine(base.scenario->path));
   for (const ScenarioChange& change : base.scenario->changes) {
     std::string line(kChangePrefix);
     appendNumber(line, change.tick);
@@ -370,7 +338,7 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
   // The scenario, if the runs follow one.
   if (at < lines.size() && lines[at].substr(0, kScenarioPrefix.size()) == kScenarioPrefix) {
     auto scenario = std::make_shared<Scenario>();
-    if (!unescaped(lines[at].substr(kScenarioPrefix.size()), scenario->path))
+    if (!unescapedFromOneLine(lines[at].substr(kScenarioPrefix.size()), scenario->path))
       throw fail(lineName(at) + "the scenario's file name is damaged");
     for (++at; at < lines.size() && lines[at].substr(0, kChangePrefix.size()) == kChangePrefix; ++at) {
       ScenarioChange change;

@@ -9,6 +9,7 @@ namespace {
 
 using simtest::readFile;
 using simtest::runSim;
+using simtest::without;
 using simtest::TempDir;
 
 // The files that the runs read and the outputs compared as text, kept in the source tree.
@@ -69,19 +70,6 @@ std::string withoutPilotFile(const std::string& text) {
 //   compared by its label, as they are;
 // - a replay's summary ends with the scores of its phases ("phase ...").
 //
-// The text without the lines that start with `prefix`.
-std::string without(const std::string& text, const std::string& prefix) {
-  std::string out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    end = end == std::string::npos ? text.size() : end + 1;
-    if (text.compare(start, prefix.size(), prefix) != 0) out.append(text, start, end - start);
-    start = end;
-  }
-  return out;
-}
-
 // A results file with a pilot, its last line "LABEL: CRC" reduced to today's label for
 // it: 0.2.0's CRC-32 of the rows (in the golden file), or today's of every line (in
 // the output).

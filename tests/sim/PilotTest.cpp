@@ -18,24 +18,12 @@ namespace {
 
 using simtest::readFile;
 using simtest::runSim;
+using simtest::without;
 using simtest::TempDir;
 using simtest::writeFile;
 
 const std::string kCircuitPilot = KORVALEN_CIRCUIT_PILOT_PATH;
 const std::string kTestPilot = KORVALEN_TEST_PILOT_PATH;
-
-// The text without its lines that start with `prefix`.
-std::string without(const std::string& text, const std::string& prefix) {
-  std::string out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    end = end == std::string::npos ? text.size() : end + 1;
-    if (text.compare(start, prefix.size(), prefix) != 0) out.append(text, start, end - start);
-    start = end;
-  }
-  return out;
-}
 
 struct SameOutputCase {
   const char* name;

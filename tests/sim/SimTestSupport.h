@@ -59,6 +59,19 @@ inline std::string oneLine(const std::string& text) {
 }
 
 // Writes `text` as the whole of the file at `path`.
+// The text without its lines that start with `prefix`.
+inline std::string without(const std::string& text, const std::string& prefix) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(start, prefix.size(), prefix) != 0) out.append(text, start, end - start);
+    start = end;
+  }
+  return out;
+}
+
 inline void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
