@@ -435,7 +435,8 @@ class StationKeeping(_Pickled, _Env):
 
     @property
     def boat(self):
-        """The boat, as a record of korvalen.BOAT_DTYPE (a view: read it, don't write it)."""
+        """The boat, as a record of korvalen.BOAT_DTYPE: a read-only view, which shows
+        the boat as it stands after every step (writing into it raises ValueError)."""
         return self._core.boats[0]
 
     @property
@@ -561,7 +562,8 @@ class StationKeepingVector(_Pickled, _VectorEnv):
 
     @property
     def boats(self):
-        """The boats, as an array of korvalen.BOAT_DTYPE (a view: read it, don't write it)."""
+        """The boats, as an array of korvalen.BOAT_DTYPE: a read-only view, which shows
+        them as they stand after every step (writing into it raises ValueError)."""
         return self._core.boats
 
     @property

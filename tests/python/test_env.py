@@ -66,6 +66,50 @@ def test_an_episode_is_a_run_and_its_observation_what_a_pilot_sees():
         assert observation[8] == np.float32(8.0) and fleet.V[2] != 8.0
 
 
+def test_the_boats_are_seen_after_every_step_without_a_copy():
+    single, vector = kenv.StationKeeping(**SETTINGS), kenv.StationKeepingVector(2, **SETTINGS)
+    single.reset(seed=0)
+    vector.reset(seed=0)
+    boat, boats = single.boat, vector.boats
+    before = field_bits(boat), field_bits(boats)
+    single.step(np.float32([0.3, 1.0]))
+    vector.step(np.float32([[0.3, 1.0]] * 2))
+    # The views taken before the step show the boats after it, as new views do.
+    assert (field_bits(boat), field_bits(boats)) != before
+    assert field_bits(boat) == field_bits(single.boat) and field_bits(boats) == field_bits(vector.boats)
+    assert np.shares_memory(boats, vector.boats)
+
+
+# Ways of writing into the environment's boats, each refused by NumPy.
+WRITES = {
+    "a field of the boat": lambda env, vector: env.boat.__setitem__("x", 0.0),
+    "a field of the boats": lambda env, vector: vector.boats.__setitem__("x", 0.0),
+    "a record": lambda env, vector: vector.boats.__setitem__(1, vector.boats[0]),
+    "a field's view": lambda env, vector: np.copyto(vector.boats["theta"], 1.0),
+    "the flag set back": lambda env, vector: vector.boats.setflags(write=True),
+    "the flag set back on a slice": lambda env, vector: vector.boats[1:]["x"].setflags(write=True),
+    "the flag set back on the boat": lambda env, vector: set_back_and_write(env.boat),
+}
+
+
+def set_back_and_write(boat):
+    # A record's setflags() leaves its flags alone: the write after it is refused.
+    boat.setflags(write=True)
+    boat["x"] = 0.0
+
+
+@pytest.mark.parametrize("write", WRITES.values(), ids=WRITES.keys())
+def test_the_boats_are_not_written_from_python(write):
+    # The episode's course is the environment's: its boats are read, never written.
+    single, vector = kenv.StationKeeping(**SETTINGS), kenv.StationKeepingVector(2, **SETTINGS)
+    single.reset(seed=0)
+    vector.reset(seed=0)
+    before = field_bits(single.boat), field_bits(vector.boats)
+    with pytest.raises(ValueError):
+        write(single, vector)
+    assert (field_bits(single.boat), field_bits(vector.boats)) == before
+
+
 def test_a_heading_means_the_same_after_any_number_of_turns():
     environment = kenv.StationKeeping(duration=600.0)
     observation, _ = environment.reset(seed=0)
