@@ -1,8 +1,13 @@
 """korvalen.env: the station-keeping environments, deterministic and inside their spaces,
 steering as a pilot of korvalen.run steers."""
 
+import json
 import math
+import os
 import pickle
+import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -341,3 +346,68 @@ def test_subclasses_gymnasium_when_it_is_there():
     else:
         assert isinstance(kenv.StationKeeping(), kenv.gymnasium.Env)
         assert isinstance(kenv.StationKeepingVector(2), kenv.gymnasium.vector.VectorEnv)
+
+
+# A stand-in for Gymnasium with what importing korvalen.env takes from it: a registry
+# that records each register() call and warns, as Gymnasium does, on an id registered again.
+FAKE_GYMNASIUM = """
+import types, warnings
+
+registry, calls = {}, []
+
+
+def register(id, **keywords):
+    if id in registry:
+        warnings.warn(f"Overriding environment {id} already in registry.")
+    calls.append([id, keywords])
+    registry[id] = keywords
+
+
+class Env:
+    pass
+
+
+vector = types.SimpleNamespace(VectorEnv=Env)
+"""
+
+
+def python_with(path, script):
+    """What the script prints, run by this Python with `path` first on sys.path."""
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [path, os.environ.get("PYTHONPATH")])))
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], env=environment, capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+def test_importing_registers_the_environment_with_gymnasium_once(tmp_path):
+    (tmp_path / "gymnasium").mkdir()
+    (tmp_path / "gymnasium" / "__init__.py").write_text(FAKE_GYMNASIUM)
+    # The module imported, then reloaded: one registration, no warning, and its entry
+    # point names the environment.
+    calls, entry_is_the_class = json.loads(python_with(str(tmp_path), """
+        import importlib, json, warnings
+        warnings.simplefilter("error")
+        import gymnasium, korvalen.env
+        importlib.reload(korvalen.env)
+        module, name = gymnasium.calls[0][1]["entry_point"].split(":")
+        entry = getattr(importlib.import_module(module), name)
+        print(json.dumps([gymnasium.calls, entry is korvalen.env.StationKeeping]))
+    """))
+    assert calls == [["korvalen/StationKeeping-v0", {"entry_point": "korvalen.env:StationKeeping"}]]
+    assert entry_is_the_class and kenv.ENV_ID == "korvalen/StationKeeping-v0"
+
+
+def test_gymnasium_makes_the_registered_environment():
+    pytest.importorskip("gymnasium")
+    # Reloaded without a warning; made by its id, it sails as the class does.
+    observation = python_with(None, f"""
+        import importlib, warnings
+        import gymnasium, korvalen.env
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            importlib.reload(korvalen.env)
+        environment = gymnasium.make("korvalen/StationKeeping-v0", **{SETTINGS!r})
+        print(environment.reset(seed=3)[0].tobytes().hex())
+    """)
+    assert observation.strip() == kenv.StationKeeping(**SETTINGS).reset(seed=3)[0].tobytes().hex()
