@@ -93,6 +93,19 @@ def vector_env(n=256, jobs=2, steps=400):
     return n * steps / median / 1e6, n * steps / best / 1e6
 
 
+def vector_boats_view(n=256, calls=100_000):
+    """Per call, the vectorized environment's boats: a read-only view, without a copy."""
+    vector = kenv.StationKeepingVector(n, jobs=1)
+    vector.reset(seed=0)
+
+    def work():
+        for _ in range(calls):
+            vector.boats
+
+    median, best = timed(work)
+    return median / calls * 1e6, best / calls * 1e6
+
+
 def korvalen_sim_hour(sim, repeats=21):
     """korvalen-sim's ticks per second on a one-hour run (its summary), less the time
     the process takes to start and end (a run of one tick)."""
@@ -142,6 +155,7 @@ def main():
         ("Fleet(1024) driven by a NumPy pilot each tick", fleet_numpy_pilot, "M boat-ticks/s", "at least 5"),
         ("environment step (1 s = 10 ticks)", env_step, "us", "at most 5 us"),
         ("vectorized environment, 256 boats, 2 jobs", vector_env, "M env-steps/s", "at least 1"),
+        ("vectorized environment's boats (a view), per call", vector_boats_view, "us", "at most 1 us"),
     ]
     rows[1:1] = [
         ("korvalen.run, one hour, built-in pilot, its log", lambda: run_hour(True), "M ticks/s",

@@ -2,7 +2,15 @@
 
 StationKeeping sails one boat, StationKeepingVector many at once (C++ threads,
 one call per step). Both work without Gymnasium; when it is importable they
-subclass gymnasium.Env and gymnasium.vector.VectorEnv and use its spaces.
+subclass gymnasium.Env and gymnasium.vector.VectorEnv and use its spaces, and
+importing this module registers StationKeeping under the id ENV_ID,
+"korvalen/StationKeeping-v0":
+
+    import gymnasium, korvalen.env
+    environment = gymnasium.make("korvalen/StationKeeping-v0", wind=8.0)
+
+or, without the import, gymnasium.make("korvalen.env:korvalen/StationKeeping-v0");
+gymnasium.make passes its keywords on to the constructor.
 
 Episodes. An episode is a korvalen-sim run: reset(seed=s) starts it as run s of
 
@@ -435,7 +443,8 @@ class StationKeeping(_Pickled, _Env):
 
     @property
     def boat(self):
-        """The boat, as a record of korvalen.BOAT_DTYPE (a view: read it, don't write it)."""
+        """The boat, as a record of korvalen.BOAT_DTYPE: a read-only view, which shows
+        the boat as it stands after every step (writing into it raises ValueError)."""
         return self._core.boats[0]
 
     @property
@@ -561,7 +570,8 @@ class StationKeepingVector(_Pickled, _VectorEnv):
 
     @property
     def boats(self):
-        """The boats, as an array of korvalen.BOAT_DTYPE (a view: read it, don't write it)."""
+        """The boats, as an array of korvalen.BOAT_DTYPE: a read-only view, which shows
+        them as they stand after every step (writing into it raises ValueError)."""
         return self._core.boats
 
     @property
@@ -573,3 +583,19 @@ class StationKeepingVector(_Pickled, _VectorEnv):
     def targets(self):
         """Each environment's target, for this episode and the next (m), shape (num_envs, 2)."""
         return np.array(self._core.conditions()[1])
+
+
+# Gymnasium's id of StationKeeping: gymnasium.make(ENV_ID, **keywords) makes one with the
+# constructor's keywords, once this module is imported.
+ENV_ID = "korvalen/StationKeeping-v0"
+
+
+def _register():
+    """Registers StationKeeping under ENV_ID when Gymnasium is there. An import that
+    finds the id registered (the module reloaded) leaves it: Gymnasium warns when an
+    id is registered again."""
+    if gymnasium is not None and ENV_ID not in gymnasium.registry:
+        gymnasium.register(id=ENV_ID, entry_point="korvalen.env:StationKeeping")
+
+
+_register()

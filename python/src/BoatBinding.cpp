@@ -97,13 +97,18 @@ std::size_t fieldOffset(const VoilierField& field) {
 }
 
 py::dtype boatDtype() {
-  py::list names, formats, offsets;
-  for (const VoilierField& field : kVoilierFields) {
-    names.append(field.name);
-    formats.append(field.single ? "<f4" : "<f8");
-    offsets.append(fieldOffset(field));
-  }
-  return py::dtype(names, formats, offsets, sizeof(Voilier));
+  // Made once, since every view of the boats takes it (building it costs microseconds), and
+  // never freed: the interpreter may end before static objects.
+  static const auto* const dtype = [] {
+    py::list names, formats, offsets;
+    for (const VoilierField& field : kVoilierFields) {
+      names.append(field.name);
+      formats.append(field.single ? "<f4" : "<f8");
+      offsets.append(fieldOffset(field));
+    }
+    return new py::dtype(names, formats, offsets, sizeof(Voilier));
+  }();
+  return *dtype;
 }
 
 void bindBoat(py::module_& m) {

@@ -58,7 +58,8 @@ struct PyFleet {
 };
 
 // A view of n values of type T, `stride` bytes apart from `data`, that keeps `owner`
-// alive.
+// alive. A view made read-only stays so: its base, the owner, offers NumPy no buffer,
+// and NumPy refuses to set the flag back on a view whose memory it cannot vouch for.
 template <class T>
 py::array view(py::handle owner, void* data, std::size_t n, std::size_t stride, bool writeable = true) {
   py::array array(py::dtype::of<T>(), {py::ssize_t(n)}, {py::ssize_t(stride)}, data, owner);
@@ -234,7 +235,7 @@ starts its sequence as run runs[i] of the sweep starts its own.)");
         return py::array(boatDtype(), {py::ssize_t(f.size())}, {py::ssize_t(sizeof(Voilier))}, f.boats(),
                          self);
       },
-      "Every boat, as a structured array of korvalen.BOAT_DTYPE (a view).");
+      "Every boat, as a structured array of korvalen.BOAT_DTYPE (a view; writes reach the boats).");
   for (const VoilierField& field : kVoilierFields) {
     const std::string doc =
         std::string(field.single ? "float32" : "float64") + " view of the boats' " + field.name;
@@ -275,7 +276,7 @@ starts its sequence as run runs[i] of the sweep starts its own.)");
         Fleet& f = self.cast<PyFleet&>().fleet;
         return view<std::int64_t>(self, f.ticks(), f.size(), 8, false);
       },
-      "Ticks of each boat since it was (re)started.");
+      "Ticks of each boat since it was (re)started (read-only).");
   fleet.def_property_readonly(
       "sequences",
       [](py::object self) {

@@ -146,6 +146,9 @@ void bindStationKeeping(py::module_& m) {
   core.def_property_readonly("size", [](PyStationKeeping& self) { return self.env.size(); });
   core.def_property_readonly("ticks_per_step",
                              [](PyStationKeeping& self) { return self.env.ticksPerStep(); });
+  // The boats and their ticks, seen without a copy and not written: an episode's course
+  // is the core's alone. Each view's base is the core, which offers NumPy no buffer, so
+  // that NumPy refuses to make the view (or any view of it) writeable again.
   core.def_property_readonly("fleet_ticks", [](py::object self) {
     Fleet& f = self.cast<PyStationKeeping&>().env.fleet();
     py::array ticks(py::dtype::of<std::int64_t>(), {py::ssize_t(f.size())}, {py::ssize_t(8)}, f.ticks(),
@@ -155,7 +158,9 @@ void bindStationKeeping(py::module_& m) {
   });
   core.def_property_readonly("boats", [](py::object self) {
     Fleet& f = self.cast<PyStationKeeping&>().env.fleet();
-    return py::array(boatDtype(), {py::ssize_t(f.size())}, {py::ssize_t(sizeof(Voilier))}, f.boats(), self);
+    py::array boats(boatDtype(), {py::ssize_t(f.size())}, {py::ssize_t(sizeof(Voilier))}, f.boats(), self);
+    boats.attr("setflags")(py::arg("write") = false);
+    return boats;
   });
 
   // The episodes' conditions from each boat's next reset on: one wind and one target

@@ -1,8 +1,13 @@
 """korvalen.env: the station-keeping environments, deterministic and inside their spaces,
 steering as a pilot of korvalen.run steers."""
 
+import json
 import math
+import os
 import pickle
+import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -64,6 +69,50 @@ def test_an_episode_is_a_run_and_its_observation_what_a_pilot_sees():
         assert observation[2:4].tolist() == [np.float32(math.cos(fleet.theta[2])), np.float32(math.sin(fleet.theta[2]))]
         # The wind as the next tick's repaints write it, not V after this tick's gust.
         assert observation[8] == np.float32(8.0) and fleet.V[2] != 8.0
+
+
+def test_the_boats_are_seen_after_every_step_without_a_copy():
+    single, vector = kenv.StationKeeping(**SETTINGS), kenv.StationKeepingVector(2, **SETTINGS)
+    single.reset(seed=0)
+    vector.reset(seed=0)
+    boat, boats = single.boat, vector.boats
+    before = field_bits(boat), field_bits(boats)
+    single.step(np.float32([0.3, 1.0]))
+    vector.step(np.float32([[0.3, 1.0]] * 2))
+    # The views taken before the step show the boats after it, as new views do.
+    assert (field_bits(boat), field_bits(boats)) != before
+    assert field_bits(boat) == field_bits(single.boat) and field_bits(boats) == field_bits(vector.boats)
+    assert np.shares_memory(boats, vector.boats)
+
+
+# Ways of writing into the environment's boats, each refused by NumPy.
+WRITES = {
+    "a field of the boat": lambda env, vector: env.boat.__setitem__("x", 0.0),
+    "a field of the boats": lambda env, vector: vector.boats.__setitem__("x", 0.0),
+    "a record": lambda env, vector: vector.boats.__setitem__(1, vector.boats[0]),
+    "a field's view": lambda env, vector: np.copyto(vector.boats["theta"], 1.0),
+    "the flag set back": lambda env, vector: vector.boats.setflags(write=True),
+    "the flag set back on a slice": lambda env, vector: vector.boats[1:]["x"].setflags(write=True),
+    "the flag set back on the boat": lambda env, vector: set_back_and_write(env.boat),
+}
+
+
+def set_back_and_write(boat):
+    # A record's setflags() leaves its flags alone: the write after it is refused.
+    boat.setflags(write=True)
+    boat["x"] = 0.0
+
+
+@pytest.mark.parametrize("write", WRITES.values(), ids=WRITES.keys())
+def test_the_boats_are_not_written_from_python(write):
+    # The episode's course is the environment's: its boats are read, never written.
+    single, vector = kenv.StationKeeping(**SETTINGS), kenv.StationKeepingVector(2, **SETTINGS)
+    single.reset(seed=0)
+    vector.reset(seed=0)
+    before = field_bits(single.boat), field_bits(vector.boats)
+    with pytest.raises(ValueError):
+        write(single, vector)
+    assert (field_bits(single.boat), field_bits(vector.boats)) == before
 
 
 def test_a_heading_means_the_same_after_any_number_of_turns():
@@ -297,3 +346,68 @@ def test_subclasses_gymnasium_when_it_is_there():
     else:
         assert isinstance(kenv.StationKeeping(), kenv.gymnasium.Env)
         assert isinstance(kenv.StationKeepingVector(2), kenv.gymnasium.vector.VectorEnv)
+
+
+# A stand-in for Gymnasium with what importing korvalen.env takes from it: a registry
+# that records each register() call and warns, as Gymnasium does, on an id registered again.
+FAKE_GYMNASIUM = """
+import types, warnings
+
+registry, calls = {}, []
+
+
+def register(id, **keywords):
+    if id in registry:
+        warnings.warn(f"Overriding environment {id} already in registry.")
+    calls.append([id, keywords])
+    registry[id] = keywords
+
+
+class Env:
+    pass
+
+
+vector = types.SimpleNamespace(VectorEnv=Env)
+"""
+
+
+def python_with(path, script):
+    """What the script prints, run by this Python with `path` first on sys.path."""
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [path, os.environ.get("PYTHONPATH")])))
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], env=environment, capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+def test_importing_registers_the_environment_with_gymnasium_once(tmp_path):
+    (tmp_path / "gymnasium").mkdir()
+    (tmp_path / "gymnasium" / "__init__.py").write_text(FAKE_GYMNASIUM)
+    # The module imported, then reloaded: one registration, no warning, and its entry
+    # point names the environment.
+    calls, entry_is_the_class = json.loads(python_with(str(tmp_path), """
+        import importlib, json, warnings
+        warnings.simplefilter("error")
+        import gymnasium, korvalen.env
+        importlib.reload(korvalen.env)
+        module, name = gymnasium.calls[0][1]["entry_point"].split(":")
+        entry = getattr(importlib.import_module(module), name)
+        print(json.dumps([gymnasium.calls, entry is korvalen.env.StationKeeping]))
+    """))
+    assert calls == [["korvalen/StationKeeping-v0", {"entry_point": "korvalen.env:StationKeeping"}]]
+    assert entry_is_the_class and kenv.ENV_ID == "korvalen/StationKeeping-v0"
+
+
+def test_gymnasium_makes_the_registered_environment():
+    pytest.importorskip("gymnasium")
+    # Reloaded without a warning; made by its id, it sails as the class does.
+    observation = python_with(None, f"""
+        import importlib, warnings
+        import gymnasium, korvalen.env
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            importlib.reload(korvalen.env)
+        environment = gymnasium.make("korvalen/StationKeeping-v0", **{SETTINGS!r})
+        print(environment.reset(seed=3)[0].tobytes().hex())
+    """)
+    assert observation.strip() == kenv.StationKeeping(**SETTINGS).reset(seed=3)[0].tobytes().hex()

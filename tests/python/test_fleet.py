@@ -90,8 +90,12 @@ def test_state_is_seen_without_copies_and_written_through():
     assert (fleet.boats["xd"] == -50).all()
     assert fleet.V[3] in (3.5, 4.5) and fleet.V[0] in (9.5, 10.5)
     assert (fleet.ticks == 2).all()
+    assert all(getattr(fleet, name).flags.writeable for name in ("boats", "x", "w1", "wind", "sequences"))
+    # The ticks are the fleet's count: read-only, and no view of them can be made writeable.
     with pytest.raises(ValueError):
-        fleet.ticks[0] = 5  # read-only
+        fleet.ticks[0] = 5
+    with pytest.raises(ValueError):
+        fleet.ticks.setflags(write=True)
 
 
 def test_reset_restarts_boats_as_runs_and_leaves_the_callers_sequence_alone():
