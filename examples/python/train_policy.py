@@ -16,7 +16,7 @@ korvalen.env.as_pilot on the same gusts (the two are equal), beside the built-in
 autopilot's score on those gusts.
 
 Usage: PYTHONPATH=<build>/python python3 examples/python/train_policy.py [PARAMS.npz] [ITERATIONS]
-(policy.npz and 100 iterations by default, about three minutes on two cores)
+(policy.npz and 150 iterations by default, a minute or two on two cores)
 In the window: korvalen --pilot examples/python/policy_pilot.py:PARAMS.npz
 """
 
@@ -40,8 +40,8 @@ DISTANCE_SCALE, SPEED_SCALE, WIND_SCALE = 20.0, 4.0, 10.0
 FEATURES = 8
 
 # The cross-entropy method: candidates per iteration, the best kept, their spread's floor.
-CANDIDATES, ELITE, MIN_SPREAD = 48, 8, 0.02
-EPISODES_PER_WIND = 3
+CANDIDATES, ELITE, MIN_SPREAD = 64, 10, 0.02
+EPISODES_PER_WIND = 6
 
 
 def features(observations):
@@ -143,7 +143,7 @@ def scores(policy, wind, seed=0):
 
 def main():
     path = sys.argv[1] if len(sys.argv) > 1 else "policy.npz"
-    iterations = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+    iterations = int(sys.argv[2]) if len(sys.argv) > 2 else 150
     save(path, train(iterations))
     print(f"saved: {path}")
 

@@ -13,7 +13,7 @@ from conftest import sim
 
 EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "python")
 # Enough iterations of train_policy.py that the policy comes within 20 m: a score to compare.
-TRAINING_ITERATIONS = 30
+TRAINING_ITERATIONS = 20
 
 
 def example(name, *args):
