@@ -16,7 +16,7 @@ korvalen.env.as_pilot on the same gusts (the two are equal), beside the built-in
 autopilot's score on those gusts.
 
 Usage: PYTHONPATH=<build>/python python3 examples/python/train_policy.py [PARAMS.npz] [ITERATIONS]
-(policy.npz and 150 iterations by default, a minute or two on two cores)
+(policy.npz and 150 iterations by default, one to three minutes on two cores)
 In the window: korvalen --pilot examples/python/policy_pilot.py:PARAMS.npz
 """
 
