@@ -46,7 +46,9 @@ struct TestPilot {
 
 // Crashes the way a faulty pilot does: a bad pointer, a bad address, a division by
 // zero, an illegal instruction, or a failed assertion's abort.
-void crash(const char* how) {
+// Not instrumented by the undefined-behaviour sanitizer, which would report the
+// fault and exit before the processor raises its signal.
+__attribute__((no_sanitize("undefined"))) void crash(const char* how) {
   if (std::strcmp(how, "segv") == 0) {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
