@@ -81,8 +81,10 @@ def test_what_a_python_pilot_raises_ends_the_run_and_tells_the_tick():
         return korvalen.Setpoints(0, 0)
 
     # The pilot's own exception, its message unchanged, with a note of the tick.
-    with pytest.raises(ZeroDivisionError, match="^the pilot's own fault$") as raised:
+    # (pytest 8 matches the notes too, so the message is compared itself.)
+    with pytest.raises(ZeroDivisionError) as raised:
         korvalen.run(duration=10, pilot=failing)
+    assert str(raised.value) == "the pilot's own fault"
     assert raised.value.__notes__ == ["raised by the pilot of korvalen.run() at tick 11 (time 1 s)"]
     # Answers of no meaning, named with their tick.
     answers = [
