@@ -11,8 +11,9 @@ set -euo pipefail
 purpose=${1:-run}
 
 # A compiler, CMake, and the build tools of the presets (Ninja) and of CMake's default;
-# Nettle and zlib, whose SHA-256 and CRC-32 the engine's files carry.
-headless=(g++ cmake ninja-build make nettle-dev zlib1g-dev)
+# Nettle and zlib, whose SHA-256 and CRC-32 the engine's files carry; nlohmann-json,
+# which reads the task files.
+headless=(g++ cmake ninja-build make nettle-dev zlib1g-dev nlohmann-json3-dev)
 # Qt's widgets and its X11 platform plugin, OpenGL and GLU, the X client library
 # (the program asks the display itself whether it answers and whether its windows
 # still exist), and the desktop's sans-serif font the side panel is laid out in.

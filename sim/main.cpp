@@ -22,6 +22,7 @@
 #include "sim/OutputNames.h"
 #include "sim/ProgressBar.h"
 #include "sim/RunFiles.h"
+#include "sim/Score.h"
 
 namespace {
 
@@ -166,6 +167,8 @@ int run(const sim::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "score")
+    return sim::scoreCommand(std::vector<std::string>(argv + 2, argv + argc));
   if (argc > 1 && std::string(argv[1]) == "merge") {
     sim::MergeOptions options;
     try {

@@ -14,7 +14,7 @@
 #   platform_core   -
 #   platform        platform_core (and Qt, OpenGL)
 #   boat            platform_core (its drawing file alone OpenGL)
-#   engine          boat, platform_core, pilot_api (and Nettle, zlib)
+#   engine          boat, platform_core, pilot_api (and Nettle, zlib, nlohmann-json)
 #   sim             engine, boat, platform_core, pilot_api
 #   app             engine, platform, boat, platform_core, pilot_api (and Qt, OpenGL)
 #   python          engine, boat, platform_core, pilot_api (and Python, pybind11, NumPy)

@@ -1,0 +1,176 @@
+#include "sim/Score.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "engine/AtomicFile.h"
+#include "engine/NumberText.h"
+#include "engine/QuotedText.h"
+#include "engine/TrackScore.h"
+#include "sim/Options.h"
+#include "sim/OutputNames.h"
+
+namespace sim {
+
+namespace {
+
+// Exit statuses besides 0, as korvalen-sim's own.
+constexpr int kExitFailure = 1;
+constexpr int kExitBadInput = 2;
+
+// The table of scores: a heading that says what the score is, then one row per
+// track, its columns aligned.
+std::string scoreTable(const engine::Task& task, const std::vector<engine::Track>& tracks,
+                       const std::vector<engine::TrackScore>& scores) {
+  const std::vector<engine::ScoreColumn> columns = engine::scoreColumns(task);
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> heading{"track", "score"};
+  for (const engine::ScoreColumn& column : columns) heading.push_back(column.name);
+  heading.push_back("reason");
+  rows.push_back(heading);
+  const auto text = [](const std::optional<double>& value, int decimals) {
+    return value ? engine::fixed(*value, decimals) : std::string("-");
+  };
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    std::vector<std::string> row{tracks[i].name, text(scores[i].score, 2)};
+    for (std::size_t c = 0; c < columns.size(); ++c) row.push_back(text(scores[i].values[c], columns[c].decimals));
+    row.push_back(scores[i].reason);
+    rows.push_back(row);
+  }
+  // Each column as wide as its widest field, two spaces apart; the reason last, as it is.
+  std::vector<std::size_t> widths(heading.size(), 0);
+  for (const auto& row : rows)
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+  std::string out = engine::scoreMeaning(task) + "\n";
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += row[c];
+      if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 2, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+  }
+  return out;
+}
+
+// Writes all of `text` to `stream`; false if it could not.
+bool writeAll(std::FILE* stream, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
+// A value of --NAME VALUE or --NAME=VALUE at args[i], moving i past it; nothing if
+// args[i] is not that option.
+std::optional<std::string> optionValue(const std::vector<std::string>& args, std::size_t& i,
+                                       const std::string& name) {
+  const std::string& arg = args[i];
+  std::string value;
+  if (arg == name) {
+    if (i + 1 == args.size()) throw OptionError("score: " + name + ": missing value");
+    value = args[++i];
+  } else if (arg.rfind(name + "=", 0) == 0) {
+    value = arg.substr(name.size() + 1);
+  } else {
+    return std::nullopt;
+  }
+  if (value.empty()) throw OptionError("score: " + name + ": missing file name");
+  return value;
+}
+
+}  // namespace
+
+ScoreOptions parseScoreOptions(const std::vector<std::string>& args) {
+  ScoreOptions options;
+  bool onlyFiles = false;  // after "--"
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.tracks.push_back(arg);
+    } else if (arg == "--") {
+      onlyFiles = true;
+    } else if (arg == "-h" || arg == "--help") {
+      options.help = true;
+    } else if (auto task = optionValue(args, i, "--task")) {
+      options.taskPath = *task;
+    } else if (auto results = optionValue(args, i, "--results")) {
+      options.resultsPath = *results;
+    } else {
+      throw OptionError("score: unknown option " + engine::quoted(arg));
+    }
+  }
+  if (options.help) return options;
+  if (options.taskPath.empty()) throw OptionError("score: no task given (--task FILE)");
+  if (options.tracks.empty()) throw OptionError("score: no track given");
+  // The results never replace a file the scores are made of.
+  const std::string& results = options.resultsPath;
+  if (!results.empty()) {
+    std::vector<std::string> inputs = options.tracks;
+    inputs.push_back(options.taskPath);
+    for (const std::string& input : inputs)
+      if (replacesInput(results, input))
+        throw OptionError("score: --results: " + engine::quoted(results) + " is the same file as " +
+                          engine::quoted(input) + ", which the scores read");
+  }
+  return options;
+}
+
+std::string scoreHelpText() {
+  return "Usage: korvalen-sim score --task TASK [--results FILE] TRACK...\n"
+         "Scores each track against the task, as the competitions score them.\n"
+         "\n"
+         "  --task TASK      the task: a JSON file, station keeping with its rule\n"
+         "                   (wrsc2019, wrsc-95, mean-distance, sailbot-box), a course or\n"
+         "                   an area to scan\n"
+         "  --results FILE   also writes the scores as CSV: track,score, the task's\n"
+         "                   columns, reason (\"-\": standard output, the table then goes\n"
+         "                   to standard error)\n"
+         "  TRACK            a CSV file: time, latitude, longitude (or x, y in metres for\n"
+         "                   a task in metres), other columns ignored, a header optional;\n"
+         "                   the time as YYYY-MM-DDTHH:MM:SSZ, YYYY-MM-DD HH:MM:SS (UTC)\n"
+         "                   or seconds. The tracks of an area are one heat.\n"
+         "\n"
+         "A void attempt has no score and says why. Exit status 2 for a bad option, task\n"
+         "or track.\n";
+}
+
+int scoreCommand(const std::vector<std::string>& args) {
+  ScoreOptions options;
+  engine::Task task;
+  std::vector<engine::Track> tracks;
+  try {
+    options = parseScoreOptions(args);
+    if (options.help) return writeAll(stdout, scoreHelpText()) ? 0 : kExitFailure;
+    task = engine::readTask(options.taskPath);
+    for (const std::string& path : options.tracks) tracks.push_back(engine::readTrack(path, task.plane));
+  } catch (const OptionError& error) {
+    std::fprintf(stderr, "korvalen-sim %s; see korvalen-sim score --help\n", error.what());
+    return kExitBadInput;
+  } catch (const engine::TaskError& error) {
+    std::fprintf(stderr, "korvalen-sim score: %s\n", error.what());
+    return kExitBadInput;
+  } catch (const engine::TrackError& error) {
+    std::fprintf(stderr, "korvalen-sim score: %s\n", error.what());
+    return kExitBadInput;
+  }
+  try {
+    const std::vector<engine::TrackScore> scores = engine::scoreTracks(task, tracks);
+    std::FILE* tableStream = stdout;
+    if (!options.resultsPath.empty()) {
+      const std::unique_ptr<engine::AtomicFile> results = openOutput(options.resultsPath);
+      results->write(engine::scoreResults(task, tracks, scores));
+      engine::commitAll({results.get()});
+      if (options.resultsPath == kStandardOutputName) tableStream = stderr;
+    }
+    if (writeAll(tableStream, scoreTable(task, tracks, scores))) return 0;
+    std::fputs("korvalen-sim score: cannot write the table\n", stderr);
+    return kExitFailure;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "korvalen-sim score: %s\n", error.what());
+    return kExitFailure;
+  }
+}
+
+}  // namespace sim
