@@ -88,18 +88,18 @@ TEST(Wrsc2019, ScoresTheMeanDistanceToTheWindowsCentroid) {
 
 TEST(Wrsc95, ScoresTheRadiusHoldingNinetyFivePercentAroundTheCentroid) {
   const Task task = station(engine::StationRule::Wrsc95);
-  // 41 points about the target: 0 m once, then 1 m to 20 m twice each (on both sides).
-  // 95 % of 41 is 38.95, so the 39th smallest distance: 19 m (an interpolated
-  // percentile would say 19.x).
+  // 21 points about the target: 1 m to 10 m twice each (on both sides), then 0 m.
+  // 95 % of 21 is 19.95 points: the radius holds 20 of them, the 20th smallest
+  // distance, 10 m (19 points, 9 m, are only 90 %).
   Track t{"track.csv", {}};
-  for (int k = 1; k <= 20; ++k) {
+  for (int k = 1; k <= 10; ++k) {
     t.samples.push_back({std::int64_t(2 * k - 2) * engine::kMicrosecondsPerSecond, {double(k), 0}});
     t.samples.push_back({std::int64_t(2 * k - 1) * engine::kMicrosecondsPerSecond, {-double(k), 0}});
   }
   t.samples.push_back({300 * engine::kMicrosecondsPerSecond, {0, 0}});
   const TrackScore score = scoreOne(task, t);
   ASSERT_TRUE(score.score);
-  EXPECT_EQ(*score.score, 19);
+  EXPECT_EQ(*score.score, 10);
 
   // Exactly 20 m away is not closer than 20 m: no entry.
   EXPECT_EQ(scoreOne(task, track({{0, 20, 0}, {400, 0, 20}})).reason, "never within 20 m");
