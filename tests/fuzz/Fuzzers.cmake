@@ -3,7 +3,7 @@
 # that runs a short pass from its seeds; tests/fuzz/README.md tells how to run them
 # longer. KORVALEN_BUILD_FUZZ: AUTO builds them when clang's libFuzzer is found and
 # says so when it is not; ON requires it; OFF leaves them out.
-set(fuzzers scenario recording results pilot_lines log)
+set(fuzzers scenario recording results pilot_lines log task track)
 
 # clang++ that can link a fuzzer with both sanitizers; probed until it can (so that
 # installing libFuzzer later is seen by the next configure), then remembered.
