@@ -26,7 +26,8 @@ LocalPlane::LocalPlane(double latitude, double longitude)
 }
 
 PlanePoint LocalPlane::toPlane(double latitude, double longitude) const {
-  return {(longitude - originLongitude_) * metresPerDegreeEast_, (latitude - originLatitude_) * metresPerDegreeNorth_};
+  return {(longitude - originLongitude_) * metresPerDegreeEast_,
+          (latitude - originLatitude_) * metresPerDegreeNorth_};
 }
 
 }  // namespace engine

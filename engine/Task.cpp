@@ -57,7 +57,8 @@ class TaskReader {
   // A point: [latitude, longitude] or {"x": …, "y": …}.
   FilePoint point(const Json& value, const std::string& what) const {
     if (value.is_array() && value.size() == 2) {
-      const FilePoint p{number(value[0], what + "'s latitude"), number(value[1], what + "'s longitude"), true};
+      const FilePoint p{number(value[0], what + "'s latitude"), number(value[1], what + "'s longitude"),
+                        true};
       if (std::fabs(p.first) > 90) fail(what + "'s latitude is beyond ±90°");
       if (std::fabs(p.second) > 180) fail(what + "'s longitude is beyond ±180°");
       return p;
@@ -149,14 +150,15 @@ Task areaScanning(TaskReader& reader) {
   // Up to a million cells per axis: more is no area a boat scans.
   constexpr int kMostCells = 1000000;
   const Json& cells = *reader.member("cells", true);
-  if (!cells.is_array() || cells.size() != 2 || !cells[0].is_number_integer() || !cells[1].is_number_integer() ||
-      cells[0].get<long long>() < 1 || cells[1].get<long long>() < 1 || cells[0].get<long long>() > kMostCells ||
-      cells[1].get<long long>() > kMostCells)
+  if (!cells.is_array() || cells.size() != 2 || !cells[0].is_number_integer() ||
+      !cells[1].is_number_integer() || cells[0].get<long long>() < 1 || cells[1].get<long long>() < 1 ||
+      cells[0].get<long long>() > kMostCells || cells[1].get<long long>() > kMostCells)
     reader.fail("\"cells\" is not [cells along i, cells along j], each 1 to 1000000");
   task.cellsI = cells[0].get<int>();
   task.cellsJ = cells[1].get<int>();
   const std::string firstCell = reader.text("first_cell", "counts");
-  if (firstCell != "counts" && firstCell != "zero") reader.fail("\"first_cell\" is neither \"counts\" nor \"zero\"");
+  if (firstCell != "counts" && firstCell != "zero")
+    reader.fail("\"first_cell\" is neither \"counts\" nor \"zero\"");
   task.firstCellZero = firstCell == "zero";
   return {task, plane.plane()};
 }

@@ -36,11 +36,11 @@ struct CourseTask {
 
 /// A grid of cells over an area, its axes from the origin towards two corners.
 struct AreaScanningTask {
-  PlanePoint origin;      ///< Corner of cell (0, 0) (m)
-  PlanePoint iTo;         ///< End of the i axis: the far side of cell cellsI − 1 (m)
-  PlanePoint jTo;         ///< End of the j axis (m)
-  int cellsI = 1;         ///< Cells along the i axis
-  int cellsJ = 1;         ///< Cells along the j axis
+  PlanePoint origin;           ///< Corner of cell (0, 0) (m)
+  PlanePoint iTo;              ///< End of the i axis: the far side of cell cellsI − 1 (m)
+  PlanePoint jTo;              ///< End of the j axis (m)
+  int cellsI = 1;              ///< Cells along the i axis
+  int cellsJ = 1;              ///< Cells along the j axis
   bool firstCellZero = false;  ///< Each boat earns nothing for its cell that any boat visited first
 };
 

@@ -21,7 +21,8 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 std::string_view trimmed(std::string_view field) {
   while (!field.empty() && (field.front() == ' ' || field.front() == '\t')) field.remove_prefix(1);
   while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.remove_suffix(1);
-  if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
+  if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
+    field = field.substr(1, field.size() - 2);
   return field;
 }
 
@@ -45,7 +46,8 @@ bool digits(std::string_view text, std::size_t at, std::size_t count, int& value
 // "YYYY-MM-DD?HH:MM:SS[.fff]" with '?' either 'T' (and a final 'Z') or ' '.
 std::optional<std::int64_t> parseCalendarTime(std::string_view text) {
   constexpr std::size_t kDateAndTimeLength = 19;  // "YYYY-MM-DDTHH:MM:SS"
-  if (text.size() < kDateAndTimeLength || text[4] != '-' || text[7] != '-' || text[13] != ':' || text[16] != ':')
+  if (text.size() < kDateAndTimeLength || text[4] != '-' || text[7] != '-' || text[13] != ':' ||
+      text[16] != ':')
     return std::nullopt;
   const bool iso = text[10] == 'T';
   if (!iso && text[10] != ' ') return std::nullopt;
@@ -60,7 +62,8 @@ std::optional<std::int64_t> parseCalendarTime(std::string_view text) {
   // The seconds, with their fraction if any: two digits before the point.
   const std::string_view secondsText = text.substr(17);
   double seconds = 0;
-  if (secondsText.size() < 2 || secondsText.size() == 3 || (secondsText.size() > 2 && secondsText[2] != '.') ||
+  if (secondsText.size() < 2 || secondsText.size() == 3 ||
+      (secondsText.size() > 2 && secondsText[2] != '.') ||
       !std::isdigit(static_cast<unsigned char>(secondsText[0])) || !parseExact(secondsText, seconds))
     return std::nullopt;
   const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(unsigned(month)),
@@ -98,8 +101,9 @@ Columns headerColumns(const std::vector<std::string_view>& fields, bool degrees,
   if (!time) throw TrackError(where + "the header has no time column (time)");
   if (degrees) {
     if (!latitude || !longitude)
-      throw TrackError(where + "the task is in degrees and the header has no latitude and longitude columns "
-                               "(latitude and longitude, or lat and lon)");
+      throw TrackError(where +
+                       "the task is in degrees and the header has no latitude and longitude columns "
+                       "(latitude and longitude, or lat and lon)");
     return {*time, *latitude, *longitude};
   }
   if (!x || !y) throw TrackError(where + "the task is in metres and the header has no x and y columns");

@@ -12,7 +12,7 @@ namespace engine {
 
 /// One position of a boat's track.
 struct TrackSample {
-  std::int64_t time = 0;  ///< Seconds of the track's clock, in microseconds, so that windows compare exactly (µs)
+  std::int64_t time = 0;  ///< The track's clock, kept to the microsecond so that windows compare exactly (µs)
   PlanePoint position;    ///< On the task's plane (m)
 };
 

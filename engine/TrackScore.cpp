@@ -20,7 +20,9 @@ double distance(const PlanePoint& a, const PlanePoint& b) { return std::hypot(a.
 double seconds(std::int64_t microseconds) { return double(microseconds) / double(kMicrosecondsPerSecond); }
 
 // Seconds from the track's first sample to `time`.
-double sinceStart(const Track& track, std::int64_t time) { return seconds(time - track.samples.front().time); }
+double sinceStart(const Track& track, std::int64_t time) {
+  return seconds(time - track.samples.front().time);
+}
 
 // The first sample closer than `radius` to the target (at most `radius` when
 // `inclusive`); the track's size when there is none.
@@ -51,8 +53,8 @@ PlanePoint centroid(const std::vector<PlanePoint>& points) {
 
 // Why a window is void when the track stops before its end.
 std::string endsEarly(const Track& track, std::int64_t t0) {
-  return "the track ends " + fixed(seconds(track.samples.back().time - t0), 1) + " s after the entry, before the " +
-         "5 min are over";
+  return "the track ends " + fixed(seconds(track.samples.back().time - t0), 1) +
+         " s after the entry, before the " + "5 min are over";
 }
 
 // WRSC 2019: entry closer than 15 m; the mean distance of the window to its centroid
@@ -62,12 +64,15 @@ TrackScore wrsc2019(const Track& track, const PlanePoint& target) {
   if (in == track.samples.size()) return {std::nullopt, {std::nullopt, std::nullopt}, "never within 15 m"};
   const std::int64_t t0 = track.samples[in].time;
   const double entryTime = sinceStart(track, t0);
-  if (track.samples.back().time < t0 + kStationWindow) return {std::nullopt, {entryTime, std::nullopt}, endsEarly(track, t0)};
+  if (track.samples.back().time < t0 + kStationWindow)
+    return {std::nullopt, {entryTime, std::nullopt}, endsEarly(track, t0)};
   const std::vector<PlanePoint> points = window(track, t0);
   const PlanePoint pc = centroid(points);
   const double pcDistance = distance(pc, target);
   if (pcDistance > kWrsc2019Radius)
-    return {std::nullopt, {entryTime, pcDistance}, "the centroid is " + fixed(pcDistance, 2) + " m from the target, beyond 15 m"};
+    return {std::nullopt,
+            {entryTime, pcDistance},
+            "the centroid is " + fixed(pcDistance, 2) + " m from the target, beyond 15 m"};
   double sum = 0;
   for (const PlanePoint& p : points) sum += distance(p, pc);
   return {sum / double(points.size()), {entryTime, pcDistance}, ""};
@@ -81,7 +86,8 @@ TrackScore wrsc95(const Track& track, const PlanePoint& target) {
   if (in == track.samples.size()) return {std::nullopt, {std::nullopt, std::nullopt}, "never within 20 m"};
   const std::int64_t t0 = track.samples[in].time;
   const double entryTime = sinceStart(track, t0);
-  if (track.samples.back().time < t0 + kStationWindow) return {std::nullopt, {entryTime, std::nullopt}, endsEarly(track, t0)};
+  if (track.samples.back().time < t0 + kStationWindow)
+    return {std::nullopt, {entryTime, std::nullopt}, endsEarly(track, t0)};
   const std::vector<PlanePoint> points = window(track, t0);
   const PlanePoint pc = centroid(points);
   std::vector<double> distances;
@@ -113,7 +119,8 @@ TrackScore meanDistance(const Track& track, const PlanePoint& target) {
     }
   const double entryTime = sinceStart(track, t0);
   if (count == 0)
-    return {std::nullopt, {entryTime},
+    return {std::nullopt,
+            {entryTime},
             track.samples.back().time >= t0 + kStationWindow
                 ? "no sample in the 5 min after the entry"
                 : "incomplete, the track ended as the boat came within range"};
@@ -121,7 +128,8 @@ TrackScore meanDistance(const Track& track, const PlanePoint& target) {
   // Minutes of the window the track covered, rounded down to a hundredth.
   constexpr std::int64_t kMicrosecondsPerHundredthMinute = 60 * kMicrosecondsPerSecond / 100;
   const double minutes = double((last - t0) / kMicrosecondsPerHundredthMinute) / 100;
-  return {std::nullopt, {entryTime},
+  return {std::nullopt,
+          {entryTime},
           "incomplete, " + fixed(sum / double(count), 2) + " m over " + fixed(minutes, 2) + " of 5 min"};
 }
 
@@ -130,7 +138,8 @@ TrackScore meanDistance(const Track& track, const PlanePoint& target) {
 // first sample outside it, counted up to 5 min; the reason says how it left.
 TrackScore sailBotBox(const Track& track, const PlanePoint& target) {
   const auto inside = [&](const PlanePoint& p) {
-    return std::fabs(p.x - target.x) <= kSailBotBoxHalfSide && std::fabs(p.y - target.y) <= kSailBotBoxHalfSide;
+    return std::fabs(p.x - target.x) <= kSailBotBoxHalfSide &&
+           std::fabs(p.y - target.y) <= kSailBotBoxHalfSide;
   };
   std::size_t in = 0;
   while (in < track.samples.size() && !inside(track.samples[in].position)) ++in;
@@ -141,17 +150,22 @@ TrackScore sailBotBox(const Track& track, const PlanePoint& target) {
   const double entryTime = sinceStart(track, t0);
   if (out == track.samples.size()) {
     const std::int64_t held = track.samples.back().time - t0;
-    return {seconds(std::min(held, kStationWindow)), {entryTime, seconds(held)}, "still in the box as the track ends"};
+    return {seconds(std::min(held, kStationWindow)),
+            {entryTime, seconds(held)},
+            "still in the box as the track ends"};
   }
   const std::int64_t held = track.samples[out].time - t0;
-  const std::string how = held < kStationWindow                       ? "left before the 5 min"
-                          : held <= kStationWindow + kSailBotExitWindow ? "left within 30 s of the 5 min"
-                                                                         : "left more than 30 s after the 5 min";
+  const std::string how = held < kStationWindow ? "left before the 5 min"
+                          : held <= kStationWindow + kSailBotExitWindow
+                              ? "left within 30 s of the 5 min"
+                              : "left more than 30 s after the 5 min";
   return {seconds(std::min(held, kStationWindow)), {entryTime, seconds(held)}, how};
 }
 
 TrackScore stationKeeping(const StationKeepingTask& task, const Track& track) {
-  if (track.samples.empty()) return {std::nullopt, std::vector<std::optional<double>>(scoreColumns(Task{task, {}}).size()), "no samples"};
+  if (track.samples.empty())
+    return {std::nullopt, std::vector<std::optional<double>>(scoreColumns(Task{task, {}}).size()),
+            "no samples"};
   switch (task.rule) {
     case StationRule::Wrsc2019:
       return wrsc2019(track, task.target);
@@ -171,13 +185,15 @@ TrackScore stationKeeping(const StationKeepingTask& task, const Track& track) {
 TrackScore course(const CourseTask& task, const Track& track) {
   std::vector<std::int64_t> reached;
   for (const TrackSample& s : track.samples)
-    while (reached.size() < task.marks.size() && distance(s.position, task.marks[reached.size()]) < task.radius)
+    while (reached.size() < task.marks.size() &&
+           distance(s.position, task.marks[reached.size()]) < task.radius)
       reached.push_back(s.time);
   const double count = double(reached.size());
   if (reached.empty()) return {std::nullopt, {0.0, std::nullopt}, "no mark reached"};
   const double time = seconds(reached.back() - reached.front());
   if (reached.size() < task.marks.size())
-    return {std::nullopt, {count, time},
+    return {std::nullopt,
+            {count, time},
             std::to_string(reached.size()) + " of " + std::to_string(task.marks.size()) + " marks reached"};
   return {time, {count, time}, ""};
 }
@@ -187,9 +203,11 @@ using Cell = std::pair<std::int64_t, std::int64_t>;
 
 // The cell of a point along one axis: ⌊n · (p − origin)·û / |end − origin|⌋, û the unit
 // vector from the origin towards the axis's end; nothing outside the n cells.
-std::optional<std::int64_t> cellAlong(const PlanePoint& p, const PlanePoint& origin, const PlanePoint& end, int n) {
+std::optional<std::int64_t> cellAlong(const PlanePoint& p, const PlanePoint& origin, const PlanePoint& end,
+                                      int n) {
   const double length = distance(end, origin);
-  const double along = ((p.x - origin.x) * (end.x - origin.x) + (p.y - origin.y) * (end.y - origin.y)) / length;
+  const double along =
+      ((p.x - origin.x) * (end.x - origin.x) + (p.y - origin.y) * (end.y - origin.y)) / length;
   const double index = std::floor(double(n) * along / length);
   if (!(index >= 0 && index < double(n))) return std::nullopt;
   return std::int64_t(index);
@@ -302,7 +320,8 @@ std::string csvNumber(const std::optional<double>& value) { return value ? short
 
 }  // namespace
 
-std::string scoreResults(const Task& task, const std::vector<Track>& tracks, const std::vector<TrackScore>& scores) {
+std::string scoreResults(const Task& task, const std::vector<Track>& tracks,
+                         const std::vector<TrackScore>& scores) {
   std::string out = "track,score";
   for (const ScoreColumn& column : scoreColumns(task)) {
     out += ',';

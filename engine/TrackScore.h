@@ -54,6 +54,7 @@ std::vector<TrackScore> scoreTracks(const Task& task, const std::vector<Track>& 
 /// `track,score,<the task's columns>,reason`, then one line per track, its numbers
 /// in their shortest exact text, an empty field where there is none (the score of a
 /// void attempt), a field that holds a comma, a quote or a line end in quotes.
-std::string scoreResults(const Task& task, const std::vector<Track>& tracks, const std::vector<TrackScore>& scores);
+std::string scoreResults(const Task& task, const std::vector<Track>& tracks,
+                         const std::vector<TrackScore>& scores);
 
 }  // namespace engine

@@ -36,7 +36,8 @@ std::string scoreTable(const engine::Task& task, const std::vector<engine::Track
   };
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     std::vector<std::string> row{tracks[i].name, text(scores[i].score, 2)};
-    for (std::size_t c = 0; c < columns.size(); ++c) row.push_back(text(scores[i].values[c], columns[c].decimals));
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      row.push_back(text(scores[i].values[c], columns[c].decimals));
     row.push_back(scores[i].reason);
     rows.push_back(row);
   }

@@ -32,7 +32,8 @@ struct Sample {
 Track track(std::initializer_list<Sample> samples) {
   Track t{"track.csv", {}};
   for (const Sample& s : samples)
-    t.samples.push_back({std::int64_t(std::llround(s.time * double(engine::kMicrosecondsPerSecond))), {s.x, s.y}});
+    t.samples.push_back(
+        {std::int64_t(std::llround(s.time * double(engine::kMicrosecondsPerSecond))), {s.x, s.y}});
   return t;
 }
 
@@ -143,12 +144,13 @@ TEST(SailBotBox, CountsTheTimeInTheBoxAndSaysHowItLeft) {
     const char* reason;
   };
   // In at 10 s at a corner (20 m, 20 m: on the box's edge is in).
-  for (const Case& c : {Case{200, 190, 190, "left before the 5 min"},
-                        Case{340, 300, 330, "left within 30 s of the 5 min"},
-                        Case{341, 300, 331, "left more than 30 s after the 5 min"}}) {
+  for (const Case& c :
+       {Case{200, 190, 190, "left before the 5 min"}, Case{340, 300, 330, "left within 30 s of the 5 min"},
+        Case{341, 300, 331, "left more than 30 s after the 5 min"}}) {
     SCOPED_TRACE(c.leaves);
-    const TrackScore score =
-        scoreOne(task, track({{0, 30, 0}, {10, 20, 20}, {c.leaves - 1, -19, 5}, {c.leaves, -21, 5}, {c.leaves + 5, 0, 0}}));
+    const TrackScore score = scoreOne(
+        task,
+        track({{0, 30, 0}, {10, 20, 20}, {c.leaves - 1, -19, 5}, {c.leaves, -21, 5}, {c.leaves + 5, 0, 0}}));
     ASSERT_TRUE(score.score);
     EXPECT_EQ(*score.score, c.score);
     EXPECT_EQ(*score.values[0], 10);

@@ -40,39 +40,82 @@ constexpr std::int64_t kJuneFirstNoon = 1717243200;
 struct TrackCase {
   const char* what;
   const char* text;
-  bool degrees;                                     // the task is in degrees, its plane at (45°, 7°)
-  std::vector<std::int64_t> times;                  // expected (µs)
-  std::vector<double> norths;                       // expected y (m)
-  const char* error;                                // or the message expected
+  bool degrees;                     // the task is in degrees, its plane at (45°, 7°)
+  std::vector<std::int64_t> times;  // expected (µs)
+  std::vector<double> norths;       // expected y (m)
+  const char* error;                // or the message expected
 };
 
 TEST(TrackReader, ReadsEveryLayoutAndTimeFormat) {
   const std::vector<TrackCase> cases{
       {"ISO times with a header and a column to ignore",
-       "time,latitude,longitude,speed\n2024-06-01T12:00:00Z,45,7,1.5\n2024-06-01T12:00:01Z,45.001,7,1.5\n", true,
-       {kJuneFirstNoon * kSecond, (kJuneFirstNoon + 1) * kSecond}, {0, 111.131777}, nullptr},
+       "time,latitude,longitude,speed\n2024-06-01T12:00:00Z,45,7,1.5\n2024-06-01T12:00:01Z,45.001,7,1.5\n",
+       true,
+       {kJuneFirstNoon * kSecond, (kJuneFirstNoon + 1) * kSecond},
+       {0, 111.131777},
+       nullptr},
       {"UTC with a space, no header, Windows line ends, a leap day",
-       "2024-02-29 23:59:59,45,7\r\n2024-03-01 00:00:00.25,45,7\r\n", true,
-       {1709251199 * kSecond, 1709251200 * kSecond + kSecond / 4}, {0, 0}, nullptr},
+       "2024-02-29 23:59:59,45,7\r\n2024-03-01 00:00:00.25,45,7\r\n",
+       true,
+       {1709251199 * kSecond, 1709251200 * kSecond + kSecond / 4},
+       {0, 0},
+       nullptr},
       {"seconds, lat and lon in another order, spaces and an empty line",
-       "speed, lon ,Time,LAT\n0,7, 0.5 ,45\n\n0,7,1e3,45.001\n", true,
-       {kSecond / 2, 1000 * kSecond}, {0, 111.131777}, nullptr},
+       "speed, lon ,Time,LAT\n0,7, 0.5 ,45\n\n0,7,1e3,45.001\n",
+       true,
+       {kSecond / 2, 1000 * kSecond},
+       {0, 111.131777},
+       nullptr},
       {"x and y in metres for a task in metres",
-       "time,lat,lon,x,y\n0,1,2,10,-3\n0.1,1,2,11,-4\n", false, {0, kSecond / 10}, {-3, -4}, nullptr},
+       "time,lat,lon,x,y\n0,1,2,10,-3\n0.1,1,2,11,-4\n",
+       false,
+       {0, kSecond / 10},
+       {-3, -4},
+       nullptr},
       {"no header, metres", "0,10,-3\n", false, {0}, {-3}, nullptr},
-      {"a time that is no time", "time,lat,lon\n0,45,7\n12:00:00,45,7\n", true, {}, {},
-       "t.csv: line 3: the time \"12:00:00\" is neither YYYY-MM-DDTHH:MM:SSZ, YYYY-MM-DD HH:MM:SS nor seconds"},
-      {"an impossible date", "time,lat,lon\n2024-02-30T00:00:00Z,45,7\n", true, {}, {},
+      {"a time that is no time",
+       "time,lat,lon\n0,45,7\n12:00:00,45,7\n",
+       true,
+       {},
+       {},
+       "t.csv: line 3: the time \"12:00:00\" is neither YYYY-MM-DDTHH:MM:SSZ, YYYY-MM-DD HH:MM:SS nor "
+       "seconds"},
+      {"an impossible date",
+       "time,lat,lon\n2024-02-30T00:00:00Z,45,7\n",
+       true,
+       {},
+       {},
        "t.csv: line 2: the time \"2024-02-30T00:00:00Z\" is neither"},
-      {"ISO without its Z", "time,lat,lon\n2024-06-01T12:00:00,45,7\n", true, {}, {}, "t.csv: line 2: the time"},
-      {"time going back", "5,45,7\n4,45,7\n", true, {}, {},
+      {"ISO without its Z",
+       "time,lat,lon\n2024-06-01T12:00:00,45,7\n",
+       true,
+       {},
+       {},
+       "t.csv: line 2: the time"},
+      {"time going back",
+       "5,45,7\n4,45,7\n",
+       true,
+       {},
+       {},
        "t.csv: line 2: the time \"4\" is before the line's above"},
-      {"a latitude that is no number", "time,lat,lon\n0,north,7\n", true, {}, {},
+      {"a latitude that is no number",
+       "time,lat,lon\n0,north,7\n",
+       true,
+       {},
+       {},
        "t.csv: line 2: the latitude \"north\" is not a number"},
       {"too few fields", "0,45\n", true, {}, {}, "t.csv: line 1: 2 fields where 3 are needed"},
-      {"degrees asked, metres given", "time,x,y\n0,1,2\n", true, {}, {},
+      {"degrees asked, metres given",
+       "time,x,y\n0,1,2\n",
+       true,
+       {},
+       {},
        "t.csv: line 1: the task is in degrees and the header has no latitude and longitude columns"},
-      {"metres asked, degrees given", "time,lat,lon\n0,1,2\n", false, {}, {},
+      {"metres asked, degrees given",
+       "time,lat,lon\n0,1,2\n",
+       false,
+       {},
+       {},
        "t.csv: line 1: the task is in metres and the header has no x and y columns"},
   };
   const std::optional<LocalPlane> plane = LocalPlane(45, 7);
@@ -106,7 +149,8 @@ TEST(TaskReader, PutsTheTasksPointsOnThePlaneAtItsFirst) {
   EXPECT_EQ(marks.radius, 4);
 
   // Station keeping in metres, today's rule when none is named: no plane.
-  const engine::Task station = engine::parseTask(R"({"task": "station-keeping", "target": {"x": 100, "y": 100}})", "s.json");
+  const engine::Task station =
+      engine::parseTask(R"({"task": "station-keeping", "target": {"x": 100, "y": 100}})", "s.json");
   EXPECT_FALSE(station.plane);
   EXPECT_EQ(std::get<engine::StationKeepingTask>(station.what).rule, engine::StationRule::MeanDistance);
 
@@ -126,11 +170,13 @@ TEST(TaskReader, NamesWhatIsWrong) {
       {R"({"task": "race"})", "t.json: \"task\" is \"race\": it is station-keeping, course or area-scanning"},
       {R"({"task": "station-keeping", "rule": "best", "target": [1, 2]})",
        "t.json: \"rule\" is \"best\": it is wrsc2019, wrsc-95, mean-distance or sailbot-box"},
-      {R"({"task": "station-keeping", "rule": "wrsc2019", "taget": [1, 2]})", "t.json: \"target\" is missing"},
+      {R"({"task": "station-keeping", "rule": "wrsc2019", "taget": [1, 2]})",
+       "t.json: \"target\" is missing"},
       {R"({"task": "station-keeping", "target": [1, 2], "radius": 3})",
        "t.json: \"radius\" is not a member of this task"},
       {R"({"task": "station-keeping", "target": [91, 2]})", "t.json: \"target\"'s latitude is beyond ±90°"},
-      {R"({"task": "course", "marks": [[1, 2], {"x": 1, "y": 2}]})", "t.json: its points mix degrees and metres"},
+      {R"({"task": "course", "marks": [[1, 2], {"x": 1, "y": 2}]})",
+       "t.json: its points mix degrees and metres"},
       {R"({"task": "course", "marks": []})", "t.json: \"marks\" is not a list of one mark or more"},
       {R"({"task": "area-scanning", "origin": [0, 0], "i_to": [0, 1], "j_to": [1, 0], "cells": [0, 4]})",
        "t.json: \"cells\" is not [cells along i, cells along j], each 1 to 1000000"},

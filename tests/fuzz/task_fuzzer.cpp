@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static fuzz::FuzzFile file;
   try {
     const engine::Task task = engine::readTask(file.hold(fuzz::bytesOf(data, size)));
-    if (const auto* station = std::get_if<engine::StationKeepingTask>(&task.what)) checkFinite(station->target);
+    if (const auto* station = std::get_if<engine::StationKeepingTask>(&task.what))
+      checkFinite(station->target);
     if (const auto* course = std::get_if<engine::CourseTask>(&task.what))
       for (const engine::PlanePoint& mark : course->marks) checkFinite(mark);
     if (const auto* area = std::get_if<engine::AreaScanningTask>(&task.what)) {

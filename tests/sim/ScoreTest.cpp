@@ -32,23 +32,26 @@ TEST(ScoreCommand, ScoresGpsTracksAgainstATaskFile) {
                               dir.file("a.csv"), dir.file("b.csv")});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(readFile(dir.file("scores.csv")),
-            "track,score,marks_reached,time,reason\n" + dir.file("a.csv") + ",90,2,90,\n" + dir.file("b.csv") +
-                ",,1,0,1 of 2 marks reached\n");
+  EXPECT_EQ(readFile(dir.file("scores.csv")), "track,score,marks_reached,time,reason\n" + dir.file("a.csv") +
+                                                  ",90,2,90,\n" + dir.file("b.csv") +
+                                                  ",,1,0,1 of 2 marks reached\n");
   const std::string a = dir.file("a.csv"), b = dir.file("b.csv");
   const std::string pad(b.size() - std::string("track").size(), ' ');
-  EXPECT_EQ(result.out,
-            "course: time from the first mark to the last (s), lower is better; more marks reached rank first\n"
-            "track" + pad + "  score  marks_reached  time  reason\n" +
-            a + "  90.00  2              90.0\n" +
-            b + "  -      1              0.0   1 of 2 marks reached\n");
+  EXPECT_EQ(
+      result.out,
+      "course: time from the first mark to the last (s), lower is better; more marks reached rank first\n"
+      "track" +
+          pad + "  score  marks_reached  time  reason\n" + a + "  90.00  2              90.0\n" + b +
+          "  -      1              0.0   1 of 2 marks reached\n");
 
   // A broken line of a track: nothing scored, one line naming the file and the line.
   writeFile(dir.file("c.csv"), "2024-06-01T12:00:00Z,45,7\n2024-06-01T12:00:01Z,45,east\n");
-  const auto broken = runSim({"score", "--task", dir.file("task.json"), dir.file("a.csv"), dir.file("c.csv")});
+  const auto broken =
+      runSim({"score", "--task", dir.file("task.json"), dir.file("a.csv"), dir.file("c.csv")});
   EXPECT_EQ(broken.status, 2);
   EXPECT_EQ(broken.out, "");
-  EXPECT_EQ(broken.err, "korvalen-sim score: " + dir.file("c.csv") + ": line 2: the longitude \"east\" is not a number\n");
+  EXPECT_EQ(broken.err, "korvalen-sim score: " + dir.file("c.csv") +
+                            ": line 2: the longitude \"east\" is not a number\n");
 
   const auto noTask = runSim({"score", dir.file("a.csv")});
   EXPECT_EQ(noTask.status, 2);
