@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "SimTestSupport.h"
+#include "engine/NumberText.h"
+#include "engine/TextInput.h"
 
 namespace {
 
@@ -56,6 +59,26 @@ TEST(ScoreCommand, ScoresGpsTracksAgainstATaskFile) {
   const auto noTask = runSim({"score", dir.file("a.csv")});
   EXPECT_EQ(noTask.status, 2);
   EXPECT_EQ(noTask.err, "korvalen-sim score: no task given (--task FILE); see korvalen-sim score --help\n");
+}
+
+// A simulated run's log is a track in metres: its mean-distance score is the run's own
+// summary score, to the last digit the summary shows.
+TEST(ScoreCommand, ScoresASimulatedRunsLogAsItsSummaryDoes) {
+  const TempDir dir;
+  ASSERT_EQ(runSim({"--duration", "600", "--csv", dir.file("run.csv")}).status, 0);
+  const auto summary = runSim({"--duration", "600"});
+  writeFile(dir.file("task.json"), R"({"task": "station-keeping", "target": {"x": 100, "y": 100}})");
+  const auto scored =
+      runSim({"score", "--task", dir.file("task.json"), "--results", "-", dir.file("run.csv")});
+  ASSERT_EQ(scored.status, 0) << scored.err;
+  // The results: the header, then "<track>,<score>,<entry time>,".
+  const std::string row = scored.out.substr(scored.out.find('\n') + 1);
+  const std::string fields = row.substr(dir.file("run.csv").size() + 1);
+  double score = 0;
+  ASSERT_TRUE(engine::parseExact(std::string_view(fields).substr(0, fields.find(',')), score)) << fields;
+  EXPECT_NE(summary.out.find("station-keeping score, 20 m: " + engine::fixed(score, 2) + " m (within 20 m"),
+            std::string::npos)
+      << summary.out << scored.out;
 }
 
 }  // namespace
