@@ -54,7 +54,7 @@ PlanePoint centroid(const std::vector<PlanePoint>& points) {
 // Why a window is void when the track stops before its end.
 std::string endsEarly(const Track& track, std::int64_t t0) {
   return "the track ends " + fixed(seconds(track.samples.back().time - t0), 1) +
-         " s after the entry, before the " + "5 min are over";
+         " s after the entry, before the 5 min are over";
 }
 
 // WRSC 2019: entry closer than 15 m; the mean distance of the window to its centroid
