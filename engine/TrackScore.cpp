@@ -133,9 +133,11 @@ TrackScore meanDistance(const Track& track, const PlanePoint& target) {
           "incomplete, " + fixed(sum / double(count), 2) + " m over " + fixed(minutes, 2) + " of 5 min"};
 }
 
-// SailBot: the first sample inside the 40 m box is the entry; the boat must then stay
-// 5 min and be out within 30 s more. The score is the time in the box up to the
-// first sample outside it, counted up to 5 min; the reason says how it left.
+// SailBot: the five minutes start at the first sample in the 40 m box; the score is
+// the time in the box during them, the boat free to leave and come back, each sample
+// holding until the next (s, up to 300). Then it must be out within 30 s: the first
+// sample outside from the end of the five minutes on is its exit. Void if the boat is
+// never in the box or the track ends before the five minutes.
 TrackScore sailBotBox(const Track& track, const PlanePoint& target) {
   const auto inside = [&](const PlanePoint& p) {
     return std::fabs(p.x - target.x) <= kSailBotBoxHalfSide &&
@@ -144,22 +146,24 @@ TrackScore sailBotBox(const Track& track, const PlanePoint& target) {
   std::size_t in = 0;
   while (in < track.samples.size() && !inside(track.samples[in].position)) ++in;
   if (in == track.samples.size()) return {std::nullopt, {std::nullopt, std::nullopt}, "never in the box"};
-  std::size_t out = in;
-  while (out < track.samples.size() && inside(track.samples[out].position)) ++out;
   const std::int64_t t0 = track.samples[in].time;
+  const std::int64_t end = t0 + kStationWindow;
   const double entryTime = sinceStart(track, t0);
-  if (out == track.samples.size()) {
-    const std::int64_t held = track.samples.back().time - t0;
-    return {seconds(std::min(held, kStationWindow)),
-            {entryTime, seconds(held)},
-            "still in the box as the track ends"};
-  }
-  const std::int64_t held = track.samples[out].time - t0;
-  const std::string how = held < kStationWindow ? "left before the 5 min"
-                          : held <= kStationWindow + kSailBotExitWindow
-                              ? "left within 30 s of the 5 min"
-                              : "left more than 30 s after the 5 min";
-  return {seconds(std::min(held, kStationWindow)), {entryTime, seconds(held)}, how};
+  if (track.samples.back().time < end) return {std::nullopt, {entryTime, std::nullopt}, endsEarly(track, t0)};
+  // The time in the box: each sample of the five minutes inside holds until the next.
+  std::int64_t held = 0;
+  std::size_t i = in;
+  for (; track.samples[i].time < end; ++i)
+    if (inside(track.samples[i].position))
+      held += std::min(track.samples[i + 1].time, end) - track.samples[i].time;
+  // The exit: the first sample outside from the end of the five minutes on.
+  while (i < track.samples.size() && inside(track.samples[i].position)) ++i;
+  if (i == track.samples.size())
+    return {seconds(held), {entryTime, std::nullopt}, "still in the box as the track ends"};
+  const std::int64_t exitAfter = track.samples[i].time - end;
+  return {seconds(held),
+          {entryTime, seconds(exitAfter)},
+          exitAfter <= kSailBotExitWindow ? "" : "out more than 30 s after the 5 min"};
 }
 
 TrackScore stationKeeping(const StationKeepingTask& task, const Track& track) {
@@ -269,7 +273,7 @@ std::vector<ScoreColumn> scoreColumns(const Task& task) {
       case StationRule::MeanDistance:
         return {{"entry_time", 1}};
       case StationRule::SailBotBox:
-        return {{"entry_time", 1}, {"time_in_box", 1}};
+        return {{"entry_time", 1}, {"exit_after", 1}};
     }
   }
   if (std::holds_alternative<CourseTask>(task.what)) return {{"marks_reached", 0}, {"time", 1}};
@@ -286,7 +290,7 @@ std::string scoreMeaning(const Task& task) {
       case StationRule::MeanDistance:
         return "mean-distance: mean distance to the target over 5 min from 20 m (m), lower is better";
       case StationRule::SailBotBox:
-        return "sailbot-box: time in the 40 m box, up to 5 min (s), higher is better";
+        return "sailbot-box: time in the 40 m box during the 5 min (s), higher is better";
     }
   }
   if (std::holds_alternative<CourseTask>(task.what))

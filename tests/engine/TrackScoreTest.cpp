@@ -136,27 +136,31 @@ TEST(MeanDistance, IsTheRunsOwnScoreOnATrackOfItsTicks) {
   EXPECT_EQ(scoreOne(task, track({{0, 21, 0}})).reason, "not reached");
 }
 
-TEST(SailBotBox, CountsTheTimeInTheBoxAndSaysHowItLeft) {
+TEST(SailBotBox, CountsTheTimeInTheBoxOverFiveMinutesThenTheExit) {
   const Task task = station(engine::StationRule::SailBotBox);
-  struct Case {
-    double leaves;  // time of the first sample outside (s)
-    double score, held;
-    const char* reason;
+  // In at 10 s at a corner (on the edge is in), out at 100 s, back at 130 s: 90 s and
+  // 180 s in the box by 310 s, the end of the five minutes.
+  const auto run = [&](std::initializer_list<Sample> after) {
+    Track t = track({{0, 30, 0}, {10, 20, 20}, {100, -21, 5}, {130, 0, 0}, {310, 0, 0}});
+    for (const Sample& s : after) t.samples.push_back(track({s}).samples.front());
+    return scoreOne(task, t);
   };
-  // In at 10 s at a corner (20 m, 20 m: on the box's edge is in).
-  for (const Case& c :
-       {Case{200, 190, 190, "left before the 5 min"}, Case{340, 300, 330, "left within 30 s of the 5 min"},
-        Case{341, 300, 331, "left more than 30 s after the 5 min"}}) {
-    SCOPED_TRACE(c.leaves);
-    const TrackScore score = scoreOne(
-        task,
-        track({{0, 30, 0}, {10, 20, 20}, {c.leaves - 1, -19, 5}, {c.leaves, -21, 5}, {c.leaves + 5, 0, 0}}));
-    ASSERT_TRUE(score.score);
-    EXPECT_EQ(*score.score, c.score);
-    EXPECT_EQ(*score.values[0], 10);
-    EXPECT_EQ(*score.values[1], c.held);
-    EXPECT_EQ(score.reason, c.reason);
-  }
+  const TrackScore onTime = run({{315, -25, 0}});
+  ASSERT_TRUE(onTime.score);
+  EXPECT_EQ(*onTime.score, 270);
+  EXPECT_EQ(*onTime.values[0], 10);
+  EXPECT_EQ(*onTime.values[1], 5);
+  EXPECT_EQ(onTime.reason, "");
+
+  const TrackScore late = run({{340, 0, 0}, {340.5, 0, -20.5}});
+  EXPECT_EQ(*late.score, 270);
+  EXPECT_EQ(*late.values[1], 30.5);
+  EXPECT_EQ(late.reason, "out more than 30 s after the 5 min");
+
+  EXPECT_EQ(run({{400, 0, 0}}).reason, "still in the box as the track ends");
+  // A track that stops a second before the five minutes are over: void.
+  const TrackScore cut = scoreOne(task, track({{0, 30, 0}, {10, 20, 20}, {309, 0, 0}}));
+  EXPECT_FALSE(cut.score);
   EXPECT_EQ(scoreOne(task, track({{0, 30, 0}, {10, 0, 21}})).reason, "never in the box");
 }
 
