@@ -69,6 +69,12 @@ TEST(Wrsc2019, ScoresTheMeanDistanceToTheWindowsCentroid) {
   EXPECT_FALSE(cut.score);
   EXPECT_EQ(cut.reason, "the track ends 300.0 s after the entry, before the 5 min are over");
 
+  // In at the track's last sample: no five minutes after it, void.
+  const TrackScore last = scoreOne(task, track({{0, 30, 0}, {500, 14.9, 0}}));
+  EXPECT_FALSE(last.score);
+  EXPECT_EQ(*last.values[0], 500);
+  EXPECT_EQ(last.reason, "the track ends 0.0 s after the entry, before the 5 min are over");
+
   // Never closer than 15 m (15 m itself is not closer): void.
   const TrackScore never = scoreOne(task, track({{0, 15, 0}, {1000, 0, 15}}));
   EXPECT_FALSE(never.score);
