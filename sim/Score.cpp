@@ -107,6 +107,9 @@ ScoreOptions parseScoreOptions(const std::vector<std::string>& args) {
   if (options.tracks.empty()) throw OptionError("score: no track given");
   // The results never replace a file the scores are made of.
   const std::string& results = options.resultsPath;
+  if (!results.empty() && results != kStandardOutputName && sameOutputFile(results, kStandardOutputName))
+    throw OptionError("score: --results: " + engine::quoted(results) +
+                      " is the same file as standard output, which takes the table");
   if (!results.empty()) {
     std::vector<std::string> inputs = options.tracks;
     inputs.push_back(options.taskPath);
