@@ -31,7 +31,7 @@ struct PilotIdentity {
   std::string file;      ///< The plug-in's file, as given, or the installed pilot's that a name found
   std::string args;      ///< Its arguments, "" when none
   std::string fileHash;  ///< SHA-256 of the file's bytes, 64 hexadecimal digits
-  std::string given;     ///< The name its descriptor gives; "" for a plug-in of version 1, or one not loaded
+  std::string given = {};  ///< The name its descriptor gives; "" for a plug-in of version 1, or one not loaded
 
   /// The name its descriptor gives, or else the file's name without its folder and its
   /// ".so" ending: "circuit-pilot".

@@ -375,6 +375,9 @@ TEST(PilotCopy, GoesOnAsTheInstanceItWasCopiedFrom) {
       b.y = float(40 + 2 * std::cos(n * 0.013));
       b.theta = float(n * 0.01);
       b.v = float(2 + std::sin(n * 0.02));
+      b.V = 10;
+      b.xd = 100;
+      b.yd = 100;
       return b;
     };
     for (int n = 1; n <= 350; ++n) original.command(boatAt(n), 0.1f, n, 0.1 * (n - 1), 0, 0);
