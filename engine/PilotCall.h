@@ -15,7 +15,7 @@ namespace engine {
 /// What this thread is calling in a plug-in.
 struct PilotCall {
   const char* pilot = nullptr;     ///< The plug-in's name as messages show it ('hold-pilot'); null: no call
-  const char* function = nullptr;  ///< The function called: "korvalen_pilot_step"...
+  const char* function = nullptr;  ///< The function called: "its step function", "korvalen_pilot_step"...
   std::int64_t tick = 0;           ///< The run's tick that a step computes, from 1; 0: no tick
 };
 

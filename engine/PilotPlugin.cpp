@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/FileHash.h"
@@ -28,6 +32,24 @@ constexpr std::size_t kErrorRoom = 256;
 
 // The largest plug-in file read for its hash: far above any pilot's library.
 constexpr std::size_t kMaxPilotMegabytes = 200;
+
+// The versions of the interface the program speaks: every one up to its header's.
+constexpr std::uint32_t kOldestVersion = 1;
+constexpr std::uint32_t kNewestVersion = KORVALEN_PILOT_VERSION;
+
+// The longest name a descriptor gives.
+constexpr std::size_t kMaxNameBytes = 64;
+
+// "version 2", or "versions 1 to 2".
+std::string versions(std::uint32_t oldest, std::uint32_t newest) {
+  if (oldest == newest) return "version " + std::to_string(oldest);
+  return "versions " + std::to_string(oldest) + " to " + std::to_string(newest);
+}
+
+// What the program speaks, as a refusal ends: "; this program speaks versions 1 to 2".
+std::string programSpeaks() {
+  return "; this program speaks " + versions(kOldestVersion, kNewestVersion) + " of the pilot interface";
+}
 
 // A text from the plug-in or the system's loader, as a message repeats it: without
 // the blanks and line ends that close it, every control character escaped, so that
@@ -114,6 +136,7 @@ std::string installedPilotsFolder() {
 }
 
 std::string PilotIdentity::name() const {
+  if (!given.empty()) return given;
   std::string_view stem = file;
   const std::size_t slash = stem.rfind('/');
   if (slash != std::string_view::npos) stem.remove_prefix(slash + 1);
@@ -131,23 +154,26 @@ PilotInstance::PilotInstance(std::shared_ptr<const PilotPlugin> plugin, void* in
     : plugin_(std::move(plugin)),
       instance_(instance),
       step_(plugin_->step_),
+      stepVersion1_(plugin_->stepVersion1_),
       shownName_(plugin_->shownName_.c_str()) {}
 
 PilotInstance::PilotInstance(PilotInstance&& other) noexcept
     : plugin_(std::move(other.plugin_)),
       instance_(std::exchange(other.instance_, nullptr)),
       step_(other.step_),
+      stepVersion1_(other.stepVersion1_),
       shownName_(other.shownName_) {}
 
 PilotInstance& PilotInstance::operator=(PilotInstance&& other) noexcept {
   if (this != &other) {
     if (instance_) {
-      const PilotCallScope call(shownName_, "korvalen_pilot_destroy", 0);
+      const PilotCallScope call(shownName_, plugin_->destroyName_, 0);
       plugin_->destroy_(instance_);
     }
     plugin_ = std::move(other.plugin_);
     instance_ = std::exchange(other.instance_, nullptr);
     step_ = other.step_;
+    stepVersion1_ = other.stepVersion1_;
     shownName_ = other.shownName_;
   }
   return *this;
@@ -155,8 +181,23 @@ PilotInstance& PilotInstance::operator=(PilotInstance&& other) noexcept {
 
 PilotInstance::~PilotInstance() {
   if (!instance_) return;
-  const PilotCallScope call(shownName_, "korvalen_pilot_destroy", 0);
+  const PilotCallScope call(shownName_, plugin_->destroyName_, 0);
   plugin_->destroy_(instance_);
+}
+
+PilotInstance PilotInstance::copy() const {
+  if (!plugin_->copyInstance_)
+    throw PilotError("pilot " + plugin_->shownName_ + " cannot be copied: " +
+                     (plugin_->version_ == 1 ? std::string("a plug-in of version 1 of the pilot interface has no copy "
+                                                           "function")
+                                             : std::string("its descriptor gives no copy function")));
+  void* copied = nullptr;
+  {
+    const PilotCallScope call(shownName_, "its copy function", 0);
+    copied = plugin_->copyInstance_(instance_);
+  }
+  if (!copied) throw PilotError("pilot " + plugin_->shownName_ + " could not copy an instance");
+  return PilotInstance(plugin_, copied);
 }
 
 void PilotInstance::refuseLevel(std::int32_t level, std::int64_t n) const {
@@ -180,7 +221,7 @@ std::shared_ptr<const PilotPlugin> PilotPlugin::load(std::string_view fileAndArg
         "pilot: the file's name and the arguments must be one line of text, without control "
         "characters");
   id.file = pilotFile(given, installedPilots);
-  plugin->shownName_ = quoted(id.name());
+  plugin->shownName_ = quoted(id.name());  // the file's name until the descriptor gives one
   const std::string shown = "pilot " + quotedWhole(id.file);
 
   // The file's bytes, read once, for its hash and for the library; reading them first
@@ -215,44 +256,98 @@ std::shared_ptr<const PilotPlugin> PilotPlugin::load(std::string_view fileAndArg
                      ": cannot load it: " + loaderSays(why ? why : "unknown reason", copyPath, id.file));
   }
 
-  auto find = [&](const char* function) {
-    void* address = dlsym(plugin->library_, function);
-    if (address) return address;
-    // The one function that a macro writes, which a first pilot easily leaves out.
-    if (std::strcmp(function, "korvalen_pilot_interface") == 0)
-      throw PilotError(shown +
-                       " has no function korvalen_pilot_interface; write the line "
-                       "KORVALEN_PILOT_INTERFACE (from korvalen/pilot.h) once, in one of its source files");
-    throw PilotError(shown + " has no function " + function +
-                     "; a pilot exports the four functions of korvalen/pilot.h");
-  };
-  const auto interface =
-      reinterpret_cast<decltype(&korvalen_pilot_interface)>(find("korvalen_pilot_interface"));
-  plugin->create_ = reinterpret_cast<decltype(&korvalen_pilot_create)>(find("korvalen_pilot_create"));
-  plugin->step_ = reinterpret_cast<decltype(&korvalen_pilot_step)>(find("korvalen_pilot_step"));
-  plugin->destroy_ = reinterpret_cast<decltype(&korvalen_pilot_destroy)>(find("korvalen_pilot_destroy"));
-
-  // The interface it was built with: the version first, as other versions may lay out
-  // their structures otherwise.
-  std::uint32_t version = 0, stateSize = 0, commandSize = 0;
-  {
-    const PilotCallScope call(plugin->shownName_.c_str(), "korvalen_pilot_interface", 0);
-    interface(&version, &stateSize, &commandSize);
-  }
-  if (version != KORVALEN_PILOT_VERSION)
-    throw PilotError(shown + " is built for version " + std::to_string(version) +
-                     " of the pilot interface; this program takes version " +
-                     std::to_string(KORVALEN_PILOT_VERSION));
-  if (stateSize != sizeof(korvalen_pilot_state) || commandSize != sizeof(korvalen_pilot_command))
-    throw PilotError(shown + " has a state of " + std::to_string(stateSize) + " bytes and a command of " +
-                     std::to_string(commandSize) + "; this program's are " +
-                     std::to_string(sizeof(korvalen_pilot_state)) + " and " +
-                     std::to_string(sizeof(korvalen_pilot_command)) +
-                     ": rebuild it against this program's korvalen/pilot.h");
+  const auto describe =
+      reinterpret_cast<decltype(&korvalen_pilot_describe)>(dlsym(plugin->library_, "korvalen_pilot_describe"));
+  if (describe)
+    plugin->takeDescriptor(describe, shown);
+  else
+    plugin->takeVersion1(shown);
+  plugin->shownName_ = quoted(id.name());
 
   // One instance, to hear now whether the plug-in takes its arguments.
   plugin->create();
   return plugin;
+}
+
+void PilotPlugin::takeDescriptor(const korvalen_pilot_descriptor* (*describe)(std::uint32_t),
+                                 const std::string& shown) {
+  const korvalen_pilot_descriptor* d = nullptr;
+  {
+    const PilotCallScope call(shownName_.c_str(), "korvalen_pilot_describe", 0);
+    d = describe(kNewestVersion);
+  }
+  if (!d) throw PilotError(shown + " gives no descriptor: its korvalen_pilot_describe returned NULL");
+  // The fields every version's descriptor starts with, then what the answer speaks.
+  constexpr std::size_t kVersionFields = offsetof(korvalen_pilot_descriptor, name);
+  if (d->size < kVersionFields)
+    throw PilotError(shown + " gives a descriptor of " + std::to_string(d->size) +
+                     " bytes, too short to say which version it speaks");
+  const std::uint32_t oldest = std::min(d->oldest_version, d->version);
+  const std::uint32_t newest = std::max(d->newest_version, d->version);
+  if (d->version < 2)
+    throw PilotError(shown + " gives a descriptor of version " + std::to_string(d->version) +
+                     ", yet descriptors begin with version 2" + programSpeaks());
+  if (d->version > kNewestVersion)
+    throw PilotError(shown + " speaks " + versions(oldest, newest) + " of the pilot interface" + programSpeaks() +
+                     (oldest > kNewestVersion ? ": use a newer korvalen, or a build of the pilot for this one" : ""));
+  if (d->size < sizeof(korvalen_pilot_descriptor))
+    throw PilotError(shown + " gives a descriptor of " + std::to_string(d->size) + " bytes; one of version " +
+                     std::to_string(d->version) + " has " + std::to_string(sizeof(korvalen_pilot_descriptor)));
+  const char* missing = !d->create ? "create" : !d->step ? "step" : !d->destroy ? "destroy" : nullptr;
+  if (missing)
+    throw PilotError(shown + " gives no " + missing +
+                     " function in its descriptor; a pilot gives create, step and destroy");
+  const std::string_view name = d->name ? std::string_view(d->name, strnlen(d->name, kMaxNameBytes + 1))
+                                        : std::string_view();
+  if (name.empty() || name.size() > kMaxNameBytes || hasControlCharacter(name) ||
+      name.find_first_of(":/") != std::string_view::npos)
+    throw PilotError(shown + " gives the name " + (d->name ? quoted(repeated(name)) : std::string("NULL")) +
+                     "; a pilot's name is one line of 1 to " + std::to_string(kMaxNameBytes) +
+                     " bytes, without ':' or '/'");
+  version_ = d->version;
+  identity_.given = std::string(name);
+  createName_ = "its create function";
+  destroyName_ = "its destroy function";
+  create_ = d->create;
+  step_ = d->step;
+  destroy_ = d->destroy;
+  copyInstance_ = d->copy;
+}
+
+void PilotPlugin::takeVersion1(const std::string& shown) {
+  auto find = [&](const char* function) {
+    void* address = dlsym(library_, function);
+    if (address) return address;
+    // Neither version's entry point: the message tells how to write today's.
+    if (std::strcmp(function, "korvalen_pilot_interface") == 0)
+      throw PilotError(shown +
+                       " has no function korvalen_pilot_describe; write the line "
+                       "KORVALEN_PILOT_DESCRIBE(...) (from korvalen/pilot.h) once, in one of its source files");
+    throw PilotError(shown + " has no function " + function +
+                     "; a pilot of version 1 exports the four functions of its korvalen/pilot.h");
+  };
+  const auto interface = reinterpret_cast<pilotv1::InterfaceFunction>(find("korvalen_pilot_interface"));
+  create_ = reinterpret_cast<korvalen_pilot_create_function>(find("korvalen_pilot_create"));
+  stepVersion1_ = reinterpret_cast<pilotv1::StepFunction>(find("korvalen_pilot_step"));
+  destroy_ = reinterpret_cast<korvalen_pilot_destroy_function>(find("korvalen_pilot_destroy"));
+
+  // The interface it was built with: the version first, as other versions may lay out
+  // their structures otherwise. korvalen_pilot_interface was version 1's alone.
+  std::uint32_t version = 0, stateSize = 0, commandSize = 0;
+  {
+    const PilotCallScope call(shownName_.c_str(), "korvalen_pilot_interface", 0);
+    interface(&version, &stateSize, &commandSize);
+  }
+  if (version != 1)
+    throw PilotError(shown + " says through korvalen_pilot_interface that it is built for version " +
+                     std::to_string(version) + " of the pilot interface, which only version 1 exports" +
+                     programSpeaks());
+  if (stateSize != sizeof(pilotv1::State) || commandSize != sizeof(pilotv1::Command))
+    throw PilotError(shown + " has a state of " + std::to_string(stateSize) + " bytes and a command of " +
+                     std::to_string(commandSize) + "; version 1's are " + std::to_string(sizeof(pilotv1::State)) +
+                     " and " + std::to_string(sizeof(pilotv1::Command)) +
+                     ": rebuild it against this program's korvalen/pilot.h");
+  version_ = 1;
 }
 
 std::shared_ptr<const PilotPlugin> PilotPlugin::named(PilotIdentity identity) {
@@ -283,7 +378,7 @@ PilotInstance PilotPlugin::create() const {
   char error[kErrorRoom] = {};
   void* instance = nullptr;
   {
-    const PilotCallScope call(shownName_.c_str(), "korvalen_pilot_create", 0);
+    const PilotCallScope call(shownName_.c_str(), createName_, 0);
     instance = create_(identity_.args.c_str(), error, sizeof error);
   }
   if (!instance) {

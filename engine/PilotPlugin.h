@@ -2,7 +2,9 @@
 
 // Pilot plug-ins: shared libraries built against korvalen/pilot.h that steer the boat
 // in place of its own autopilot. A PilotPlugin is the library, loaded once; every run
-// makes its own PilotInstance from it. The tick that drives one is in Tick.h.
+// makes its own PilotInstance from it. The tick that drives one is in Tick.h. Plug-ins
+// of every version of the interface load: those of version 1 through the four
+// functions they export, later ones through their descriptor.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "boat/Voilier.h"
 #include "engine/PilotCall.h"
+#include "engine/PilotVersion1.h"
 #include "korvalen/pilot.h"
 
 namespace engine {
@@ -28,8 +31,10 @@ struct PilotIdentity {
   std::string file;      ///< The plug-in's file, as given, or the installed pilot's that a name found
   std::string args;      ///< Its arguments, "" when none
   std::string fileHash;  ///< SHA-256 of the file's bytes, 64 hexadecimal digits
+  std::string given = {};  ///< The name its descriptor gives; "" for a plug-in of version 1, or one not loaded
 
-  /// The file's name without its folder and its ".so" ending: "circuit-pilot".
+  /// The name its descriptor gives, or else the file's name without its folder and its
+  /// ".so" ending: "circuit-pilot".
   std::string name() const;
   /// The name and the arguments, as --pilot takes them after the folder:
   /// "hold-pilot:gain=0.2", or "circuit-pilot" without arguments.
@@ -42,7 +47,8 @@ struct PilotIdentity {
 class PilotPlugin;
 
 /// One instance of a pilot plug-in: created with the plug-in's arguments, destroyed
-/// with this object. Move-only; its calls must not overlap.
+/// with this object. Moved, or copied with copy() where the plug-in can; its calls
+/// must not overlap.
 class PilotInstance {
  public:
   PilotInstance(PilotInstance&& other) noexcept;
@@ -57,13 +63,37 @@ class PilotInstance {
   /// and the pilot changes what it answers. The call is this thread's PilotCall.
   korvalen_pilot_command command(const Voilier& etat, float dT, std::int64_t n, double time, float w1,
                                  float w2) {
-    korvalen_pilot_state state;
-    toState(etat, dT, state);
-    korvalen_pilot_command c{0, w1, w2, etat.u1, etat.u2, etat.cap, etat.q, etat.capd};
-    const PilotCallScope call(shownName_, "korvalen_pilot_step", n);
-    step_(instance_, &state, time, &c);
+    korvalen_pilot_command c{sizeof(korvalen_pilot_command), 0, w1, w2, etat.u1, etat.u2, etat.cap, etat.q,
+                             etat.capd, 0};
+    if (step_) [[likely]] {
+      korvalen_pilot_state state;
+      toState(etat, dT, state);
+      const PilotCallScope call(shownName_, "its step function", n);
+      step_(instance_, &state, time, &c);
+    } else {
+      pilotv1::State state;
+      toState(etat, dT, state);
+      pilotv1::Command old{0, c.w1, c.w2, c.u1, c.u2, c.cap, c.q, c.capd};
+      {
+        const PilotCallScope call(shownName_, "korvalen_pilot_step", n);
+        stepVersion1_(instance_, &state, time, &old);
+      }
+      c.level = old.level;
+      c.w1 = old.w1;
+      c.w2 = old.w2;
+      c.u1 = old.u1;
+      c.u2 = old.u2;
+      c.cap = old.cap;
+      c.q = old.q;
+      c.capd = old.capd;
+    }
     return c;
   }
+
+  /// A new instance in this one's very state, through the plug-in's copy function:
+  /// both then go on each on its own. Throws PilotError when the plug-in gives no copy
+  /// function (no plug-in of version 1 does) or the copy fails.
+  PilotInstance copy() const;
 
   /// Throws the PilotError of a command whose level, answered for tick n, is none of
   /// the interface's.
@@ -71,6 +101,16 @@ class PilotInstance {
 
   /// The boat and the step as a pilot sees them.
   static void toState(const Voilier& etat, float dT, korvalen_pilot_state& state) {
+    state = {sizeof(korvalen_pilot_state),
+             etat.x,        etat.y,      etat.theta,      etat.v,    etat.omega, etat.deltav, etat.deltag,
+             etat.phi,      etat.dphi,   etat.derive,     etat.Jz,   etat.rg,    etat.rv,     etat.alphag,
+             etat.alphav,   etat.alphaf, etat.alphatheta, etat.lm,   etat.V,     etat.m,      etat.hv,
+             etat.alphaphi, etat.Jx,     etat.hp,         etat.kphi, etat.cap,   etat.q,      etat.xd,
+             etat.yd,       etat.fg,     etat.fv,         etat.u1,   etat.u2,    etat.capd,   dT};
+  }
+
+  /// The same, as a plug-in of version 1 sees them.
+  static void toState(const Voilier& etat, float dT, pilotv1::State& state) {
     state = {etat.x,        etat.y,      etat.theta,      etat.v,    etat.omega, etat.deltav, etat.deltag,
              etat.phi,      etat.dphi,   etat.derive,     etat.Jz,   etat.rg,    etat.rv,     etat.alphag,
              etat.alphav,   etat.alphaf, etat.alphatheta, etat.lm,   etat.V,     etat.m,      etat.hv,
@@ -84,7 +124,8 @@ class PilotInstance {
 
   std::shared_ptr<const PilotPlugin> plugin_;  // kept loaded while the instance lives
   void* instance_ = nullptr;
-  decltype(&korvalen_pilot_step) step_ = nullptr;
+  korvalen_pilot_step_function step_ = nullptr;  // null for a plug-in of version 1
+  pilotv1::StepFunction stepVersion1_ = nullptr;  // null from version 2 on
   const char* shownName_ = nullptr;  // the plug-in's name in messages, for PilotCall
 };
 
@@ -105,12 +146,13 @@ class PilotPlugin : public std::enable_shared_from_this<PilotPlugin> {
   /// `installedPilots`/NAME.so ("hold-pilot"). The file is read once: its bytes are
   /// hashed, and the library is loaded from a private copy of those very bytes, so
   /// that the code that runs is the code the hash names whatever happens to the file
-  /// later, and every load is a library of its own. Checks the interface's version
-  /// and structure sizes, and creates and destroys one instance to check the
-  /// arguments. Throws PilotError, with one line that says why, when the file cannot
-  /// be read or loaded, lacks a function, was built against another interface, or
-  /// refuses the arguments, or when the file's name or the arguments hold a line break
-  /// or another control character. What the plug-in or the system's loader says is
+  /// later, and every load is a library of its own. Asks the plug-in for its
+  /// descriptor with the newest version the program speaks (a plug-in of version 1:
+  /// checks its version and structure sizes), and creates and destroys one instance
+  /// to check the arguments. Throws PilotError, with one line that says why, when the
+  /// file cannot be read or loaded, lacks a function, speaks no version the program
+  /// speaks, or refuses the arguments, or when the file's name or the arguments hold a
+  /// line break or another control character. What the plug-in or the system's loader says is
   /// repeated with its control characters escaped.
   static std::shared_ptr<const PilotPlugin> load(
       std::string_view fileAndArgs, const std::string& installedPilots = installedPilotsFolder());
@@ -125,6 +167,11 @@ class PilotPlugin : public std::enable_shared_from_this<PilotPlugin> {
 
   const PilotIdentity& identity() const { return identity_; }
   bool loaded() const { return library_ != nullptr; }
+  /// The version of the interface it speaks with the program: 1, or its descriptor's;
+  /// 0 when it is only named.
+  std::uint32_t version() const { return version_; }
+  /// Whether its instances can be copied: its descriptor gives a copy function.
+  bool copyable() const { return copyInstance_ != nullptr; }
 
   /// A new instance, created with the arguments. Throws PilotError when the plug-in
   /// refuses them or is not loaded.
@@ -134,13 +181,25 @@ class PilotPlugin : public std::enable_shared_from_this<PilotPlugin> {
   friend class PilotInstance;
   PilotPlugin() = default;
 
+  // Takes the functions and the name from the descriptor that `describe` gives, or
+  // those a plug-in of version 1 exports; throws the PilotError of a plug-in that
+  // cannot be used. `shown` names the file.
+  void takeDescriptor(const korvalen_pilot_descriptor* (*describe)(std::uint32_t), const std::string& shown);
+  void takeVersion1(const std::string& shown);
+
   PilotIdentity identity_;
   std::string shownName_;  // quoted(identity_.name()), for PilotCall
   int copy_ = -1;          // the private copy of the file's bytes, open while the library is loaded
   void* library_ = nullptr;
-  decltype(&korvalen_pilot_create) create_ = nullptr;
-  decltype(&korvalen_pilot_step) step_ = nullptr;
-  decltype(&korvalen_pilot_destroy) destroy_ = nullptr;
+  std::uint32_t version_ = 0;
+  // The names of its functions in messages: their own in version 1, their roles later.
+  const char* createName_ = "korvalen_pilot_create";
+  const char* destroyName_ = "korvalen_pilot_destroy";
+  korvalen_pilot_create_function create_ = nullptr;
+  korvalen_pilot_step_function step_ = nullptr;         // from version 2 on
+  pilotv1::StepFunction stepVersion1_ = nullptr;        // version 1
+  korvalen_pilot_destroy_function destroy_ = nullptr;
+  korvalen_pilot_copy_function copyInstance_ = nullptr;  // optional, from version 2 on
 };
 
 }  // namespace engine

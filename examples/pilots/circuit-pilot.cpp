@@ -93,13 +93,7 @@ float sailSetpoint(double cap) {
 // The pilot keeps nothing of its own: its state is the boat's q, capd and cap.
 struct CircuitPilot {};
 
-}  // namespace
-
-extern "C" {
-
-KORVALEN_PILOT_INTERFACE
-
-void* korvalen_pilot_create(const char* args, char* error, size_t error_size) {
+void* create(const char* args, char* error, size_t error_size) {
   if (args[0] != '\0') {
     std::snprintf(error, error_size, "circuit-pilot takes no arguments");
     return nullptr;
@@ -107,7 +101,7 @@ void* korvalen_pilot_create(const char* args, char* error, size_t error_size) {
   return new (std::nothrow) CircuitPilot;
 }
 
-void korvalen_pilot_step(void*, const korvalen_pilot_state* s, double, korvalen_pilot_command* c) {
+void step(void*, const korvalen_pilot_state* s, double, korvalen_pilot_command* c) {
   // The circuit: entering a corner other than the current leg's own starts that
   // corner's leg. Each rule sees q as the rules before it left it.
   const Corner here = cornerOf(double(s->x) - s->xd, double(s->y) - s->yd);
@@ -132,6 +126,10 @@ void korvalen_pilot_step(void*, const korvalen_pilot_state* s, double, korvalen_
   c->cap = cap;
 }
 
-void korvalen_pilot_destroy(void* pilot) { delete static_cast<CircuitPilot*>(pilot); }
+void destroy(void* pilot) { delete static_cast<CircuitPilot*>(pilot); }
 
-}  // extern "C"
+void* copy(const void* pilot) { return new (std::nothrow) CircuitPilot(*static_cast<const CircuitPilot*>(pilot)); }
+
+}  // namespace
+
+KORVALEN_PILOT_DESCRIBE("circuit-pilot", create, step, destroy, copy)

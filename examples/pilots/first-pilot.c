@@ -8,8 +8,6 @@
 #define CLOSE_HAULED (PI / 3) /* the closest the boat sails to the wind, 60 degrees (rad) */
 #define TACK_MARGIN 5.0       /* how far past the target the boat sails before it tacks (m) */
 
-KORVALEN_PILOT_INTERFACE
-
 /* An angle brought into [-pi, pi). */
 static double wrap(double angle) { return angle - 2 * PI * floor((angle + PI) / (2 * PI)); }
 
@@ -18,15 +16,15 @@ struct first_pilot {
   int tack;
 };
 
-void* korvalen_pilot_create(const char* args, char* error, size_t error_size) {
+static void* create(const char* args, char* error, size_t error_size) {
   struct first_pilot* pilot = malloc(sizeof *pilot);
   (void)args, (void)error, (void)error_size;
   if (pilot) pilot->tack = -1;
   return pilot;
 }
 
-void korvalen_pilot_step(void* instance, const struct korvalen_pilot_state* state, double time,
-                         struct korvalen_pilot_command* command) {
+static void step(void* instance, const struct korvalen_pilot_state* state, double time,
+                 struct korvalen_pilot_command* command) {
   struct first_pilot* pilot = instance;
   double dx = state->xd - state->x, dy = state->yd - state->y;
   double heading = atan2(dy, dx); /* straight for the target */
@@ -49,4 +47,7 @@ void korvalen_pilot_step(void* instance, const struct korvalen_pilot_state* stat
   command->w1 = -wrap(heading - HEAD_TO_WIND) / 2;
 }
 
-void korvalen_pilot_destroy(void* pilot) { free(pilot); }
+static void destroy(void* pilot) { free(pilot); }
+
+/* What the program loads: the pilot's name and its functions (no copy function). */
+KORVALEN_PILOT_DESCRIBE("first-pilot", create, step, destroy, NULL)

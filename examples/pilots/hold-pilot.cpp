@@ -101,13 +101,7 @@ bool parseArguments(const char* args, HoldPilot& pilot, std::string& error) {
   return true;
 }
 
-}  // namespace
-
-extern "C" {
-
-KORVALEN_PILOT_INTERFACE
-
-void* korvalen_pilot_create(const char* args, char* error, size_t error_size) {
+void* create(const char* args, char* error, size_t error_size) {
   HoldPilot pilot;
   std::string why;
   if (!parseArguments(args, pilot, why)) {
@@ -117,7 +111,7 @@ void* korvalen_pilot_create(const char* args, char* error, size_t error_size) {
   return new (std::nothrow) HoldPilot(pilot);
 }
 
-void korvalen_pilot_step(void* instance, const korvalen_pilot_state* s, double, korvalen_pilot_command* c) {
+void step(void* instance, const korvalen_pilot_state* s, double, korvalen_pilot_command* c) {
   HoldPilot& pilot = *static_cast<HoldPilot*>(instance);
 
   // 1. Wanted velocity over the ground: towards the target, slower as it comes closer.
@@ -167,6 +161,11 @@ void korvalen_pilot_step(void* instance, const korvalen_pilot_state* s, double, 
   c->q = up ? (east ? 3 : 4) : (east ? 1 : 2);
 }
 
-void korvalen_pilot_destroy(void* instance) { delete static_cast<HoldPilot*>(instance); }
+void destroy(void* instance) { delete static_cast<HoldPilot*>(instance); }
 
-}  // extern "C"
+// A run copied in the middle goes on from the same tack.
+void* copy(const void* instance) { return new (std::nothrow) HoldPilot(*static_cast<const HoldPilot*>(instance)); }
+
+}  // namespace
+
+KORVALEN_PILOT_DESCRIBE("hold-pilot", create, step, destroy, copy)

@@ -4,14 +4,18 @@
  * A pilot steers the boat in place of the built-in autopilot, in the window
  * (korvalen --pilot FILE[:ARGS]) and in korvalen-sim (korvalen-sim --pilot
  * FILE[:ARGS]), in single runs, scenarios, sweeps and shards alike. It is a shared
- * library that exports the four functions declared below, built from C, C++, Rust or
- * anything else that can export C functions. Only plain C types cross the interface.
+ * library that exports one function, korvalen_pilot_describe(), which hands the
+ * program a descriptor: the pilot's name, the version of this interface it speaks,
+ * and its functions (create, step, destroy, and optionally copy). It is built from C,
+ * C++, Rust or anything else that can export a C function. Only plain C types cross
+ * the interface. KORVALEN_PILOT_DESCRIBE (below) writes the function and its
+ * descriptor in one line.
  *
  * The tick. At every simulation tick (dT = 0.1 s of simulated time) the program
  *   1. fills a korvalen_pilot_state with the boat as it stands before the tick;
  *   2. fills a korvalen_pilot_command with the boat's own autopilot fields and the
  *      last tick's values, and the level 0;
- *   3. calls korvalen_pilot_step(pilot, &state, time, &command);
+ *   3. calls the descriptor's step(pilot, &state, time, &command);
  *   4. stores the command's cap, q and capd into the boat, and takes one dynamics
  *      step with the command's level:
  *      - KORVALEN_PILOT_SETPOINTS: w1 and w2, each rounded to single precision, are the
@@ -50,10 +54,38 @@
  * ("hold-pilot"). The program reads the file once, hashes its bytes and loads the
  * library from a private copy of them: the code that runs is the code the SHA-256
  * names, whatever happens to the file afterwards. It checks, before any run or any
- * window, that the library loads, that it exports the four functions, and that
- * korvalen_pilot_interface() gives this header's version and structure sizes. It
- * refuses the plug-in with one line and exit status 2 otherwise, or when
- * korvalen_pilot_create() refuses the arguments.
+ * window, that the library loads, that it exports korvalen_pilot_describe(), and
+ * that the descriptor speaks a version the program speaks and names the pilot and
+ * its three functions. It refuses the plug-in with one line and exit status 2
+ * otherwise, or when the pilot's create refuses the arguments.
+ *
+ * Versions. The program calls korvalen_pilot_describe() once, with the newest version
+ * of this interface it speaks; the pilot answers with a descriptor for the newest
+ * version both speak. A pilot built against this header speaks this header's version
+ * only, and answers with it: the program refuses it, with one line that says which
+ * versions each side speaks, when that version is newer than its own. A program
+ * speaks every version before its own too: it still loads, unchanged, the plug-ins
+ * built for version 1, which exported korvalen_pilot_interface(),
+ * korvalen_pilot_create(), korvalen_pilot_step() and korvalen_pilot_destroy() and
+ * used the structures of version 1, and names them by their file's name.
+ *
+ * Growing. Every structure below starts with its own size, in bytes, and has no
+ * implicit padding (gcc -Wpadded is silent on this header): a later version adds a
+ * field only at the end of a structure, and never moves, widens or removes one. The
+ * side that fills a structure sets its size to what it knows; the side that reads it
+ * takes a field only when the size reaches past it (KORVALEN_PILOT_HAS, below). The
+ * state a later version gives would, for instance, append after dT:
+ *
+ *     float wind_direction;  the direction the wind blows towards (rad)
+ *     float unused1;         explicit padding, 0
+ *     double current_x;      the water's velocity, east (m/s)
+ *     double current_y;      the water's velocity, north (m/s)
+ *     double heading_sensor; the heading as a compass reads it, noise and all (rad)
+ *
+ * A pilot built for that version reads them when KORVALEN_PILOT_HAS(state,
+ * wind_direction) and so on hold, and so runs under a program that fills only the
+ * fields of this version; a pilot built for this version never looks past dT, and so
+ * runs under a program of that version. The command grows the same way.
  */
 #ifndef KORVALEN_PILOT_H
 #define KORVALEN_PILOT_H
@@ -65,8 +97,11 @@
 extern "C" {
 #endif
 
-/* The version of this interface. A change to a structure or a function gives a new one. */
-#define KORVALEN_PILOT_VERSION 1
+/*
+ * The version of this interface. A change to a structure or a function gives a new
+ * one; fields are only ever appended. Version 1 had no descriptor.
+ */
+#define KORVALEN_PILOT_VERSION 2
 
 #if defined(__GNUC__)
 #define KORVALEN_PILOT_EXPORT __attribute__((visibility("default")))
@@ -79,10 +114,20 @@ extern "C" {
 #define KORVALEN_PILOT_RATES 2     /* u1 and u2, in place of the laws */
 
 /*
- * What the pilot sees: the boat's fields as they stand before the tick, in the boat's
- * own order and widths, and the step. Read only.
+ * Whether the structure at `pointer` holds `field`: its size, first in it, reaches
+ * past the field. A field of this version is always there.
+ */
+#define KORVALEN_PILOT_HAS(pointer, field)                                                  \
+  ((size_t)((const char*)&(pointer)->field - (const char*)(pointer)) + sizeof((pointer)->field) <= \
+   (size_t)(pointer)->size)
+
+/*
+ * What the pilot sees: its size, then the boat's fields as they stand before the
+ * tick, in the boat's own order and widths, and the step. Read only.
  */
 struct korvalen_pilot_state {
+  uint32_t size; /* bytes the program filled: sizeof(struct korvalen_pilot_state) of its version */
+
   /* Motion state. */
   float x;      /* east position (m) */
   float y;      /* north position (m) */
@@ -128,58 +173,102 @@ struct korvalen_pilot_state {
 
   /* The step that follows: its length (s), 0.1. */
   float dT;
+
+  /* A later version appends its fields here (see "Growing" above). */
 };
 
 /*
- * What the pilot answers. The program fills it before each call: level 0, w1 and w2
- * with the last tick's setpoints (0 before the first tick), u1, u2, cap, q and capd with
- * the boat's fields. The pilot sets the level and the two values of its level; it may
- * write cap, q and capd, which the boat then holds and the read-outs and the log show.
- * A field the pilot leaves alone keeps the value the program gave it.
+ * What the pilot answers. The program fills it before each call: its size, level 0,
+ * w1 and w2 with the last tick's setpoints (0 before the first tick), u1, u2, cap, q
+ * and capd with the boat's fields. The pilot sets the level and the two values of its
+ * level; it may write cap, q and capd, which the boat then holds and the read-outs and
+ * the log show. A field the pilot leaves alone keeps the value the program gave it.
+ * The pilot writes no field past the size.
  */
 struct korvalen_pilot_command {
-  int32_t level; /* KORVALEN_PILOT_SETPOINTS or KORVALEN_PILOT_RATES */
-  double w1;     /* sail-angle setpoint (rad) */
-  double w2;     /* heading setpoint (rad) */
-  double u1;     /* sail-angle rate (rad/s) */
-  double u2;     /* rudder-angle rate (rad/s) */
-  double cap;    /* heading reference (rad), stored into the boat */
-  double q;      /* circuit leg, stored into the boat */
-  float capd;    /* leg heading (rad), stored into the boat */
+  uint32_t size;   /* bytes the program filled: sizeof(struct korvalen_pilot_command) of its version */
+  int32_t level;   /* KORVALEN_PILOT_SETPOINTS or KORVALEN_PILOT_RATES */
+  double w1;       /* sail-angle setpoint (rad) */
+  double w2;       /* heading setpoint (rad) */
+  double u1;       /* sail-angle rate (rad/s) */
+  double u2;       /* rudder-angle rate (rad/s) */
+  double cap;      /* heading reference (rad), stored into the boat */
+  double q;        /* circuit leg, stored into the boat */
+  float capd;      /* leg heading (rad), stored into the boat */
+  uint32_t unused; /* explicit padding: 0, and never given a meaning */
+
+  /* A later version appends its fields here. */
 };
 
 /*
- * The interface the plug-in was built with. Define it with KORVALEN_PILOT_INTERFACE
- * (below) in one source file of the plug-in; other languages write what the macro
- * writes. Its form stays the same in every version of this interface.
+ * A pilot's functions. `pilot` is what create returned; calls on one instance never
+ * overlap.
+ *
+ * create: a new pilot for one run. `args` is the text after the first ':' of
+ *   FILE:ARGS, or "" (never NULL). Returns the instance, or NULL to refuse the
+ *   arguments, after writing a one-line reason of at most error_size - 1 bytes, ended
+ *   with '\0', into `error`.
+ * step: one tick: reads the boat's state and the simulated time at the start of the
+ *   tick (s; 0 at the first tick of a run), and fills the command.
+ * destroy: ends the instance and frees what it holds.
+ * copy: optional (NULL for none): a new instance in the very state of `pilot`, which
+ *   then goes on as `pilot` would, each on its own: the program copies a run in the
+ *   middle and steps both. Returns NULL when it cannot (out of memory).
  */
-KORVALEN_PILOT_EXPORT void korvalen_pilot_interface(uint32_t* version, uint32_t* state_size,
-                                                    uint32_t* command_size);
+typedef void* (*korvalen_pilot_create_function)(const char* args, char* error, size_t error_size);
+typedef void (*korvalen_pilot_step_function)(void* pilot, const struct korvalen_pilot_state* state,
+                                             double time, struct korvalen_pilot_command* command);
+typedef void (*korvalen_pilot_destroy_function)(void* pilot);
+typedef void* (*korvalen_pilot_copy_function)(const void* pilot);
 
 /*
- * A new pilot for one run. `args` is the text after the first ':' of FILE:ARGS, or ""
- * (never NULL). Returns the instance, or NULL to refuse the arguments, after writing a
- * one-line reason of at most error_size - 1 bytes, ended with '\0', into `error`.
+ * What a pilot is: its size first, then the version of this interface that the
+ * answer speaks (the structures the functions take), the oldest and newest versions
+ * the pilot speaks, its name and its functions. It lives as long as the library.
  */
-KORVALEN_PILOT_EXPORT void* korvalen_pilot_create(const char* args, char* error, size_t error_size);
+struct korvalen_pilot_descriptor {
+  uint32_t size;           /* sizeof(struct korvalen_pilot_descriptor) of the pilot's version */
+  uint32_t version;        /* the version of this answer */
+  uint32_t oldest_version; /* the oldest version the pilot speaks */
+  uint32_t newest_version; /* the newest version the pilot speaks */
+  /* The pilot's name in summaries, tables and plots: one line, 1 to 64 bytes, without
+     ':' or '/' ("hold-pilot"). */
+  const char* name;
+  korvalen_pilot_create_function create;
+  korvalen_pilot_step_function step;
+  korvalen_pilot_destroy_function destroy;
+  korvalen_pilot_copy_function copy; /* NULL: the pilot cannot be copied */
+
+  /* A later version appends its fields here. */
+};
 
 /*
- * One tick: reads the boat's state and the simulated time at the start of the tick
- * (s; 0 at the first tick of a run), and fills the command.
+ * The pilot's descriptor, for a program that speaks the versions of this interface up
+ * to `version`: the one for the newest version both speak, or, when the pilot speaks
+ * none of them, one for its oldest, which the program then refuses. Never NULL.
+ * Define it with KORVALEN_PILOT_DESCRIBE (below) in one source file of the plug-in;
+ * other languages write what the macro writes.
  */
-KORVALEN_PILOT_EXPORT void korvalen_pilot_step(void* pilot, const struct korvalen_pilot_state* state,
-                                               double time, struct korvalen_pilot_command* command);
+KORVALEN_PILOT_EXPORT const struct korvalen_pilot_descriptor* korvalen_pilot_describe(uint32_t version);
 
-/* Ends the instance and frees what it holds. */
-KORVALEN_PILOT_EXPORT void korvalen_pilot_destroy(void* pilot);
-
-/* Defines korvalen_pilot_interface() with this header's version and sizes. */
-#define KORVALEN_PILOT_INTERFACE                                                                  \
-  KORVALEN_PILOT_EXPORT void korvalen_pilot_interface(uint32_t* version, uint32_t* state_size,    \
-                                                      uint32_t* command_size) {                   \
-    *version = KORVALEN_PILOT_VERSION;                                                            \
-    *state_size = (uint32_t)sizeof(struct korvalen_pilot_state);                                  \
-    *command_size = (uint32_t)sizeof(struct korvalen_pilot_command);                              \
+/*
+ * Defines korvalen_pilot_describe() for a pilot of this header's version, named
+ * `name` (a string literal), with its functions; `copy` may be NULL.
+ */
+#define KORVALEN_PILOT_DESCRIBE(name, create, step, destroy, copy)                                    \
+  KORVALEN_PILOT_EXPORT const struct korvalen_pilot_descriptor* korvalen_pilot_describe(uint32_t version) { \
+    static const struct korvalen_pilot_descriptor descriptor = {                                      \
+        (uint32_t)sizeof(struct korvalen_pilot_descriptor),                                           \
+        KORVALEN_PILOT_VERSION,                                                                       \
+        KORVALEN_PILOT_VERSION,                                                                       \
+        KORVALEN_PILOT_VERSION,                                                                       \
+        name,                                                                                         \
+        create,                                                                                       \
+        step,                                                                                         \
+        destroy,                                                                                      \
+        copy};                                                                                        \
+    (void)version;                                                                                    \
+    return &descriptor;                                                                               \
   }
 
 #ifdef __cplusplus

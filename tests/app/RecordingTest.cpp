@@ -292,7 +292,7 @@ class RecordingTest : public QObject {
     QVERIFY(Program.waitForFinished(20000));
     QCOMPARE(Program.exitStatus(), QProcess::CrashExit);
     QCOMPARE(Program.readAllStandardError(),
-             QByteArray("korvalen: pilot 'test-pilot' crashed (SIGSEGV) in korvalen_pilot_create\n"));
+             QByteArray("korvalen: pilot 'test-pilot' crashed (SIGSEGV) in its create function\n"));
   }
 };
 

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "boat/Voilier.h"
 #include "boat/VoilierFields.h"
@@ -28,6 +30,10 @@ namespace {
 const std::string kPilots = KORVALEN_TEST_PILOTS_DIR;
 const std::string kCircuitPilot = KORVALEN_CIRCUIT_PILOT_PATH;
 const std::string kHoldPilot = KORVALEN_HOLD_PILOT_PATH;
+const std::string kFirstPilot = KORVALEN_FIRST_PILOT_PATH;
+// field-pilot, built for version 1 (a binary kept as it was built) and for today's version.
+const std::string kVersion1Pilot = KORVALEN_V1_PILOT_PATH;
+const std::string kFieldPilot = KORVALEN_FIELD_PILOT_PATH;
 
 // The message of the PilotError that loading `fileAndArgs` throws; "" if it loads.
 std::string refusal(const std::string& fileAndArgs,
@@ -104,14 +110,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoFileName", ":fast", "no file named"},
         RefusalCase{"NotALibrary", std::string(KORVALEN_TEST_SOURCE_FILE), "cannot load it: "},
         RefusalCase{"MissingFunction", kPilots + "/test-pilot-without-step.so",
-                    "has no function korvalen_pilot_step"},
+                    "gives no step function in its descriptor"},
         // The function that the macro writes: the message tells how to write it.
-        RefusalCase{"MissingInterface", kPilots + "/test-pilot-without-interface.so",
-                    "has no function korvalen_pilot_interface; write the line KORVALEN_PILOT_INTERFACE"},
-        RefusalCase{"OtherVersion", kPilots + "/test-pilot-version-2.so",
-                    "is built for version 2 of the pilot interface; this program takes version 1"},
-        RefusalCase{"OtherSizes", kPilots + "/test-pilot-other-sizes.so",
-                    "has a state of " + std::to_string(sizeof(korvalen_pilot_state) + 8) + " bytes"},
+        RefusalCase{"MissingDescribe", kPilots + "/test-pilot-without-describe.so",
+                    "has no function korvalen_pilot_describe; write the line KORVALEN_PILOT_DESCRIBE"},
+        // Built for a newer interface than the program's: both sides' versions, on one line.
+        RefusalCase{"NewerVersion", kPilots + "/test-pilot-version-3.so",
+                    "/test-pilot-version-3.so' speaks versions 3 to 4 of the pilot interface; this program "
+                    "speaks versions 1 to 2 of the pilot interface: use a newer korvalen, or a build of the "
+                    "pilot for this one"},
+        // Version 1's exports, saying another version or other sizes than version 1's.
+        RefusalCase{"OldInterfaceOtherVersion", kPilots + "/test-pilot-old-interface-2.so",
+                    "says through korvalen_pilot_interface that it is built for version 2"},
+        RefusalCase{"OldInterfaceOtherSizes", kPilots + "/test-pilot-other-sizes.so",
+                    "has a state of 248 bytes and a command of 64; version 1's are 240 and 64"},
         RefusalCase{"ArgumentsRefused", kPilots + "/test-pilot.so:refuse",
                     "refuses the arguments 'refuse': told to refuse\\non two lines"},
         // What a plug-in says reaches the terminal escaped, never as a sequence it acts on.
@@ -122,6 +134,27 @@ INSTANTIATE_TEST_SUITE_P(
         // Names and arguments go into summaries, results files and recordings, a line each.
         RefusalCase{"ArgumentsOnTwoLines", kCircuitPilot + ":a\nb", "must be one line of text"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The name comes from the descriptor, whatever the file is called; a plug-in of
+// version 1 gives none and keeps its file's name, as it always had.
+TEST(PilotPlugin, TakesItsNameFromItsDescriptor) {
+  const TempFolder here;
+  std::filesystem::copy_file(kPilots + "/test-pilot.so", here.file("renamed.so"));
+  std::filesystem::copy_file(kVersion1Pilot, here.file("old-pilot.so"));
+  const auto renamed = engine::PilotPlugin::load(here.file("renamed.so") + ":rates=1,2");
+  EXPECT_EQ(renamed->version(), 2u);
+  EXPECT_EQ(renamed->identity().shown(), "test-pilot:rates=1,2");
+  EXPECT_TRUE(renamed->identity().described().starts_with("test-pilot:rates=1,2 (file " + here.file("renamed.so")));
+  const auto old = engine::PilotPlugin::load(here.file("old-pilot.so"));
+  EXPECT_EQ(old->version(), 1u);
+  EXPECT_EQ(old->identity().shown(), "old-pilot");
+  // A results file or a recording keeps the file, not the name: a plug-in named from
+  // one goes by its file's name.
+  EXPECT_EQ(engine::PilotPlugin::named(renamed->identity())->identity().name(), "test-pilot");
+  engine::PilotIdentity recorded = renamed->identity();
+  recorded.given.clear();
+  EXPECT_EQ(recorded.name(), "renamed");
+}
 
 TEST(PilotPlugin, NamesItsFileItsArgumentsAndItsHash) {
   const auto plugin = engine::PilotPlugin::load(kPilots + "/test-pilot.so:rates=1,2:3");
@@ -228,8 +261,11 @@ TEST(FileHash, IsSha256) {
   return ::testing::AssertionSuccess();
 }
 
-TEST(PilotState, IsTheBoatFieldByFieldInItsOrderAndWidths) {
-  // Each field a value of its own: the state holds each at the boat's own offset.
+// Each version's state holds every field of the boat in its order and width: version
+// 1's at the boat's own offsets, later ones after their size, which moves the nine
+// leading floats by 4 bytes into what was version 1's padding.
+template <typename State>
+void ExpectTheBoatFieldByField(std::ptrdiff_t leadingFloatsMoveBy) {
   Voilier b;
   int k = 1;
   for (const VoilierField& field : kVoilierFields) {
@@ -238,17 +274,27 @@ TEST(PilotState, IsTheBoatFieldByFieldInItsOrderAndWidths) {
     else
       b.*field.wide = 0.125 * k++;
   }
-  korvalen_pilot_state state;
+  State state;
   engine::PilotInstance::toState(b, 0.1f, state);
   const auto* boatBytes = reinterpret_cast<const char*>(&b);
   const auto* stateBytes = reinterpret_cast<const char*>(&state);
   for (const VoilierField& field : kVoilierFields) {
-    const std::ptrdiff_t at = field.single ? reinterpret_cast<const char*>(&(b.*field.single)) - boatBytes
-                                           : reinterpret_cast<const char*>(&(b.*field.wide)) - boatBytes;
+    std::ptrdiff_t at = field.single ? reinterpret_cast<const char*>(&(b.*field.single)) - boatBytes
+                                     : reinterpret_cast<const char*>(&(b.*field.wide)) - boatBytes;
     const std::size_t width = field.single ? sizeof(float) : sizeof(double);
-    EXPECT_EQ(std::memcmp(stateBytes + at, boatBytes + at, width), 0) << field.name;
+    const std::ptrdiff_t inState = at + (field.single && at < std::ptrdiff_t(offsetof(State, derive)) ? leadingFloatsMoveBy : 0);
+    EXPECT_EQ(std::memcmp(stateBytes + inState, boatBytes + at, width), 0) << field.name;
   }
   EXPECT_EQ(state.dT, 0.1f);
+}
+
+TEST(PilotState, IsTheBoatFieldByFieldInItsOrderAndWidths) {
+  ExpectTheBoatFieldByField<engine::pilotv1::State>(0);
+  ExpectTheBoatFieldByField<korvalen_pilot_state>(4);
+  korvalen_pilot_state state;
+  engine::PilotInstance::toState(Voilier(), 0.1f, state);
+  EXPECT_EQ(state.size, sizeof(korvalen_pilot_state));
+  EXPECT_EQ(offsetof(korvalen_pilot_state, derive), offsetof(engine::pilotv1::State, derive));
 }
 
 TEST(CircuitPilot, SailsTickForTickAsTheBuiltInAutopilot) {
@@ -280,6 +326,92 @@ TEST(CircuitPilot, SailsTickForTickAsTheBuiltInAutopilot) {
     legChanges += builtIn.q != q;
   }
   EXPECT_GT(legChanges, 20);  // the run went round the circuit, many times
+}
+
+// A plug-in built for version 1, loaded as it was built, steers the boat to the very
+// bits that the same pilot built for today's version does, at both levels, its
+// autopilot fields and all, around a target that moves.
+TEST(VersionOnePilot, SailsTickForTickAsTheSamePilotBuiltForToday) {
+  const auto old = engine::PilotPlugin::load(kVersion1Pilot);
+  const auto today = engine::PilotPlugin::load(kFieldPilot);
+  ASSERT_EQ(old->version(), 1u);
+  ASSERT_EQ(today->version(), std::uint32_t(KORVALEN_PILOT_VERSION));
+  EXPECT_EQ(today->identity().name(), "field-pilot");
+  engine::PluggedPilot oldPilot(old), todayPilot(today);
+  Voilier a, b;
+  engine::Setpoints lastA, lastB;
+  for (int n = 1; n <= 6000; ++n) {
+    const double target = n < 2000 ? 100 : n < 4000 ? -40 : 300;
+    for (Voilier* boat : {&a, &b}) {
+      boat->V = 10;
+      boat->xd = target;
+      boat->yd = target / 2;
+    }
+    platform::resetRandom();
+    platform::skipRandom(std::uint64_t(n));
+    lastA = oldPilot.tick(a, 0.1f, lastA);
+    platform::resetRandom();
+    platform::skipRandom(std::uint64_t(n));
+    lastB = todayPilot.tick(b, 0.1f, lastB);
+    ASSERT_TRUE(SameBits(a, b)) << "tick " << n;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(lastA.w1), std::bit_cast<std::uint32_t>(lastB.w1)) << "tick " << n;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(lastA.w2), std::bit_cast<std::uint32_t>(lastB.w2)) << "tick " << n;
+  }
+}
+
+// An instance copied in the middle of a run answers from then on what the one it was
+// copied from answers: the pilot's own state (field-pilot's tick count and tack,
+// hold-pilot's tack) goes with it, and the two go on each on its own.
+TEST(PilotCopy, GoesOnAsTheInstanceItWasCopiedFrom) {
+  for (const std::string& file : {kFieldPilot, kHoldPilot + ":gain=0.2"}) {
+    const auto plugin = engine::PilotPlugin::load(file);
+    ASSERT_TRUE(plugin->copyable()) << file;
+    engine::PilotInstance original = plugin->create();
+    // The boat as the pilot sees it: below and west of the target until the copy,
+    // then straight below it, where hold-pilot beats on the tack it was on.
+    auto boatAt = [](int n) {
+      Voilier b;
+      b.x = float((n <= 350 ? 50 : 100) + 2 * std::sin(n * 0.01));
+      b.y = float(40 + 2 * std::cos(n * 0.013));
+      b.theta = float(n * 0.01);
+      b.v = float(2 + std::sin(n * 0.02));
+      b.V = 10;
+      b.xd = 100;
+      b.yd = 100;
+      return b;
+    };
+    for (int n = 1; n <= 350; ++n) original.command(boatAt(n), 0.1f, n, 0.1 * (n - 1), 0, 0);
+    engine::PilotInstance copy = original.copy();
+    engine::PilotInstance fresh = plugin->create();
+    int differsFromFresh = 0;
+    for (int n = 351; n <= 1200; ++n) {
+      const Voilier b = boatAt(n);
+      const korvalen_pilot_command x = original.command(b, 0.1f, n, 0.1 * (n - 1), 0, 0);
+      const korvalen_pilot_command y = copy.command(b, 0.1f, n, 0.1 * (n - 1), 0, 0);
+      const korvalen_pilot_command z = fresh.command(b, 0.1f, n, 0.1 * (n - 1), 0, 0);
+      ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << file << ", tick " << n;
+      differsFromFresh += std::memcmp(&x, &z, sizeof x) != 0;
+    }
+    EXPECT_GT(differsFromFresh, 0) << file << ": the path never showed the pilot's own state";
+  }
+}
+
+// A plug-in without a copy function: version 1's, or one whose descriptor gives none.
+TEST(PilotCopy, IsAPilotErrorWithoutACopyFunction) {
+  for (const auto& [file, says] :
+       {std::pair{kVersion1Pilot, "pilot 'v1-pilot' cannot be copied: a plug-in of version 1 of the pilot "
+                                  "interface has no copy function"},
+        std::pair{kFirstPilot, "pilot 'first-pilot' cannot be copied: its descriptor gives no copy function"}}) {
+    const auto plugin = engine::PilotPlugin::load(file);
+    EXPECT_FALSE(plugin->copyable());
+    const engine::PilotInstance instance = plugin->create();
+    try {
+      (void)instance.copy();
+      ADD_FAILURE() << file << " was copied";
+    } catch (const engine::PilotError& error) {
+      EXPECT_EQ(std::string(error.what()), says);
+    }
+  }
 }
 
 TEST(PluggedPilot, TheRateLevelDrivesTheActuatorsAndTheSetpointsAreShown) {

@@ -25,6 +25,33 @@ using simtest::writeFile;
 
 const std::string kCircuitPilot = KORVALEN_CIRCUIT_PILOT_PATH;
 const std::string kTestPilot = KORVALEN_TEST_PILOT_PATH;
+const std::string kVersion1Pilot = KORVALEN_V1_PILOT_PATH;
+
+// A plug-in built for version 1 of the pilot interface, kept as it was built, runs as
+// it ran: its one-hour logs are byte for byte those that korvalen-sim wrote with it
+// before version 2 (their SHA-256), and the summary names it by its file.
+TEST(VersionOnePilot, WritesTheLogsItWroteBeforeVersion2) {
+  const struct {
+    std::vector<std::string> args;
+    const char* logSha256;
+  } cases[] = {
+      {{}, "dfc58655e381848b260d701dd3ab26fb063e136399b99a7c995972c83afacced"},
+      {{"--wind", "14", "--target", "-50,200", "--skip", "7"},
+       "f49e475adc251d4ac8724f705eaf25163e5889888325e7392b5f8f67f5f68db8"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--pilot", kVersion1Pilot, "--csv", "-"});
+    const auto result = runSim(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(engine::sha256Hex(result.out), c.logSha256) << args[0];
+  }
+  const auto summary = runSim({"--duration", "60", "--pilot", kVersion1Pilot});
+  EXPECT_NE(summary.out.find("pilot: v1-pilot (file " + kVersion1Pilot +
+                             ", sha256 1db3b5a4ba4aaa04e115a654a9b24064f7cb428bf92ac974be245a3482af57da)\n"),
+            std::string::npos)
+      << summary.out;
+}
 
 struct SameOutputCase {
   const char* name;
@@ -196,29 +223,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CrashCase{"Segv",
                                 {"--pilot", kTestPilot + ":from=12 crash=segv", "--csv", "FILE"},
                                 SIGSEGV,
-                                "pilot 'test-pilot' crashed (SIGSEGV) in korvalen_pilot_step at tick 12"},
+                                "pilot 'test-pilot' crashed (SIGSEGV) in its step function at tick 12"},
                       CrashCase{"Bus",
                                 {"--pilot", kTestPilot + ":crash=bus"},
                                 SIGBUS,
-                                "pilot 'test-pilot' crashed (SIGBUS) in korvalen_pilot_step at tick 1"},
+                                "pilot 'test-pilot' crashed (SIGBUS) in its step function at tick 1"},
                       CrashCase{"Fpe",
                                 {"--pilot", kTestPilot + ":from=100 crash=fpe"},
                                 SIGFPE,
-                                "pilot 'test-pilot' crashed (SIGFPE) in korvalen_pilot_step at tick 100"},
+                                "pilot 'test-pilot' crashed (SIGFPE) in its step function at tick 100"},
                       CrashCase{"Ill",
                                 {"--pilot", kTestPilot + ":from=2 crash=ill"},
                                 SIGILL,
-                                "pilot 'test-pilot' crashed (SIGILL) in korvalen_pilot_step at tick 2"},
+                                "pilot 'test-pilot' crashed (SIGILL) in its step function at tick 2"},
                       CrashCase{"AbortOnCreate",
                                 {"--pilot", kTestPilot + ":crash-on-create=abort", "--csv", "FILE"},
                                 SIGABRT,
-                                "pilot 'test-pilot' crashed (SIGABRT) in korvalen_pilot_create"},
+                                "pilot 'test-pilot' crashed (SIGABRT) in its create function"},
                       CrashCase{"AbortInASweepsWorker",
                                 // Only the run at 9 m/s crashes, on whichever thread runs it.
                                 {"--pilot", kTestPilot + ":from=300 wind=8.6 crash=abort", "--sweep-wind",
                                  "6:9:1", "--jobs", "2"},
                                 SIGABRT,
-                                "pilot 'test-pilot' crashed (SIGABRT) in korvalen_pilot_step at tick 300"}),
+                                "pilot 'test-pilot' crashed (SIGABRT) in its step function at tick 300"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The summary names the field of the pilot's command that was not finite first.

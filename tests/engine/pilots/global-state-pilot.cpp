@@ -17,18 +17,18 @@ constexpr double kLeanPerTick = 1e-4;
 
 }  // namespace
 
-extern "C" {
+namespace {
 
-KORVALEN_PILOT_INTERFACE
+void* create(const char*, char*, size_t) { return std::malloc(1); }
 
-void* korvalen_pilot_create(const char*, char*, size_t) { return std::malloc(1); }
-
-void korvalen_pilot_step(void*, const korvalen_pilot_state* s, double, korvalen_pilot_command* c) {
+void step(void*, const korvalen_pilot_state* s, double, korvalen_pilot_command* c) {
   c->level = KORVALEN_PILOT_SETPOINTS;
   c->w1 = s->deltav;
   c->w2 = s->theta + kLeanPerTick * double(ticksOfAllInstances++);
 }
 
-void korvalen_pilot_destroy(void* instance) { std::free(instance); }
+void destroy(void* instance) { std::free(instance); }
 
-}  // extern "C"
+}  // namespace
+
+KORVALEN_PILOT_DESCRIBE("global-state-pilot", create, step, destroy, nullptr)

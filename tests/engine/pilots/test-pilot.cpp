@@ -1,6 +1,7 @@
 // A pilot for the tests, built several ways: whole, or with a function left out (its
-// step, or the interface that KORVALEN_PILOT_INTERFACE writes), or reporting another
-// interface version or other structure sizes.
+// step, or the entry point that KORVALEN_PILOT_DESCRIBE writes), or speaking a newer
+// version than the program, or exporting version 1's functions yet saying another
+// version or other structure sizes there.
 //
 // Arguments: "" holds the sail and the heading where they stand; "refuse" refuses with
 // a reason of two lines, "refuse-in-colour" with one that holds an escape sequence and
@@ -28,6 +29,11 @@
 #endif
 #ifndef TEST_PILOT_EXTRA_STATE_BYTES
 #define TEST_PILOT_EXTRA_STATE_BYTES 0
+#endif
+#ifdef TEST_PILOT_WITHOUT_STEP
+#define TEST_PILOT_STEP nullptr
+#else
+#define TEST_PILOT_STEP step
 #endif
 
 namespace {
@@ -65,20 +71,7 @@ __attribute__((no_sanitize("undefined"))) void crash(const char* how) {
   std::abort();
 }
 
-}  // namespace
-
-extern "C" {
-
-#ifndef TEST_PILOT_WITHOUT_INTERFACE
-KORVALEN_PILOT_EXPORT void korvalen_pilot_interface(uint32_t* version, uint32_t* state_size,
-                                                    uint32_t* command_size) {
-  *version = TEST_PILOT_VERSION;
-  *state_size = sizeof(korvalen_pilot_state) + TEST_PILOT_EXTRA_STATE_BYTES;
-  *command_size = sizeof(korvalen_pilot_command);
-}
-#endif
-
-void* korvalen_pilot_create(const char* args, char* error, size_t error_size) {
+[[maybe_unused]] void* create(const char* args, char* error, size_t error_size) {
   TestPilot pilot;
   // The conditions first: "from=N " and "wind=W ".
   while (std::strncmp(args, "from=", 5) == 0 || std::strncmp(args, "wind=", 5) == 0) {
@@ -107,8 +100,7 @@ void* korvalen_pilot_create(const char* args, char* error, size_t error_size) {
   return new (std::nothrow) TestPilot(pilot);
 }
 
-#ifndef TEST_PILOT_WITHOUT_STEP
-void korvalen_pilot_step(void* instance, const korvalen_pilot_state* s, double, korvalen_pilot_command* c) {
+[[maybe_unused]] void step(void* instance, const korvalen_pilot_state* s, double, korvalen_pilot_command* c) {
   TestPilot& pilot = *static_cast<TestPilot*>(instance);
   c->level = KORVALEN_PILOT_SETPOINTS;
   c->w1 = s->deltav;
@@ -122,8 +114,34 @@ void korvalen_pilot_step(void* instance, const korvalen_pilot_state* s, double, 
   c->u1 = pilot.u1;
   c->u2 = pilot.u2;
 }
+
+[[maybe_unused]] void destroy(void* instance) { delete static_cast<TestPilot*>(instance); }
+
+}  // namespace
+
+#if defined(TEST_PILOT_OLD_INTERFACE_VERSION)
+// Version 1's exports, saying a version or sizes of their own; never stepped, as the
+// program refuses them first.
+extern "C" {
+KORVALEN_PILOT_EXPORT void korvalen_pilot_interface(uint32_t* version, uint32_t* state_size,
+                                                    uint32_t* command_size) {
+  *version = TEST_PILOT_OLD_INTERFACE_VERSION;
+  *state_size = 240 + TEST_PILOT_EXTRA_STATE_BYTES;
+  *command_size = 64;
+}
+KORVALEN_PILOT_EXPORT void* korvalen_pilot_create(const char* args, char* error, size_t error_size) {
+  return create(args, error, error_size);
+}
+KORVALEN_PILOT_EXPORT void korvalen_pilot_step(void*, const void*, double, void*) {}
+KORVALEN_PILOT_EXPORT void korvalen_pilot_destroy(void* instance) { destroy(instance); }
+}
+#elif !defined(TEST_PILOT_WITHOUT_DESCRIBE)
+// Its descriptor, written out rather than with KORVALEN_PILOT_DESCRIBE so that it may
+// speak another version; no copy function.
+const korvalen_pilot_descriptor* korvalen_pilot_describe(uint32_t) {
+  static const korvalen_pilot_descriptor descriptor = {
+      sizeof(korvalen_pilot_descriptor), TEST_PILOT_VERSION, TEST_PILOT_VERSION, TEST_PILOT_VERSION + 1,
+      "test-pilot", create, TEST_PILOT_STEP, destroy, nullptr};
+  return &descriptor;
+}
 #endif
-
-void korvalen_pilot_destroy(void* instance) { delete static_cast<TestPilot*>(instance); }
-
-}  // extern "C"
