@@ -8,11 +8,12 @@ struct PlanePoint {
   double y = 0;  ///< North of the plane's origin (m)
 };
 
-/// WGS84 degrees to metres on the plane tangent to the ellipsoid at an origin: the
-/// east offset over the prime-vertical radius of curvature there, the north offset
-/// over the meridional one. Over the few hundred metres of a task the plane is
-/// within millimetres of the ellipsoid; a sphere is not (its one radius is off by up
-/// to 0.7 % north–south), enough to move a boat across a 15 m circle by a sample.
+/// WGS84 degrees to metres on a plane at an origin: a degree north is the meridional
+/// radius of curvature there times π/180, a degree east the prime-vertical radius times
+/// the cosine of the latitude and π/180. Over the few hundred metres of a task the
+/// plane is within a few centimetres of the ellipsoid; a sphere is not (its one radius
+/// is off by up to 0.6 % north–south), enough to move a boat across a 15 m circle by a
+/// sample.
 class LocalPlane {
  public:
   /// The plane at latitude `latitude`, longitude `longitude` (degrees).
