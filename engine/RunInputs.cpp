@@ -45,7 +45,7 @@ std::string rangeText(const RunInput& input) {
 }
 
 ValueProblem checkValue(const RunInput& input, double value) {
-  if (std::isnan(value)) return ValueProblem::kNotFinite;
+  if (!std::isfinite(value)) return ValueProblem::kNotFinite;
   if (input.whole && value != std::floor(value)) return ValueProblem::kNotNumber;
   if (value < input.low || value > input.high) return ValueProblem::kOutOfRange;
   return ValueProblem::kNone;
@@ -82,7 +82,7 @@ ValueProblem readWhole(const RunInput& input, std::string_view text, std::int64_
   return checkWhole(input, value);
 }
 
-ValueProblem readNumber(const RunInput& input, std::string_view text, double& value) {
+ValueProblem readNumber(std::string_view text, double& value) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (!text.empty() && error == std::errc::result_out_of_range && end == text.data() + text.size()) {
     // Too large for a double is out of range; too close to 0 reads as the nearest
@@ -93,7 +93,12 @@ ValueProblem readNumber(const RunInput& input, std::string_view text, double& va
   }
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return ValueProblem::kNotNumber;
   if (!std::isfinite(value)) return ValueProblem::kNotFinite;
-  return checkValue(input, value);
+  return ValueProblem::kNone;
+}
+
+ValueProblem readNumber(const RunInput& input, std::string_view text, double& value) {
+  const ValueProblem problem = readNumber(text, value);
+  return problem == ValueProblem::kNone ? checkValue(input, value) : problem;
 }
 
 }  // namespace engine

@@ -82,8 +82,9 @@ enum class ValueProblem {
   kOutOfRange,  ///< Outside the input's range
 };
 
-/// The one range check of every input: what is wrong with `value`, kNone when nothing.
-/// A whole input also refuses a value with a fraction.
+/// The one range check of every input: what is wrong with `value`, kNone when nothing
+/// (kNotFinite for NaN and the infinities). A whole input also refuses a value with a
+/// fraction.
 ValueProblem checkValue(const RunInput& input, double value);
 /// The same for a whole number read as one.
 ValueProblem checkWhole(const RunInput& input, std::int64_t value);
@@ -96,8 +97,11 @@ std::string problemText(const RunInput& input, ValueProblem problem, std::string
 /// (kNotNumber for a text that is not a whole number).
 ValueProblem readWhole(const RunInput& input, std::string_view text, std::int64_t& value);
 
-/// A finite number from `text` (every digit of it read, as from_chars reads it; a
-/// value too large for a double is out of range), checked against the input.
+/// A number from `text`, every character of it read as from_chars reads it: kNotNumber
+/// for a text that is not one, kOutOfRange for one too large for a double, kNotFinite
+/// for "inf" or "nan". A value too close to 0 reads as the nearest double.
+ValueProblem readNumber(std::string_view text, double& value);
+/// The same, then checked against the input.
 ValueProblem readNumber(const RunInput& input, std::string_view text, double& value);
 
 }  // namespace engine

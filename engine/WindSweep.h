@@ -106,7 +106,11 @@ SweepOutcome runSweep(const RunSettings& base, const WindSweep& sweep, const Run
 std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
                        const std::vector<SweepRunResult>& results, std::string_view stoppedBy = {});
 
-/// Processors this process may run on: the default number of workers.
+/// Processors this process may run on.
 int availableProcessors();
+
+/// The workers of a sweep or a fleet when none are asked for: one per processor
+/// available, up to the most allowed. The one rule for korvalen-sim and Python.
+int defaultJobs();
 
 }  // namespace engine
