@@ -45,35 +45,7 @@ std::vector<std::string_view> cells(std::string_view line) {
   return out;
 }
 
-// Reads the cells of one line, and fails naming the file, the line and the field.
-class FieldReader {
- public:
-  FieldReader(const std::string& path, int line) : path_(path), line_(line) {}
-
-  [[noreturn]] void fail(std::string_view field, const std::string& message) const {
-    throw ScenarioError(path_ + ":" + std::to_string(line_) + ": " + std::string(field) + ": " + message);
-  }
-
-  // A number of the input's column: "not a number" for anything but a finite one.
-  double number(std::string_view field, std::string_view text, const RunInput& input) const {
-    double value = 0;
-    if (!parseExact(text, value) || !std::isfinite(value)) fail(field, quoted(text) + " is not a number");
-    if (const ValueProblem problem = checkValue(input, value); problem != ValueProblem::kNone)
-      fail(field, problemText(input, problem, quoted(text)));
-    return value;
-  }
-
-  std::int64_t whole(std::string_view field, std::string_view text, const RunInput& input) const {
-    std::int64_t value = 0;
-    if (const ValueProblem problem = readWhole(input, text, value); problem != ValueProblem::kNone)
-      fail(field, problemText(input, problem, quoted(text)));
-    return value;
-  }
-
- private:
-  const std::string& path_;
-  int line_;
-};
+using Fields = FieldReader<ScenarioError>;
 
 }  // namespace
 
@@ -99,7 +71,7 @@ Scenario readScenario(const std::string& path) {
   for (std::string_view line; lines.next(line);) {
     const int lineNumber = lines.number();
     if (trimmed(line).empty() || trimmed(line).front() == '#') continue;
-    const FieldReader reader(path, lineNumber);
+    const Fields reader(path, lineNumber);
     const auto fields = cells(line);
 
     // The header: time, then the inputs the file changes.

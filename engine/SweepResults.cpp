@@ -34,18 +34,15 @@ constexpr std::string_view kColumns =
     "first_non_finite_tick";
 constexpr std::size_t kFieldCount = 10;
 
-// The shortest text that reads back to the same value.
+// The shortest text that reads back to the same value (NumberText.h).
 template <class T>
 void appendNumber(std::string& out, T value) {
-  char text[32];
-  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+  appendRoundTrip(out, value);
 }
 
 template <class T>
 std::string numberText(T value) {
-  std::string out;
-  appendNumber(out, value);
-  return out;
+  return roundTrip(value);
 }
 
 // The whole of `text` as a number of type T, and in the very text that appendNumber()
