@@ -1,7 +1,9 @@
 #include "app/CommandLine.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include "engine/OptionParser.h"
 #include "engine/PilotPlugin.h"
 
 bool IsPythonPilot(std::string_view FileAndArgs) {
@@ -10,31 +12,32 @@ bool IsPythonPilot(std::string_view FileAndArgs) {
 }
 
 TCommandLine ParseCommandLine(int argc, char** argv) {
+  static constexpr engine::OptionSpec Options[] = {{"--help", false},     {"--version", false},
+                                                   {"--overwrite", false}, {"--record"},
+                                                   {"--replay"},          {"--pilot"}};
   TCommandLine Line;
   if (argc > 0) Line.QtArguments.push_back(argv[0]);
-  for (int I = 1; I < argc; ++I) {
-    const std::string_view Argument = argv[I];
-    if (Argument.size() < 3 || Argument.substr(0, 2) != "--") {
-      Line.QtArguments.push_back(argv[I]);
+  const std::vector<std::string_view> Arguments(argv + std::min(argc, 1), argv + argc);
+  for (const engine::Argument& Argument : engine::splitArguments(Arguments, Options)) {
+    using Kind = engine::Argument::Kind;
+    const std::string Name(Argument.name);
+    // What is not an option of ours ("-platform", "-display"...) is Qt's.
+    if (Argument.kind == Kind::kPositional ||
+        (Argument.kind == Kind::kUnknown && (Argument.text.size() < 3 || !Argument.text.starts_with("--")))) {
+      Line.QtArguments.push_back(argv[Argument.index + 1]);
       continue;
     }
-    if (Argument == "--help" || Argument == "--version" || Argument == "--overwrite") {
-      (Argument == "--help" ? Line.Help : Argument == "--version" ? Line.Version : Line.Overwrite) = true;
-      continue;
-    }
-    const std::size_t Equals = Argument.find('=');
-    const std::string Name(Argument.substr(0, Equals));
-    if (Name != "--record" && Name != "--replay" && Name != "--pilot")
+    if (Argument.kind == Kind::kUnknown || Argument.kind == Kind::kValueNotTaken)
       throw TCommandLineError("unknown option '" + Name + "'");
-    std::string Value;
-    if (Equals != std::string_view::npos)
-      Value = Argument.substr(Equals + 1);
-    else if (I + 1 < argc)
-      Value = argv[++I];
-    else
+    if (Argument.kind == Kind::kMissingValue || (Argument.kind == Kind::kOption && Argument.value.empty() &&
+                                                 Name != "--help" && Name != "--version" && Name != "--overwrite"))
       throw TCommandLineError(Name + ": missing file name");
-    if (Value.empty()) throw TCommandLineError(Name + ": missing file name");
-    (Name == "--record" ? Line.RecordPath : Name == "--replay" ? Line.ReplayPath : Line.PilotPath) = Value;
+    if (Name == "--help" || Name == "--version" || Name == "--overwrite") {
+      (Name == "--help" ? Line.Help : Name == "--version" ? Line.Version : Line.Overwrite) = true;
+      continue;
+    }
+    (Name == "--record" ? Line.RecordPath : Name == "--replay" ? Line.ReplayPath : Line.PilotPath) =
+        Argument.value;
   }
   if (!Line.RecordPath.empty() && !Line.ReplayPath.empty())
     throw TCommandLineError("--record: cannot be used with --replay: a replay takes no input to the boat");

@@ -14,6 +14,7 @@
 
 #include "boat/Voilier.h"
 #include "boat/VoilierFields.h"
+#include "engine/NumberText.h"
 #include "engine/RunSettings.h"
 #include "engine/Sink.h"
 
@@ -38,7 +39,7 @@ class CsvWriter {
   /// Appends the row of tick n: the boat at the end of the tick and its setpoints.
   void add(std::int64_t n, const Voilier& e, float w1, float w2) {
     char* p = buffer_.get() + used_;
-    p = std::to_chars(p, p + kMaxNumber, n).ptr;
+    p = writeRoundTrip(p, n);
     p = timeField(p, n);
     std::size_t column = 0;
     forEachVoilierStateField([&](const char*, auto member) { p = field(p, e.*member, recent_[column++]); });
@@ -56,7 +57,7 @@ class CsvWriter {
  private:
   // Room for a number text: a double's shortest form takes at most 24 characters.
   // Texts are copied kMaxNumber bytes at a time, which the buffer's margin allows.
-  static constexpr std::size_t kMaxNumber = 32;
+  static constexpr std::size_t kMaxNumber = kMaxRoundTripText;
   static constexpr std::size_t kColumns = 2 + kVoilierStateFieldCount + 2 + kVoilierTargetFieldCount;
   static constexpr std::size_t kMaxRow = kColumns * (kMaxNumber + 1) + 1;
   // Bytes collected before a write: large enough that writing costs little per row.
@@ -87,7 +88,7 @@ class CsvWriter {
         return p + recent.length[i];
       }
     }
-    char* const end = std::to_chars(p, p + kMaxNumber, value).ptr;
+    char* const end = writeRoundTrip(p, value);
     const int i = recent.older;
     recent.older = 1 - i;
     recent.bits[i] = bits;
@@ -103,7 +104,7 @@ class CsvWriter {
   char* timeField(char* p, std::int64_t n) {
     if (n >= kPlainTimeTicks) return field(p, tickTime(n), recentTimes_);
     *p++ = ',';
-    p = std::to_chars(p, p + kMaxNumber, n / 10).ptr;
+    p = writeRoundTrip(p, n / 10);
     if (n % 10 != 0) {
       *p++ = '.';
       *p++ = char('0' + n % 10);

@@ -31,45 +31,27 @@ std::string crcText(std::uint32_t crc) {
   return text;
 }
 
-// Reads the fields of one line, and fails naming the file, the line and the field.
-class FieldReader {
- public:
-  FieldReader(const std::string& path, int line) : path_(path), line_(line) {}
+using Fields = FieldReader<RecordingError>;
 
-  [[noreturn]] void fail(std::string_view field, const std::string& message) const {
-    throw RecordingError(path_ + ":" + std::to_string(line_) + ": " + std::string(field) + ": " + message);
-  }
+// A number from `low` to `high`, the range of a slider of the window: `range` says
+// which, after the unit.
+double sliderValue(const Fields& reader, std::string_view field, std::string_view text, double low,
+                   double high, const char* range) {
+  return reader.number(field, text, low, high, shortest(low) + " to " + shortest(high) + " " + range,
+                       " is not a finite number");
+}
 
-  // A number from `low` to `high`, the range of a slider of the window: `range` says
-  // which, after the unit.
-  double number(std::string_view field, std::string_view text, double low, double high,
-                const char* range) const {
-    double value = 0;
-    if (!parseExact(text, value) || !std::isfinite(value))
-      fail(field, quoted(text) + " is not a finite number");
-    if (value < low || value > high)
-      fail(field,
-           quoted(text) + " is out of range (" + shortest(low) + " to " + shortest(high) + " " + range + ")");
-    return value;
-  }
-
-  // A count of the line, and the count of the recording so far with it, both at most
-  // `limit`.
-  std::int64_t count(std::string_view field, std::string_view text, std::int64_t& total, std::int64_t limit,
-                     const char* what) const {
-    std::int64_t value = 0;
-    if (!parseExact(text, value) || value < 1 || value > limit)
-      fail(field, quoted(text) + " is not a whole number from 1 to " + std::to_string(limit));
-    if (total > limit - value)
-      fail(field, "the recording holds more than " + std::to_string(limit) + " " + what);
-    total += value;
-    return value;
-  }
-
- private:
-  const std::string& path_;
-  int line_;
-};
+// A count of the line, and the count of the recording so far with it, both at most
+// `limit`.
+std::int64_t count(const Fields& reader, std::string_view field, std::string_view text, std::int64_t& total,
+                   std::int64_t limit, const char* what) {
+  std::int64_t value = 0;
+  if (!parseExact(text, value) || value < 1 || value > limit)
+    reader.fail(field, quoted(text) + " is not a whole number from 1 to " + std::to_string(limit));
+  if (total > limit - value) reader.fail(field, "the recording holds more than " + std::to_string(limit) + " " + what);
+  total += value;
+  return value;
+}
 
 }  // namespace
 
@@ -89,7 +71,7 @@ Recording readRecording(const std::string& path) {
       recording.unfinishedLastLine = true;
       break;
     }
-    const FieldReader reader(path, lines.number());
+    const Fields reader(path, lines.number());
     const auto w = splitWords(line);
 
     if (!headerSeen) {
@@ -142,20 +124,20 @@ Recording readRecording(const std::string& path) {
     if (w[0] == "f") {
       expect(3, "f COUNT V");
       event = {RecordedEvent::kFrames,
-               reader.count("COUNT", w[1], recording.frames, kMaxRecordedFrames,
+               count(reader, "COUNT", w[1], recording.frames, kMaxRecordedFrames,
                             "frames (as many as the repaints of the longest run)"),
-               reader.number("V", w[2], 0, kMaxRecordedWind, "m/s, the wind slider's range"), 0};
+               sliderValue(reader, "V", w[2], 0, kMaxRecordedWind, "m/s, the wind slider's range"), 0};
     } else if (w[0] == "t") {
       expect(2, "t COUNT");
       event = {RecordedEvent::kTicks,
-               reader.count("COUNT", w[1], recording.ticks, kMaxRecordedTicks, "ticks (the longest run)"), 0,
+               count(reader, "COUNT", w[1], recording.ticks, kMaxRecordedTicks, "ticks (the longest run)"), 0,
                0};
     } else if (w[0] == "x") {
       expect(3, "x XD YD");
       event = {
           RecordedEvent::kTarget, 1,
-          reader.number("XD", w[1], -kMaxRecordedTarget, kMaxRecordedTarget, "m, the target sliders' range"),
-          reader.number("YD", w[2], -kMaxRecordedTarget, kMaxRecordedTarget, "m, the target sliders' range")};
+          sliderValue(reader, "XD", w[1], -kMaxRecordedTarget, kMaxRecordedTarget, "m, the target sliders' range"),
+          sliderValue(reader, "YD", w[2], -kMaxRecordedTarget, kMaxRecordedTarget, "m, the target sliders' range")};
       ++recording.targetMoves;
     } else if (w[0] == "r") {
       if (w.size() > 2) reader.fail("r", "expected 'r SENDER'");
@@ -200,12 +182,6 @@ void checkReplayPilot(const Recording& recording, const PilotPlugin* pilot) {
 
 namespace {
 
-// The shortest text of a double that reads back to it.
-std::string shortestText(double value) {
-  char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
 bool sameBits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
@@ -239,7 +215,7 @@ void RecordingWriter::target(double xd, double yd) {
   xd_ = xd;
   yd_ = yd;
   endRun();
-  append("x " + shortestText(xd) + " " + shortestText(yd));
+  append("x " + roundTrip(xd) + " " + roundTrip(yd));
 }
 
 void RecordingWriter::reset(std::string_view sender) {
@@ -267,7 +243,7 @@ std::string RecordingWriter::take() {
 }
 
 void RecordingWriter::endRun() {
-  if (run_ == Run::kFrames) append("f " + std::to_string(runCount_) + " " + shortestText(runWind_));
+  if (run_ == Run::kFrames) append("f " + std::to_string(runCount_) + " " + roundTrip(runWind_));
   if (run_ == Run::kTicks) append("t " + std::to_string(runCount_));
   run_ = Run::kNone;
   runCount_ = 0;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/RunInputs.h"
+
 namespace engine {
 
 struct Scenario;
@@ -15,24 +17,28 @@ constexpr float dT = 0.1f;
 constexpr double kTicksPerSecond = 10;
 
 /// The ranges of a run's settings, wherever they are read: the command line, a
-/// scenario, a results file. Together they keep every count of ticks and of random
-/// values within 64 bits: 1e9 ticks x 10001 values x 1e5 runs + 1e12 < 2^63.
-constexpr double kMaxDuration = 1e8;              ///< Simulated time of a run (s): about three years
-constexpr std::int64_t kMaxTicks = 1000000000;    ///< Ticks of the longest run (kMaxDuration / 0.1 s)
-constexpr double kMaxWind = 100;                  ///< Wind speed (m/s): far beyond any sailing
-constexpr double kMaxTargetDistance = 1e5;        ///< |X| and |Y| of the target (m)
-constexpr int kMaxRepaintsPerTick = 10000;        ///< Repaints between two ticks
-constexpr std::int64_t kMaxSkip = 1000000000000;  ///< Random values drawn before the first tick
+/// scenario, a results file, Python (RunInputs.h).
+constexpr double kMaxDuration = runInput(Input::kDuration).high;  ///< Simulated time of a run (s)
+constexpr std::int64_t kMaxTicks = std::int64_t(kMaxDuration * kTicksPerSecond);  ///< Ticks of the longest run
+constexpr double kMaxWind = runInput(Input::kWind).high;            ///< Wind speed (m/s)
+constexpr double kMaxTargetDistance = runInput(Input::kTargetX).high;  ///< |X| and |Y| of the target (m)
+constexpr int kMaxRepaintsPerTick = int(runInput(Input::kRepaintsPerTick).high);  ///< Repaints between two ticks
+constexpr std::int64_t kMaxSkip = std::int64_t(runInput(Input::kSkip).high);  ///< Values drawn before the first tick
+static_assert(kMaxTicks == 1000000000 && -runInput(Input::kTargetX).low == kMaxTargetDistance &&
+              runInput(Input::kTargetY).high == kMaxTargetDistance);
 
 /// The inputs of one run: what the desktop program's sliders would hold, how many
 /// repaints fall between two simulation ticks, and where the random sequence starts.
 struct RunSettings {
-  double wind = 10;            ///< Wind speed written into V by every repaint (m/s)
-  double targetX = 100;        ///< Target point x written into xd (m)
-  double targetY = 100;        ///< Target point y written into yd (m)
-  std::int64_t ticks = 36000;  ///< Number of simulation ticks of dT (36000: one hour)
-  int repaintsPerTick = 10;    ///< Repaints before each tick; each one draws a random value
-  std::int64_t skip = 0;       ///< Values drawn from the random sequence before the first tick
+  double wind = runInput(Input::kWind).defaultValue;        ///< Wind speed written into V by every repaint (m/s)
+  double targetX = runInput(Input::kTargetX).defaultValue;  ///< Target point x written into xd (m)
+  double targetY = runInput(Input::kTargetY).defaultValue;  ///< Target point y written into yd (m)
+  /// Number of simulation ticks of dT (36000: one hour)
+  std::int64_t ticks = std::int64_t(runInput(Input::kDuration).defaultValue * kTicksPerSecond);
+  /// Repaints before each tick; each one draws a random value
+  int repaintsPerTick = int(runInput(Input::kRepaintsPerTick).defaultValue);
+  /// Values drawn from the random sequence before the first tick
+  std::int64_t skip = std::int64_t(runInput(Input::kSkip).defaultValue);
   /// Changes of the wind, the target and the repaints during the run; null: none.
   std::shared_ptr<const Scenario> scenario = nullptr;
   /// The pilot plug-in that steers in place of the boat's own autopilot, a new

@@ -6,6 +6,7 @@
 
 #include "engine/NumberText.h"
 #include "engine/QuotedText.h"
+#include "engine/RunInputs.h"
 #include "engine/RunSettings.h"
 #include "engine/TextInput.h"
 
@@ -13,21 +14,22 @@ namespace engine {
 
 namespace {
 
-// The ranges of the inputs are the command line's (RunSettings.h); a time is at most
-// the longest run.
-constexpr double kMaxTime = kMaxDuration;
+// The columns and their ranges are the inputs' (RunInputs.h); a time is at most the
+// longest run.
+const RunInput& kTimeColumn = runInput(Input::kTime);
 
-enum class Column { kTime, kWind, kTargetX, kTargetY, kRepaints };
-
-struct ColumnName {
-  std::string_view name;
-  Column column;
-};
-constexpr ColumnName kColumns[] = {{"time", Column::kTime},
-                                   {"wind", Column::kWind},
-                                   {"target_x", Column::kTargetX},
-                                   {"target_y", Column::kTargetY},
-                                   {"repaints", Column::kRepaints}};
+// "time, then any of wind, target_x, target_y, repaints": the columns a header may name.
+std::string expectedColumns() {
+  std::string text = std::string(kTimeColumn.scenarioColumn) + ", then any of ";
+  bool first = true;
+  for (const RunInput& input : kRunInputs) {
+    if (input.scenarioColumn.empty() || &input == &kTimeColumn) continue;
+    if (!first) text += ", ";
+    text += input.scenarioColumn;
+    first = false;
+  }
+  return text;
+}
 
 // Spaces and tabs around a cell, as a spreadsheet may leave them.
 std::string_view trimmed(std::string_view text) {
@@ -43,38 +45,7 @@ std::vector<std::string_view> cells(std::string_view line) {
   return out;
 }
 
-// Reads the cells of one line, and fails naming the file, the line and the field.
-class FieldReader {
- public:
-  FieldReader(const std::string& path, int line) : path_(path), line_(line) {}
-
-  [[noreturn]] void fail(std::string_view field, const std::string& message) const {
-    throw ScenarioError(path_ + ":" + std::to_string(line_) + ": " + std::string(field) + ": " + message);
-  }
-
-  double number(std::string_view field, std::string_view text, double low, double high,
-                const std::string& range) const {
-    double value = 0;
-    if (!parseExact(text, value) || !std::isfinite(value)) fail(field, quoted(text) + " is not a number");
-    if (value < low || value > high) fail(field, quoted(text) + " is out of range (" + range + ")");
-    return value;
-  }
-
-  int whole(std::string_view field, std::string_view text, int low, int high) const {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    const std::string range = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
-    if (error == std::errc::invalid_argument || end != text.data() + text.size())
-      fail(field, quoted(text) + " is not " + range);
-    if (error == std::errc::result_out_of_range || value < low || value > high)
-      fail(field, quoted(text) + " is out of range (" + range + ")");
-    return value;
-  }
-
- private:
-  const std::string& path_;
-  int line_;
-};
+using Fields = FieldReader<ScenarioError>;
 
 }  // namespace
 
@@ -94,29 +65,26 @@ Scenario readScenario(const std::string& path) {
 
   Scenario scenario;
   scenario.path = path;
-  std::vector<Column> header;
+  std::vector<const RunInput*> header;
   double lastTime = 0;
   LineReader lines(text);
   for (std::string_view line; lines.next(line);) {
     const int lineNumber = lines.number();
     if (trimmed(line).empty() || trimmed(line).front() == '#') continue;
-    const FieldReader reader(path, lineNumber);
+    const Fields reader(path, lineNumber);
     const auto fields = cells(line);
 
     // The header: time, then the inputs the file changes.
     if (header.empty()) {
       for (std::size_t i = 0; i < fields.size(); ++i) {
-        const ColumnName* known = nullptr;
-        for (const ColumnName& c : kColumns)
-          if (fields[i] == c.name) known = &c;
+        const RunInput* known = inputOfScenarioColumn(fields[i]);
         if (!known)
-          reader.fail("header", "unknown column " + quoted(fields[i]) +
-                                    " (expected time, then any of wind, target_x, target_y, repaints)");
-        if ((i == 0) != (known->column == Column::kTime))
+          reader.fail("header", "unknown column " + quoted(fields[i]) + " (expected " + expectedColumns() + ")");
+        if ((i == 0) != (known == &kTimeColumn))
           reader.fail("header", i == 0 ? "the first column must be 'time'" : "'time' must come first, once");
-        for (const Column seen : header)
-          if (seen == known->column) reader.fail("header", "column " + quoted(fields[i]) + " appears twice");
-        header.push_back(known->column);
+        for (const RunInput* seen : header)
+          if (seen == known) reader.fail("header", "column " + quoted(fields[i]) + " appears twice");
+        header.push_back(known);
       }
       if (header.size() < 2) reader.fail("header", "no input after 'time'");
       continue;
@@ -128,15 +96,13 @@ Scenario readScenario(const std::string& path) {
                               std::to_string(header.size()));
     ScenarioChange change;
     change.line = lineNumber;
-    const std::string windRange = "0 to " + fixed(kMaxWind, 0) + " m/s";
-    const std::string targetRange =
-        fixed(-kMaxTargetDistance, 0) + " to " + fixed(kMaxTargetDistance, 0) + " m";
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const std::string_view cell = fields[i];
-      const std::string_view name = kColumns[int(header[i])].name;
-      if (header[i] == Column::kTime) {
+      const RunInput& input = *header[i];
+      const std::string_view name = input.scenarioColumn;
+      if (&input == &kTimeColumn) {
         if (cell.empty()) reader.fail(name, "missing: every change needs its time");
-        const double time = reader.number(name, cell, 0, kMaxTime, "0 to " + fixed(kMaxTime, 0) + " s");
+        const double time = reader.number(name, cell, input);
         if (time < lastTime)
           reader.fail(
               name, quoted(cell) + " comes before the time of the line above (" + shortest(lastTime) + " s)");
@@ -145,32 +111,32 @@ Scenario readScenario(const std::string& path) {
         continue;
       }
       if (cell.empty()) continue;
-      switch (header[i]) {
-        case Column::kWind:
+      switch (input.input) {
+        case Input::kWind:
           change.setsWind = true;
-          change.wind = reader.number(name, cell, 0, kMaxWind, windRange);
+          change.wind = reader.number(name, cell, input);
           break;
-        case Column::kTargetX:
+        case Input::kTargetX:
           change.setsTargetX = true;
-          change.targetX = reader.number(name, cell, -kMaxTargetDistance, kMaxTargetDistance, targetRange);
+          change.targetX = reader.number(name, cell, input);
           break;
-        case Column::kTargetY:
+        case Input::kTargetY:
           change.setsTargetY = true;
-          change.targetY = reader.number(name, cell, -kMaxTargetDistance, kMaxTargetDistance, targetRange);
+          change.targetY = reader.number(name, cell, input);
           break;
-        case Column::kRepaints:
+        case Input::kRepaintsPerTick:
           change.setsRepaints = true;
-          change.repaintsPerTick = reader.whole(name, cell, 0, kMaxRepaintsPerTick);
+          change.repaintsPerTick = int(reader.whole(name, cell, input));
           break;
-        case Column::kTime:
+        default:
           break;
       }
     }
     scenario.changes.push_back(change);
   }
   if (header.empty())
-    throw ScenarioError(path + ":" + std::to_string(lines.number()) +
-                        ": header: missing (expected time, then any of wind, target_x, target_y, repaints)");
+    throw ScenarioError(path + ":" + std::to_string(lines.number()) + ": header: missing (expected " +
+                        expectedColumns() + ")");
   return scenario;
 }
 

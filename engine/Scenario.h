@@ -36,7 +36,8 @@ struct ScenarioChange {
 ///     1200,,-50,80,
 ///
 /// The header names `time` first, then any of the other four columns, each at most
-/// once, in any order. `time` is simulated seconds; a change applies from the first
+/// once, in any order (the columns of RunInputs.h; `target-x` and `target-y`, as a
+/// results file spells them, are read too). `time` is simulated seconds; a change applies from the first
 /// tick that starts at or after it (tick n starts at (n - 1) / 10 s). Times never go
 /// back; lines with the same tick apply in file order.
 struct Scenario {

@@ -13,6 +13,7 @@
 #include "engine/PilotLines.h"
 #include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
+#include "engine/RunInputs.h"
 #include "engine/Scenario.h"
 #include "engine/TextInput.h"
 
@@ -33,18 +34,15 @@ constexpr std::string_view kColumns =
     "first_non_finite_tick";
 constexpr std::size_t kFieldCount = 10;
 
-// The shortest text that reads back to the same value.
+// The shortest text that reads back to the same value (NumberText.h).
 template <class T>
 void appendNumber(std::string& out, T value) {
-  char text[32];
-  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+  appendRoundTrip(out, value);
 }
 
 template <class T>
 std::string numberText(T value) {
-  std::string out;
-  appendNumber(out, value);
-  return out;
+  return roundTrip(value);
 }
 
 // The whole of `text` as a number of type T, and in the very text that appendNumber()
@@ -73,6 +71,20 @@ std::string outOfRange(std::string_view name, T value, T low, T high) {
          bound(high) + ")";
 }
 
+// Whether `value` is within the input's range (RunInputs.h), the one check of every
+// setting the file holds.
+template <class T>
+bool withinInput(Input input, T value) {
+  if constexpr (std::is_floating_point_v<T>)
+    return checkValue(runInput(input), value) == ValueProblem::kNone;
+  else
+    return checkWhole(runInput(input), std::int64_t(value)) == ValueProblem::kNone;
+}
+
+// The input's key on the sweep line and on a change line.
+constexpr std::string_view sweepKey(Input input) { return runInput(input).resultsKey; }
+constexpr std::string_view changeKey(Input input) { return runInput(input).changeKey; }
+
 std::string shardText(const Shard& shard) {
   return std::to_string(shard.index) + "/" + std::to_string(shard.count);
 }
@@ -84,14 +96,15 @@ std::string sweepLine(const RunSettings& base, const WindSweep& sweep) {
     line += ' ';
     appendNumber(line, value);
   };
-  item("ticks", base.ticks);
-  item(", target", base.targetX);
+  const auto key = [&](Input input) { return ", " + std::string(sweepKey(input)); };
+  item(sweepKey(Input::kDuration), base.ticks);
+  item(key(Input::kTargetX), base.targetX);
   line += ' ';
   appendNumber(line, base.targetY);
-  item(", repaints-per-tick", base.repaintsPerTick);
-  item(", skip", base.skip);
-  item(", runs", sweep.runs);
-  line += ", winds";
+  item(key(Input::kRepaintsPerTick), base.repaintsPerTick);
+  item(key(Input::kSkip), base.skip);
+  item(key(Input::kRuns), sweep.runs);
+  line += key(Input::kWind);
   for (const double wind : sweep.winds) {
     line += ' ';
     appendNumber(line, wind);
@@ -123,10 +136,10 @@ std::vector<std::string> scenarioLines(const RunSettings& base) {
       line += ' ';
       appendNumber(line, value);
     };
-    item(change.setsWind, "wind", change.wind);
-    item(change.setsTargetX, "target-x", change.targetX);
-    item(change.setsTargetY, "target-y", change.targetY);
-    item(change.setsRepaints, "repaints", change.repaintsPerTick);
+    item(change.setsWind, changeKey(Input::kWind), change.wind);
+    item(change.setsTargetX, changeKey(Input::kTargetX), change.targetX);
+    item(change.setsTargetY, changeKey(Input::kTargetY), change.targetY);
+    item(change.setsRepaints, changeKey(Input::kRepaintsPerTick), change.repaintsPerTick);
     lines.push_back(line);
   }
   return lines;
@@ -144,17 +157,17 @@ bool parseChangeLine(std::string_view line, ScenarioChange& change) {
     const auto words = splitFields(items[i], " ");
     if (words.size() != 2) return false;
     bool good = false;
-    if (words[0] == "wind")
-      good = (change.setsWind = parseExact(words[1], change.wind)) && within(change.wind, 0.0, kMaxWind);
-    else if (words[0] == "target-x")
+    if (words[0] == changeKey(Input::kWind))
+      good = (change.setsWind = parseExact(words[1], change.wind)) && withinInput(Input::kWind, change.wind);
+    else if (words[0] == changeKey(Input::kTargetX))
       good = (change.setsTargetX = parseExact(words[1], change.targetX)) &&
-             within(change.targetX, -kMaxTargetDistance, kMaxTargetDistance);
-    else if (words[0] == "target-y")
+             withinInput(Input::kTargetX, change.targetX);
+    else if (words[0] == changeKey(Input::kTargetY))
       good = (change.setsTargetY = parseExact(words[1], change.targetY)) &&
-             within(change.targetY, -kMaxTargetDistance, kMaxTargetDistance);
-    else if (words[0] == "repaints")
+             withinInput(Input::kTargetY, change.targetY);
+    else if (words[0] == changeKey(Input::kRepaintsPerTick))
       good = (change.setsRepaints = parseExact(words[1], change.repaintsPerTick)) &&
-             within(change.repaintsPerTick, 0, kMaxRepaintsPerTick);
+             withinInput(Input::kRepaintsPerTick, change.repaintsPerTick);
     if (!good) return false;
   }
   return true;
@@ -184,20 +197,23 @@ void appendScore(std::string& out, const ScoreResult& score) {
 // The first setting of the sweep that the command line would refuse, as a message;
 // empty when every one is within its range.
 std::string sweepOutOfRange(const RunSettings& base, const WindSweep& sweep) {
+  // "KEY VALUE is out of range (LOW to HIGH)", the key and value as the line has them.
+  const auto outside = [](Input input, auto value) {
+    using T = decltype(value);
+    return outOfRange(sweepKey(input), value, T(runInput(input).low), T(runInput(input).high));
+  };
   if (!within(base.ticks, std::int64_t(1), kMaxTicks))
-    return outOfRange("ticks", base.ticks, std::int64_t(1), kMaxTicks);
+    return outOfRange(sweepKey(Input::kDuration), base.ticks, std::int64_t(1), kMaxTicks);
   for (const double target : {base.targetX, base.targetY})
-    if (!within(target, -kMaxTargetDistance, kMaxTargetDistance))
-      return outOfRange("target", target, -kMaxTargetDistance, kMaxTargetDistance);
-  if (!within(base.repaintsPerTick, 0, kMaxRepaintsPerTick))
-    return outOfRange("repaints-per-tick", base.repaintsPerTick, 0, kMaxRepaintsPerTick);
-  if (!within(base.skip, std::int64_t(0), kMaxSkip))
-    return outOfRange("skip", base.skip, std::int64_t(0), kMaxSkip);
-  if (!within(sweep.runs, 1, kMaxRuns)) return outOfRange("runs", sweep.runs, 1, kMaxRuns);
+    if (!withinInput(Input::kTargetX, target)) return outside(Input::kTargetX, target);
+  if (!withinInput(Input::kRepaintsPerTick, base.repaintsPerTick))
+    return outside(Input::kRepaintsPerTick, base.repaintsPerTick);
+  if (!withinInput(Input::kSkip, base.skip)) return outside(Input::kSkip, base.skip);
+  if (!withinInput(Input::kRuns, sweep.runs)) return outside(Input::kRuns, sweep.runs);
   if (sweep.winds.size() > std::size_t(kMaxWindSpeeds))
     return "more than " + numberText(kMaxWindSpeeds) + " wind speeds";
   for (const double wind : sweep.winds)
-    if (!within(wind, 0.0, kMaxWind)) return outOfRange("wind", wind, 0.0, kMaxWind);
+    if (!withinInput(Input::kWind, wind)) return outOfRange("wind", wind, 0.0, kMaxWind);
   if (sweep.totalRuns() > kMaxSweepRuns)
     return numberText(sweep.totalRuns()) + " runs in all, more than " + numberText(kMaxSweepRuns);
   return {};
@@ -213,8 +229,9 @@ bool parseSweepLine(std::string_view line, RunSettings& base, WindSweep& sweep) 
   const auto is = [&](std::size_t i, std::string_view key, std::size_t values) {
     return words[i][0] == key && (values == 0 ? words[i].size() >= 2 : words[i].size() == values + 1);
   };
-  if (!is(0, "ticks", 1) || !is(1, "target", 2) || !is(2, "repaints-per-tick", 1) || !is(3, "skip", 1) ||
-      !is(4, "runs", 1) || !is(5, "winds", 0))
+  if (!is(0, sweepKey(Input::kDuration), 1) || !is(1, sweepKey(Input::kTargetX), 2) ||
+      !is(2, sweepKey(Input::kRepaintsPerTick), 1) || !is(3, sweepKey(Input::kSkip), 1) ||
+      !is(4, sweepKey(Input::kRuns), 1) || !is(5, sweepKey(Input::kWind), 0))
     return false;
   bool good = parseExact(words[0][1], base.ticks) && parseExact(words[1][1], base.targetX) &&
               parseExact(words[1][2], base.targetY) && parseExact(words[2][1], base.repaintsPerTick) &&

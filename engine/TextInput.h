@@ -5,12 +5,17 @@
 // fields with these, and reads its numbers exactly.
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "engine/QuotedText.h"
+#include "engine/RunInputs.h"
 
 namespace engine {
 
@@ -95,5 +100,45 @@ bool parseExact(std::string_view text, T& value) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
+
+/// Reads the fields of one line of a file, and fails naming the file, the line and
+/// the field, as the format's exception: "FILE:LINE: FIELD: what is wrong". Every
+/// format with such messages (a scenario, a recording) reads its fields with it.
+template <class FormatError>
+class FieldReader {
+ public:
+  FieldReader(const std::string& path, int line) : path_(path), line_(line) {}
+
+  [[noreturn]] void fail(std::string_view field, const std::string& message) const {
+    throw FormatError(path_ + ":" + std::to_string(line_) + ": " + std::string(field) + ": " + message);
+  }
+
+  /// A finite number from `low` to `high`, `range` telling them in the message; a text
+  /// that is no finite number is refused with `notNumber` (" is not a number").
+  double number(std::string_view field, std::string_view text, double low, double high, const std::string& range,
+                std::string_view notNumber) const {
+    double value = 0;
+    if (!parseExact(text, value) || !std::isfinite(value)) fail(field, quoted(text) + std::string(notNumber));
+    if (value < low || value > high) fail(field, quoted(text) + " is out of range (" + range + ")");
+    return value;
+  }
+
+  /// A value of a run's input, within its range (RunInputs.h).
+  double number(std::string_view field, std::string_view text, const RunInput& input) const {
+    return number(field, text, input.low, input.high, rangeText(input), " is not a number");
+  }
+
+  /// A whole value of a run's input, within its range.
+  std::int64_t whole(std::string_view field, std::string_view text, const RunInput& input) const {
+    std::int64_t value = 0;
+    if (const ValueProblem problem = readWhole(input, text, value); problem != ValueProblem::kNone)
+      fail(field, problemText(input, problem, quoted(text)));
+    return value;
+  }
+
+ private:
+  const std::string& path_;
+  int line_;
+};
 
 }  // namespace engine

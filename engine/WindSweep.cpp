@@ -255,4 +255,6 @@ int availableProcessors() {
   return online > 0 ? int(online) : 1;
 }
 
+int defaultJobs() { return std::min(availableProcessors(), kMaxWorkers); }
+
 }  // namespace engine

@@ -13,14 +13,14 @@
 namespace engine {
 
 /// Most workers a sweep may have at once.
-constexpr int kMaxWorkers = 256;
+constexpr int kMaxWorkers = int(runInput(Input::kJobs).high);
 
 /// The ranges of a sweep, as for the run's settings (RunSettings.h).
-constexpr int kMaxRuns = 100000;      ///< Runs per wind speed
-constexpr int kMaxWindSpeeds = 1000;  ///< Wind speeds of a sweep
+constexpr int kMaxRuns = int(runInput(Input::kRuns).high);    ///< Runs per wind speed
+constexpr int kMaxWindSpeeds = int(runInput(Input::kWindSpeeds).high);  ///< Wind speeds of a sweep
 /// Runs of a sweep in all (wind speeds x runs), and its shards: their results stay in
 /// memory.
-constexpr std::int64_t kMaxSweepRuns = 1000000;
+constexpr std::int64_t kMaxSweepRuns = std::int64_t(runInput(Input::kShards).high);
 
 /// One part of a sweep, for a sweep split over several machines. The sweep's runs
 /// are numbered in the order of its results, run r of wind speed w being number
@@ -106,7 +106,11 @@ SweepOutcome runSweep(const RunSettings& base, const WindSweep& sweep, const Run
 std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
                        const std::vector<SweepRunResult>& results, std::string_view stoppedBy = {});
 
-/// Processors this process may run on: the default number of workers.
+/// Processors this process may run on.
 int availableProcessors();
+
+/// The workers of a sweep or a fleet when none are asked for: one per processor
+/// available, up to the most allowed. The one rule for korvalen-sim and Python.
+int defaultJobs();
 
 }  // namespace engine

@@ -9,10 +9,12 @@
 #include <string_view>
 
 #include "engine/NumberText.h"
+#include "engine/OptionParser.h"
 #include "engine/PilotCheck.h"
 #include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
 #include "engine/Recording.h"
+#include "engine/RunInputs.h"
 #include "engine/Scenario.h"
 #include "engine/SweepResults.h"
 #include "engine/TextInput.h"
@@ -22,68 +24,62 @@ namespace sim {
 
 namespace {
 
-// The ranges of the values are the engine's (RunSettings.h, WindSweep.h), the same
-// for a scenario and a results file.
-using engine::kMaxDuration;
+// The ranges of the values are the engine's (RunInputs.h), the same for a scenario,
+// a results file and Python.
+using engine::Input;
 using engine::kMaxRepaintsPerTick;
-using engine::kMaxRuns;
-using engine::kMaxSkip;
 using engine::kMaxSweepRuns;
-using engine::kMaxTargetDistance;
 using engine::kMaxWind;
 using engine::kMaxWindSpeeds;
+using engine::runInput;
+using engine::ValueProblem;
 // The plot keeps every point of the track: at most this many ticks (s / 0.1).
 constexpr std::int64_t kMaxPlottedTicks = 10000000;
 // Significant digits of the swept wind speeds, so that FROM + i x STEP gives the
 // speed as one would type it (0.3, not 0.30000000000000004).
 constexpr int kSweepWindDigits = 12;
 
-const std::set<std::string_view> kValueOptions = {
-    "--duration",   "--wind",       "--target", "--repaints-per-tick", "--skip",  "--csv",      "--svg",
-    "--sweep-wind", "--runs",       "--jobs",   "--results",           "--shard", "--scenario", "--replay",
-    "--pilot",      "--check-pilot"};
+// The options: every input of a run that has one (RunInputs.h), then the files and
+// the program's own.
+std::vector<engine::OptionSpec> runOptions() {
+  std::vector<engine::OptionSpec> options = {{"--help", false, "-h"}, {"--version", false}};
+  for (const engine::RunInput& input : engine::kRunInputs)
+    if (!input.option.empty() &&
+        std::none_of(options.begin(), options.end(), [&](const auto& o) { return o.name == input.option; }))
+      options.push_back({input.option});
+  for (const std::string_view file :
+       {"--csv", "--svg", "--results", "--scenario", "--replay", "--pilot", "--check-pilot"})
+    options.push_back({file});
+  return options;
+}
 
 [[noreturn]] void fail(std::string_view option, const std::string& message) {
   throw OptionError(std::string(option) + ": " + message);
 }
 
-// " (range)" after "is out of range", or nothing when there is no range to tell.
-std::string inParentheses(const std::string& range) { return range.empty() ? "" : " (" + range + ")"; }
-
-// A number; `range` describes the values allowed, for the message when the text is a
-// number too large for a double.
-double parseNumber(std::string_view option, std::string_view text, const std::string& range = "") {
+// A number, with no other range than a double's.
+double parseNumber(std::string_view option, std::string_view text) {
   double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (!text.empty() && error == std::errc::result_out_of_range && end == text.data() + text.size()) {
-    // Too large for a double is out of range; too close to 0 reads as the nearest
-    // double, as strtod gives it (the program keeps the "C" locale).
-    value = std::strtod(std::string(text).c_str(), nullptr);
-    if (std::isinf(value)) fail(option, engine::quoted(text) + " is out of range" + inParentheses(range));
-    error = std::errc();
-  }
-  if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    fail(option, engine::quoted(text) + " is not a number");
-  if (!std::isfinite(value)) fail(option, engine::quoted(text) + " is not a finite number");
+  const ValueProblem problem = engine::readNumber(text, value);
+  if (problem == ValueProblem::kOutOfRange) fail(option, engine::quoted(text) + " is out of range");
+  if (problem != ValueProblem::kNone)
+    fail(option, engine::problemText(runInput(Input::kWind), problem, engine::quoted(text)));
   return value;
 }
 
-double parseNumberIn(std::string_view option, std::string_view text, double low, double high,
-                     const std::string& range) {
-  const double value = parseNumber(option, text, range);
-  if (value < low || value > high)
-    fail(option, engine::quoted(text) + " is out of range" + inParentheses(range));
+// A value of an input, within its range.
+double parseInput(std::string_view option, std::string_view text, const engine::RunInput& input) {
+  double value = 0;
+  const ValueProblem problem = engine::readNumber(input, text, value);
+  if (problem != ValueProblem::kNone) fail(option, engine::problemText(input, problem, engine::quoted(text)));
   return value;
 }
 
-std::int64_t parseWhole(std::string_view option, std::string_view text, std::int64_t low, std::int64_t high) {
+// A whole value of an input, within `input`'s range.
+std::int64_t parseWhole(std::string_view option, std::string_view text, const engine::RunInput& input) {
   std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  const std::string range = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
-  if (text.empty() || error == std::errc::invalid_argument || end != text.data() + text.size())
-    fail(option, engine::quoted(text) + " is not " + range);
-  if (error == std::errc::result_out_of_range || value < low || value > high)
-    fail(option, engine::quoted(text) + " is out of range (" + range + ")");
+  const ValueProblem problem = engine::readWhole(input, text, value);
+  if (problem != ValueProblem::kNone) fail(option, engine::problemText(input, problem, engine::quoted(text)));
   return value;
 }
 
@@ -100,9 +96,8 @@ double roundedWind(double value) {
 std::vector<double> parseWindSweep(std::string_view option, std::string_view text) {
   const auto parts = engine::splitFields(text, ":");
   if (parts.size() != 3) fail(option, "expected FROM:TO:STEP, got " + engine::quoted(text));
-  const std::string range = "0 to " + engine::fixed(kMaxWind, 0) + " m/s";
-  const double from = parseNumberIn(option, parts[0], 0, kMaxWind, range);
-  const double to = parseNumberIn(option, parts[1], 0, kMaxWind, range);
+  const double from = parseInput(option, parts[0], runInput(Input::kWind));
+  const double to = parseInput(option, parts[1], runInput(Input::kWind));
   const double step = parseNumber(option, parts[2]);
   if (step <= 0) fail(option, "STEP must be greater than 0, got " + engine::quoted(parts[2]));
   if (to < from) fail(option, "TO must not be below FROM, got " + engine::quoted(text));
@@ -125,57 +120,52 @@ Options parseOptions(const std::vector<std::string>& args) {
   std::string pilotOption;  // --pilot or --check-pilot, once given
   std::string pilotText;    // its FILE[:ARGS]
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      options.help = true;
+  static const std::vector<engine::OptionSpec> kOptions = runOptions();
+  const std::vector<std::string_view> words(args.begin(), args.end());
+  for (const engine::Argument& argument : engine::splitArguments(words, kOptions)) {
+    using Kind = engine::Argument::Kind;
+    const std::string_view name = argument.name;
+    switch (argument.kind) {
+      case Kind::kPositional:
+        if (argument.text == "-") throw OptionError("unknown option " + engine::quoted(argument.text));
+        throw OptionError("unexpected argument " + engine::quoted(argument.text));
+      case Kind::kUnknown:
+        throw OptionError("unknown option " + engine::quoted(name));
+      case Kind::kValueNotTaken:
+        fail(name, "takes no value");
+      case Kind::kMissingValue:
+        fail(name, "missing value");
+      case Kind::kOption:
+        break;
+    }
+    if (name == "--help" || name == "--version") {
+      (name == "--help" ? options.help : options.version) = true;
       continue;
     }
-    if (arg == "--version") {
-      options.version = true;
-      continue;
-    }
-    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
-      if (!arg.empty() && arg[0] == '-') throw OptionError("unknown option " + engine::quoted(arg));
-      throw OptionError("unexpected argument " + engine::quoted(arg));
-    }
-    // "--name=value" or "--name value".
-    const std::size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    if (name == "--help" || name == "--version") fail(name, "takes no value");
-    if (!kValueOptions.count(name)) throw OptionError("unknown option " + engine::quoted(name));
-    std::string value;
-    if (equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-    } else {
-      if (i + 1 == args.size()) fail(name, "missing value");
-      value = args[++i];
-    }
-    given.insert(name);
+    const std::string& value = argument.value;
+    given.insert(std::string(name));
 
     if (name == "--duration") {
-      const std::string range = "at most " + engine::fixed(kMaxDuration, 0) + " s";
-      const double duration = parseNumber(name, value, range);
-      if (duration < 0) fail(name, "must not be negative, got " + engine::quoted(value));
-      if (duration > kMaxDuration)
-        fail(name, engine::quoted(value) + " is out of range" + inParentheses(range));
+      double duration = 0;
+      const ValueProblem problem = engine::readNumber(runInput(Input::kDuration), value, duration);
+      if (problem == ValueProblem::kOutOfRange && duration < 0 && std::isfinite(duration))
+        fail(name, "must not be negative, got " + engine::quoted(value));
+      if (problem != ValueProblem::kNone)
+        fail(name, engine::problemText(runInput(Input::kDuration), problem, engine::quoted(value)));
       options.run.ticks = std::llround(duration * engine::kTicksPerSecond);
       if (options.run.ticks == 0)
         fail(name, "must be at least one tick of 0.1 s, got " + engine::quoted(value));
     } else if (name == "--wind") {
-      options.run.wind =
-          parseNumberIn(name, value, 0, kMaxWind, "0 to " + engine::fixed(kMaxWind, 0) + " m/s");
+      options.run.wind = parseInput(name, value, runInput(Input::kWind));
     } else if (name == "--target") {
       const auto parts = engine::splitFields(value, ",");
       if (parts.size() != 2) fail(name, "expected X,Y, got " + engine::quoted(value));
-      const std::string range =
-          engine::fixed(-kMaxTargetDistance, 0) + " to " + engine::fixed(kMaxTargetDistance, 0) + " m";
-      options.run.targetX = parseNumberIn(name, parts[0], -kMaxTargetDistance, kMaxTargetDistance, range);
-      options.run.targetY = parseNumberIn(name, parts[1], -kMaxTargetDistance, kMaxTargetDistance, range);
+      options.run.targetX = parseInput(name, parts[0], runInput(Input::kTargetX));
+      options.run.targetY = parseInput(name, parts[1], runInput(Input::kTargetY));
     } else if (name == "--repaints-per-tick") {
-      options.run.repaintsPerTick = int(parseWhole(name, value, 0, kMaxRepaintsPerTick));
+      options.run.repaintsPerTick = int(parseWhole(name, value, runInput(Input::kRepaintsPerTick)));
     } else if (name == "--skip") {
-      options.run.skip = parseWhole(name, value, 0, kMaxSkip);
+      options.run.skip = parseWhole(name, value, runInput(Input::kSkip));
     } else if (name == "--csv" || name == "--svg") {
       if (value.empty()) fail(name, "missing file name");
       (name == "--csv" ? options.outputs.csvPath : options.outputs.svgPath) = value;
@@ -206,7 +196,7 @@ Options parseOptions(const std::vector<std::string>& args) {
       options.sweep = true;
       options.windSweep.winds = parseWindSweep(name, value);
     } else if (name == "--runs") {
-      options.windSweep.runs = int(parseWhole(name, value, 1, kMaxRuns));
+      options.windSweep.runs = int(parseWhole(name, value, runInput(Input::kRuns)));
     } else if (name == "--results") {
       if (value.empty()) fail(name, "missing file name");
       options.resultsPath = value;
@@ -215,10 +205,13 @@ Options parseOptions(const std::vector<std::string>& args) {
       if (parts.size() != 2)
         fail(name, "expected I/N (shard I of N, from 0 to N - 1), got " + engine::quoted(value));
       engine::Shard& shard = options.windSweep.shard;
-      shard.count = int(parseWhole(name, parts[1], 1, kMaxSweepRuns));
-      shard.index = int(parseWhole(name, parts[0], 0, shard.count - 1));
+      shard.count = int(parseWhole(name, parts[1], runInput(Input::kShards)));
+      engine::RunInput index = runInput(Input::kShards);
+      index.low = 0;
+      index.high = shard.count - 1;
+      shard.index = int(parseWhole(name, parts[0], index));
     } else if (name == "--jobs") {
-      options.windSweep.jobs = int(parseWhole(name, value, 1, engine::kMaxWorkers));
+      options.windSweep.jobs = int(parseWhole(name, value, runInput(Input::kJobs)));
       jobsGiven = true;
     }
   }
@@ -278,7 +271,7 @@ Options parseOptions(const std::vector<std::string>& args) {
       (options.replay ? options.replay->ticks : options.run.ticks) > kMaxPlottedTicks)
     fail("--svg",
          "cannot draw a run longer than " + engine::fixed(engine::tickTime(kMaxPlottedTicks), 0) + " s");
-  if (!jobsGiven) options.windSweep.jobs = std::min(engine::availableProcessors(), engine::kMaxWorkers);
+  if (!jobsGiven) options.windSweep.jobs = engine::defaultJobs();
 
   // The command line is whole and good: now the plug-in may load, and be checked
   // against the recording.
@@ -302,28 +295,28 @@ Options parseOptions(const std::vector<std::string>& args) {
 
 MergeOptions parseMergeOptions(const std::vector<std::string>& args) {
   MergeOptions options;
-  bool onlyFiles = false;  // after "--"
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
-      options.inputs.push_back(arg);
-    } else if (arg == "--") {
-      onlyFiles = true;
-    } else if (arg == "-h" || arg == "--help") {
-      options.help = true;
-    } else if (arg == "--results" || arg.rfind("--results=", 0) == 0) {
-      std::string value;
-      if (arg != "--results") {
-        value = arg.substr(std::string("--results=").size());
-      } else {
-        if (i + 1 == args.size()) fail("--results", "missing value");
-        value = args[++i];
-      }
-      if (value.empty()) fail("--results", "missing file name");
-      options.resultsPath = value;
-    } else {
-      throw OptionError("merge: unknown option " + engine::quoted(arg));
+  static constexpr engine::OptionSpec kMergeOptions[] = {{"--help", false, "-h"}, {"--results"}};
+  const std::vector<std::string_view> words(args.begin(), args.end());
+  for (const engine::Argument& argument : engine::splitArguments(words, kMergeOptions, true)) {
+    using Kind = engine::Argument::Kind;
+    switch (argument.kind) {
+      case Kind::kPositional:
+        options.inputs.push_back(argument.value);
+        continue;
+      case Kind::kMissingValue:
+        fail(argument.name, "missing value");
+      case Kind::kUnknown:
+      case Kind::kValueNotTaken:
+        throw OptionError("merge: unknown option " + engine::quoted(argument.text));
+      case Kind::kOption:
+        break;
     }
+    if (argument.name == "--help") {
+      options.help = true;
+      continue;
+    }
+    if (argument.value.empty()) fail("--results", "missing file name");
+    options.resultsPath = argument.value;
   }
   if (!options.help && options.inputs.empty()) throw OptionError("merge: no results file given");
   const std::string& results = options.resultsPath;

@@ -94,8 +94,15 @@ import tempfile
 
 import numpy as np
 
-from korvalen._korvalen import Setpoints, _StationKeepingCore, _step_ticks
+from korvalen._korvalen import Setpoints, _StationKeepingCore, _step_ticks, inputs
 from korvalen import window
+
+# The defaults of a run's inputs, korvalen-sim's (korvalen.inputs).
+_WIND = inputs["wind"]["default"]
+_TARGET = inputs["target"]["default"]
+_DURATION = inputs["duration"]["default"]
+_REPAINTS = inputs["repaints"]["default"]
+_SKIP = inputs["skip"]["default"]
 
 try:
     import gymnasium
@@ -369,12 +376,12 @@ class StationKeeping(_Pickled, _Env):
 
     def __init__(
         self,
-        wind=10.0,
-        target=(100.0, 100.0),
-        duration=3600.0,
+        wind=_WIND,
+        target=_TARGET,
+        duration=_DURATION,
         step_duration=1.0,
-        repaints=10,
-        skip=0,
+        repaints=_REPAINTS,
+        skip=_SKIP,
         *,
         random_start=None,
         render_mode=None,
@@ -489,12 +496,12 @@ class StationKeepingVector(_Pickled, _VectorEnv):
     def __init__(
         self,
         num_envs,
-        wind=10.0,
-        target=(100.0, 100.0),
-        duration=3600.0,
+        wind=_WIND,
+        target=_TARGET,
+        duration=_DURATION,
         step_duration=1.0,
-        repaints=10,
-        skip=0,
+        repaints=_REPAINTS,
+        skip=_SKIP,
         jobs=None,
         *,
         random_start=None,
@@ -526,8 +533,8 @@ class StationKeepingVector(_Pickled, _VectorEnv):
         one_target = _dimensions(target) == 1
         core = _StationKeepingCore(
             num_envs,
-            wind if one_wind else 10.0,
-            target if one_target else (100.0, 100.0),
+            wind if one_wind else _WIND,
+            target if one_target else _TARGET,
             skip,
             jobs,
             duration,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "boat/Voilier.h"
+#include "engine/NumberText.h"
 #include "platform/Random.h"
 #include "python/src/Bindings.h"
 #include "python/src/Numbers.h"
@@ -61,13 +62,6 @@ when it returns, so that the run's gusts stay the run's.)";
 const char* bytesOf(const Voilier& etat, const VoilierField& field) {
   return field.single ? reinterpret_cast<const char*>(&(etat.*field.single))
                       : reinterpret_cast<const char*>(&(etat.*field.wide));
-}
-
-// The shortest decimal text that reads back as the value, at its width.
-template <class T>
-std::string shortest(T value) {
-  char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 // A boat with the values at construction, then the given fields (name: number), each
@@ -191,7 +185,7 @@ void bindBoat(py::module_& m) {
         for (const VoilierField& field : kVoilierFields) {
           if (text.size() > 5) text += ", ";
           text += std::string(field.name) + "=" +
-                  (field.single ? shortest(etat.*field.single) : shortest(etat.*field.wide));
+                  (field.single ? engine::roundTrip(etat.*field.single) : engine::roundTrip(etat.*field.wide));
         }
         return text + ")";
       });

@@ -142,9 +142,11 @@ void bindFleet(py::module_& m) {
                 throw py::error_already_set();
               }
             }),
-            py::arg("n"), py::arg("wind") = 10.0, py::arg("target") = py::make_tuple(100.0, 100.0),
-            py::arg("skip") = 0, py::arg("jobs") = py::none(), py::arg("duration") = 3600.0,
-            py::arg("repaints") = 10);
+            py::arg("n"), py::arg("wind") = inputDefault(engine::Input::kWind),
+            py::arg("target") = inputDefault(engine::Input::kTargetX),
+            py::arg("skip") = inputDefault(engine::Input::kSkip), py::arg("jobs") = inputDefault(engine::Input::kJobs),
+            py::arg("duration") = inputDefault(engine::Input::kDuration),
+            py::arg("repaints") = inputDefault(engine::Input::kRepaintsPerTick));
 
   fleet.def("__len__", [](PyFleet& self) { return self.fleet.size(); });
   fleet.def_property_readonly(

@@ -2,6 +2,7 @@
 #include "engine/RunSettings.h"
 #include "python/src/Bindings.h"
 #include "python/src/Numbers.h"
+#include "python/src/Settings.h"
 
 PYBIND11_MODULE(_korvalen, m) {
   using namespace korvalen_python;
@@ -11,6 +12,7 @@ PYBIND11_MODULE(_korvalen, m) {
   m.attr("__version__") = KORVALEN_VERSION;
   initNumbers();
   m.attr("DT") = float32Scalar(engine::dT);
+  defineInputs(m);
   bindBoat(m);
   bindRandom(m);
   bindFleet(m);

@@ -623,8 +623,8 @@ void bindRun(py::module_& m) {
         settings.ticks = readDuration(duration, "duration");
         settings.wind = readWind(wind);
         readTarget(target, settings.targetX, settings.targetY);
-        settings.repaintsPerTick = int(whole(repaints, "repaints", 0, kMaxRepaintsPerTick));
-        settings.skip = whole(skip, "skip", 0, kMaxSkip);
+        settings.repaintsPerTick = readRepaints(repaints);
+        settings.skip = readSkip(skip);
         if (!scenario.is_none()) {
           const std::string path = pathOf(scenario, "scenario");
           if (path.empty()) throw py::value_error("scenario: missing file name");
@@ -646,8 +646,10 @@ void bindRun(py::module_& m) {
         const RandomSequenceKept callers;
         return runWith(settings, logged, pythonPilot);
       },
-      py::arg("duration") = 3600.0, py::arg("wind") = 10.0, py::arg("target") = py::make_tuple(100.0, 100.0),
-      py::arg("repaints") = 10, py::arg("skip") = 0, py::arg("scenario") = py::none(),
+      py::arg("duration") = inputDefault(engine::Input::kDuration),
+      py::arg("wind") = inputDefault(engine::Input::kWind), py::arg("target") = inputDefault(engine::Input::kTargetX),
+      py::arg("repaints") = inputDefault(engine::Input::kRepaintsPerTick),
+      py::arg("skip") = inputDefault(engine::Input::kSkip), py::arg("scenario") = py::none(),
       py::arg("pilot") = py::none(), py::arg("log") = true,
       R"(Runs the boat as korvalen-sim runs it, with the same options, and returns a Run.
 

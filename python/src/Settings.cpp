@@ -1,58 +1,61 @@
 #include "python/src/Settings.h"
 
-#include <sched.h>
-
-#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "engine/RunInputs.h"
+#include "engine/WindSweep.h"
 #include "python/src/Numbers.h"
 
 namespace korvalen_python {
 
 namespace {
 
-// korvalen-sim's limits. Together they keep every count of ticks and of random values
-// within 64 bits.
-constexpr double kMaxDuration = 1e8;        // s: about three years
-constexpr double kMaxWind = 100;            // m/s: far beyond any sailing
-constexpr double kMaxTargetDistance = 1e5;  // m: |x| and |y| of the target
-constexpr int kMaxJobs = 256;
-constexpr double kTicksPerSecond = 10;
+using engine::Input;
+using engine::runInput;
 
-// Processors this process may run on.
-int availableProcessors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return 1;
+// A number of an input, checked against its range (RunInputs.h), with korvalen-sim's
+// messages named by the keyword.
+double inputNumber(py::handle value, const engine::RunInput& input) {
+  return numberIn(value, std::string(input.keyword).c_str(), input.low, input.high, engine::rangeText(input));
+}
+
+std::int64_t inputWhole(py::handle value, const engine::RunInput& input) {
+  return whole(value, std::string(input.keyword).c_str(), std::int64_t(input.low), std::int64_t(input.high));
 }
 
 }  // namespace
 
 std::int64_t readDuration(py::handle duration, const char* name) {
-  const std::string range = "at most 100000000 s";
+  const engine::RunInput& input = runInput(Input::kDuration);
   const double seconds = number(duration, name);
   const std::string prefix = std::string(name) + ": ";
   if (std::isnan(seconds)) throw py::value_error(prefix + shown(duration) + " is not a finite number");
-  if (seconds < 0) throw py::value_error(prefix + "must not be negative, got " + shown(duration));
-  if (seconds > kMaxDuration)
-    throw py::value_error(prefix + shown(duration) + " is out of range (" + range + ")");
-  const std::int64_t ticks = std::llround(seconds * kTicksPerSecond);
+  if (seconds < input.low) throw py::value_error(prefix + "must not be negative, got " + shown(duration));
+  if (seconds > input.high)
+    throw py::value_error(prefix + engine::problemText(input, engine::ValueProblem::kOutOfRange, shown(duration)));
+  const std::int64_t ticks = std::llround(seconds * engine::kTicksPerSecond);
   if (ticks == 0)
     throw py::value_error(prefix + "must be at least one tick of 0.1 s, got " + shown(duration));
   return ticks;
 }
 
-double readWind(py::handle wind) { return numberIn(wind, "wind", 0, kMaxWind, "0 to 100 m/s"); }
+double readWind(py::handle wind) { return inputNumber(wind, runInput(Input::kWind)); }
 
 void readTarget(py::handle target, double& x, double& y) {
-  py::sequence pair;
   if (!PySequence_Check(target.ptr()) || py::len(target) != 2)
     throw py::value_error("target: expected (x, y), got " + shown(target));
-  pair = py::reinterpret_borrow<py::sequence>(target);
-  const std::string range = "-100000 to 100000 m";
-  x = numberIn(pair[0], "target", -kMaxTargetDistance, kMaxTargetDistance, range);
-  y = numberIn(pair[1], "target", -kMaxTargetDistance, kMaxTargetDistance, range);
+  const auto pair = py::reinterpret_borrow<py::sequence>(target);
+  x = inputNumber(pair[0], runInput(Input::kTargetX));
+  y = inputNumber(pair[1], runInput(Input::kTargetY));
+}
+
+int readRepaints(py::handle repaints) { return int(inputWhole(repaints, runInput(Input::kRepaintsPerTick))); }
+
+std::int64_t readSkip(py::handle skip) { return inputWhole(skip, runInput(Input::kSkip)); }
+
+int readJobs(py::handle jobs) {
+  return jobs.is_none() ? engine::defaultJobs() : int(inputWhole(jobs, runInput(Input::kJobs)));
 }
 
 FleetSettings readFleetSettings(py::handle wind, py::handle target, py::handle skip, py::handle jobs,
@@ -60,12 +63,46 @@ FleetSettings readFleetSettings(py::handle wind, py::handle target, py::handle s
   FleetSettings settings;
   settings.wind = readWind(wind);
   readTarget(target, settings.targetX, settings.targetY);
-  settings.skip = std::uint64_t(whole(skip, "skip", 0, kMaxSkip));
-  settings.jobs =
-      jobs.is_none() ? std::min(availableProcessors(), kMaxJobs) : int(whole(jobs, "jobs", 1, kMaxJobs));
+  settings.skip = std::uint64_t(readSkip(skip));
+  settings.jobs = readJobs(jobs);
   settings.ticksPerRun = readDuration(duration, "duration");
-  settings.repaintsPerTick = int(whole(repaints, "repaints", 0, kMaxRepaintsPerTick));
+  settings.repaintsPerTick = readRepaints(repaints);
   return settings;
+}
+
+py::object inputDefault(engine::Input which) {
+  const engine::RunInput& input = runInput(which);
+  if (which == Input::kTargetX || which == Input::kTargetY)
+    return py::make_tuple(runInput(Input::kTargetX).defaultValue, runInput(Input::kTargetY).defaultValue);
+  if (which == Input::kJobs) return py::none();
+  if (input.whole) return py::int_(std::int64_t(input.defaultValue));
+  return py::float_(input.defaultValue);
+}
+
+void defineInputs(py::module_& m) {
+  // korvalen.inputs: every input of a run that Python takes, by keyword, with its
+  // range and default, as korvalen-sim has them.
+  py::dict inputs;
+  for (const engine::RunInput& input : engine::kRunInputs) {
+    if (input.keyword.empty()) continue;
+    py::dict entry;
+    entry["option"] = std::string(input.option);
+    entry["unit"] = std::string(input.unit);
+    entry["range"] = engine::rangeText(input);
+    if (input.whole) {
+      entry["low"] = std::int64_t(input.low);
+      entry["high"] = std::int64_t(input.high);
+    } else {
+      entry["low"] = input.low;
+      entry["high"] = input.high;
+    }
+    entry["whole"] = input.whole;
+    entry["default"] = inputDefault(input.input);
+    const std::string keyword(input.keyword);
+    // The target is one keyword, (x, y), each within the same range.
+    if (!inputs.contains(keyword)) inputs[keyword.c_str()] = entry;
+  }
+  m.attr("inputs") = py::module_::import("types").attr("MappingProxyType")(inputs);
 }
 
 }  // namespace korvalen_python

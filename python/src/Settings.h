@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/RunInputs.h"
+#include "engine/RunSettings.h"
 #include "python/src/Fleet.h"
 
 namespace korvalen_python {
@@ -15,12 +17,12 @@ constexpr std::int64_t kMaxFleetSize = 1000000;
 /// Most ticks in one step of a fleet.
 constexpr std::int64_t kMaxStepTicks = 1000000000;
 /// korvalen-sim's limits of --repaints-per-tick and --skip.
-constexpr int kMaxRepaintsPerTick = 10000;
-constexpr std::int64_t kMaxSkip = 1000000000000;  // random values
+using engine::kMaxRepaintsPerTick;
+using engine::kMaxSkip;
 
 /// The wind, target, skip, jobs, duration and repaints of a fleet, checked as
 /// korvalen-sim checks its options, with its messages (named without "--"). jobs
-/// None: one per processor available.
+/// None: korvalen-sim's default (engine::defaultJobs).
 FleetSettings readFleetSettings(py::handle wind, py::handle target, py::handle skip, py::handle jobs,
                                 py::handle duration, py::handle repaints);
 
@@ -32,5 +34,22 @@ void readTarget(py::handle target, double& x, double& y);
 
 /// A wind speed, checked as --wind is.
 double readWind(py::handle wind);
+
+/// Repaints per tick, checked as --repaints-per-tick is (named "repaints").
+int readRepaints(py::handle repaints);
+
+/// Random values to skip, checked as --skip is.
+std::int64_t readSkip(py::handle skip);
+
+/// Worker threads, checked as --jobs is; None: engine::defaultJobs().
+int readJobs(py::handle jobs);
+
+/// The default of an input as Python takes it: a float, an int, (x, y) for the
+/// target, None for the jobs.
+py::object inputDefault(engine::Input input);
+
+/// Defines korvalen.inputs: a read-only mapping from each keyword to its option, unit,
+/// range (low, high, and the text messages give), whether it is whole, and its default.
+void defineInputs(py::module_& m);
 
 }  // namespace korvalen_python

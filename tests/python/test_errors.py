@@ -13,23 +13,37 @@ environment, vector = kenv.StationKeeping(), kenv.StationKeepingVector(2)
 environment.reset()
 vector.reset()
 
+# The limits of a run's inputs, as korvalen-sim has them.
+limits = korvalen.inputs
+
+
+def out_of_range(keyword, value):
+    return f"{keyword}: {value!r} is out of range ({limits[keyword]['range']})"
+
 
 @pytest.mark.parametrize(
     "call, error, message",
     [
-        (lambda: korvalen.Fleet(2, wind=120), ValueError, "wind: 120 is out of range (0 to 100 m/s)"),
+        (lambda: korvalen.Fleet(2, wind=limits["wind"]["high"] + 20), ValueError,
+         out_of_range("wind", limits["wind"]["high"] + 20)),
         (lambda: korvalen.Fleet(2, wind=float("nan")), ValueError, "wind: nan is not a finite number"),
         (lambda: korvalen.Fleet(2, wind="10"), TypeError, "wind: expected a number, got '10'"),
         (lambda: korvalen.Fleet(2, target=(1, 2, 3)), ValueError, "target: expected (x, y), got (1, 2, 3)"),
-        (lambda: korvalen.Fleet(2, target=(0, 2e5)), ValueError, "target: 200000.0 is out of range (-100000 to 100000 m)"),
-        (lambda: korvalen.Fleet(2, skip=-1), ValueError,
-         "skip: -1 is out of range (a whole number from 0 to 1000000000000)"),
-        (lambda: korvalen.Fleet(2, skip=1.5), TypeError, "skip: 1.5 is not a whole number from 0 to 1000000000000"),
-        (lambda: korvalen.Fleet(2, jobs=0), ValueError, "jobs: 0 is out of range (a whole number from 1 to 256)"),
+        (lambda: korvalen.Fleet(2, target=(0, 2 * limits["target"]["high"])), ValueError,
+         out_of_range("target", 2 * limits["target"]["high"])),
+        (lambda: korvalen.Fleet(2, skip=-1), ValueError, out_of_range("skip", -1)),
+        (lambda: korvalen.Fleet(2, skip=limits["skip"]["high"] + 1), ValueError,
+         out_of_range("skip", limits["skip"]["high"] + 1)),
+        (lambda: korvalen.Fleet(2, skip=1.5), TypeError, "skip: 1.5 is not " + limits["skip"]["range"]),
+        (lambda: korvalen.Fleet(2, jobs=0), ValueError, out_of_range("jobs", 0)),
+        (lambda: korvalen.Fleet(2, jobs=limits["jobs"]["high"] + 1), ValueError,
+         out_of_range("jobs", limits["jobs"]["high"] + 1)),
         (lambda: korvalen.Fleet(2, duration=-1), ValueError, "duration: must not be negative, got -1"),
         (lambda: korvalen.Fleet(2, duration=0.01), ValueError, "duration: must be at least one tick of 0.1 s, got 0.01"),
-        (lambda: korvalen.Fleet(2, repaints=10001), ValueError,
-         "repaints: 10001 is out of range (a whole number from 0 to 10000)"),
+        (lambda: korvalen.Fleet(2, repaints=limits["repaints"]["high"] + 1), ValueError,
+         out_of_range("repaints", limits["repaints"]["high"] + 1)),
+        (lambda: korvalen.run(duration=limits["duration"]["high"] * 2), ValueError,
+         out_of_range("duration", limits["duration"]["high"] * 2)),
         (lambda: korvalen.Fleet(0), ValueError, "n: 0 is out of range (a whole number from 1 to 1000000)"),
         (lambda: fleet.step(w1=np.zeros(3), w2=np.zeros(4)), ValueError,
          "w1: expected 4 values, one per boat, got shape (3,)"),
@@ -108,3 +122,15 @@ def test_a_fleet_stepped_from_two_threads_at_once_refuses_the_second():
     stepped = 4 - len(errors)
     assert stepped >= 1 and (big.ticks == 200 * stepped).all()
     assert all(e == "the fleet is being stepped by another thread" for e in errors)
+
+
+def test_the_inputs_are_korvalen_sims_with_their_defaults():
+    # Every keyword that run() takes with a limit is in the table, with a default that
+    # a run takes as it is.
+    assert {"duration", "wind", "target", "repaints", "skip", "jobs"} <= set(limits)
+    assert limits["repaints"]["option"] == "--repaints-per-tick"
+    assert limits["jobs"]["default"] is None
+    run = korvalen.run(**{k: limits[k]["default"] for k in ("wind", "target", "repaints", "skip")}, duration=1)
+    assert run.summary == korvalen.run(duration=1).summary
+    with pytest.raises(TypeError):
+        limits["wind"] = {}

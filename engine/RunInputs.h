@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+// The inputs of a run, each once: how the command line, Python, the results file and
+// a scenario name it, its unit, its range and its default. Everything that reads an
+// input (korvalen-sim's options, the Python keywords, a scenario's cells, a results
+// file's settings) takes its names, its range and its messages from here, so that a
+// new input of a run is one more entry.
+
+namespace engine {
+
+/// Every input of a run, and of a sweep of runs.
+enum class Input {
+  kDuration,         ///< Simulated time of a run (s)
+  kWind,             ///< Wind speed (m/s)
+  kTargetX,          ///< Target point x (m)
+  kTargetY,          ///< Target point y (m)
+  kRepaintsPerTick,  ///< Repaints between two ticks
+  kSkip,             ///< Random values drawn before the first tick
+  kRuns,             ///< Runs per wind speed of a sweep
+  kJobs,             ///< Worker threads of a sweep or a fleet
+  kShards,           ///< Shards a sweep is split into
+  kWindSpeeds,       ///< Wind speeds of a sweep
+  kTime,             ///< Time of a scenario's change (s)
+  kCount
+};
+
+/// One input of a run. An empty name means the front-end has no such input.
+struct RunInput {
+  Input input;
+  std::string_view option;          ///< Its command-line option ("--wind")
+  std::string_view keyword;         ///< Its Python keyword ("wind")
+  std::string_view resultsKey;      ///< Its key on a results file's sweep line
+  std::string_view changeKey;       ///< Its key on a results file's scenario change line
+  std::string_view scenarioColumn;  ///< Its column in a scenario file
+  std::string_view unit;            ///< "m/s", "m", "s", or empty for a count
+  double low;                       ///< The smallest value allowed
+  double high;                      ///< The largest value allowed
+  bool whole;                       ///< A whole number
+  double defaultValue;              ///< Its value when none is given
+};
+
+// The ranges together keep every count of ticks and of random values within 64 bits:
+// 1e9 ticks x 10001 values x 1e5 runs + 1e12 < 2^63.
+inline constexpr RunInput kRunInputs[] = {
+    // input                  option                keyword     results key          change key  scenario    unit    low    high    whole  default
+    {Input::kDuration, "--duration", "duration", "ticks", "", "", "s", 0, 1e8, false, 3600},
+    {Input::kWind, "--wind", "wind", "winds", "wind", "wind", "m/s", 0, 100, false, 10},
+    {Input::kTargetX, "--target", "target", "target", "target-x", "target_x", "m", -1e5, 1e5, false, 100},
+    {Input::kTargetY, "--target", "target", "target", "target-y", "target_y", "m", -1e5, 1e5, false, 100},
+    {Input::kRepaintsPerTick, "--repaints-per-tick", "repaints", "repaints-per-tick", "repaints", "repaints", "",
+     0, 10000, true, 10},
+    {Input::kSkip, "--skip", "skip", "skip", "", "", "", 0, 1e12, true, 0},
+    {Input::kRuns, "--runs", "", "runs", "", "", "", 1, 100000, true, 1},
+    {Input::kJobs, "--jobs", "jobs", "", "", "", "", 1, 256, true, 0},
+    {Input::kShards, "--shard", "", "", "", "", "", 1, 1000000, true, 1},
+    {Input::kWindSpeeds, "--sweep-wind", "", "", "", "", "", 1, 1000, true, 0},
+    {Input::kTime, "", "", "", "", "time", "s", 0, 1e8, false, 0},
+};
+static_assert(std::size(kRunInputs) == std::size_t(Input::kCount));
+
+/// The entry of an input.
+constexpr const RunInput& runInput(Input input) { return kRunInputs[std::size_t(input)]; }
+
+/// The entry of a column of scenario files, under today's name or the results file's
+/// spelling ("target_x" or "target-x"); null for none.
+const RunInput* inputOfScenarioColumn(std::string_view column);
+
+/// Its range as messages tell it: "0 to 100 m/s", "-100000 to 100000 m", "at most
+/// 100000000 s" for a duration, "a whole number from 0 to 10000" for a count.
+std::string rangeText(const RunInput& input);
+
+/// What is wrong with a value read for an input.
+enum class ValueProblem {
+  kNone,
+  kNotNumber,   ///< Not a number at all (not whole, for a whole input)
+  kNotFinite,   ///< NaN or infinite
+  kOutOfRange,  ///< Outside the input's range
+};
+
+/// The one range check of every input: what is wrong with `value`, kNone when nothing
+/// (kNotFinite for NaN and the infinities). A whole input also refuses a value with a
+/// fraction.
+ValueProblem checkValue(const RunInput& input, double value);
+/// The same for a whole number read as one.
+ValueProblem checkWhole(const RunInput& input, std::int64_t value);
+
+/// The message of a problem, after the value as its reader shows it: "'TEXT' is out of
+/// range (0 to 100 m/s)", "'TEXT' is not a number"; empty for kNone.
+std::string problemText(const RunInput& input, ValueProblem problem, std::string_view shownValue);
+
+/// The whole number that `text` is, checked against the input; the problem otherwise
+/// (kNotNumber for a text that is not a whole number).
+ValueProblem readWhole(const RunInput& input, std::string_view text, std::int64_t& value);
+
+/// A number from `text`, every character of it read as from_chars reads it: kNotNumber
+/// for a text that is not one, kOutOfRange for one too large for a double, kNotFinite
+/// for "inf" or "nan". A value too close to 0 reads as the nearest double.
+ValueProblem readNumber(std::string_view text, double& value);
+/// The same, then checked against the input.
+ValueProblem readNumber(const RunInput& input, std::string_view text, double& value);
+
+}  // namespace engine
