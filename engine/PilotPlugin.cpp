@@ -288,7 +288,8 @@ void PilotPlugin::takeDescriptor(const korvalen_pilot_descriptor* (*describe)(st
     throw PilotError(shown + " gives a descriptor of version " + std::to_string(d->version) +
                      ", yet descriptors begin with version 2" + programSpeaks());
   if (d->version > kNewestVersion)
-    throw PilotError(shown + " speaks " + versions(oldest, newest) + " of the pilot interface" + programSpeaks() +
+    throw PilotError(shown + " speaks " + versions(oldest, newest) + " of the pilot interface; this program speaks " +
+                     versions(kOldestVersion, kNewestVersion) +
                      (oldest > kNewestVersion ? ": use a newer korvalen, or a build of the pilot for this one" : ""));
   if (d->size < sizeof(korvalen_pilot_descriptor))
     throw PilotError(shown + " gives a descriptor of " + std::to_string(d->size) + " bytes; one of version " +

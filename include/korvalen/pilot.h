@@ -38,8 +38,9 @@
  *     sweep gives the same table on any number of workers.
  *   - One instance per run: every run (every run of a sweep, every recording's replay,
  *     every reset of the boat in the window) creates its own instance and destroys it
- *     at the end. Instances of one plug-in may live at the same time on different
- *     threads; calls on one instance never overlap.
+ *     at the end; a copy (for a pilot that gives copy) goes on with a run from where
+ *     its original stands. Instances of one plug-in may live at the same time on
+ *     different threads; calls on one instance never overlap.
  *   - Non-finite values are allowed: a NaN or an infinity in a command flows through
  *     the boat's arithmetic as the model lets it, and korvalen-sim reports the first
  *     tick with a value that is not finite, as for any run.

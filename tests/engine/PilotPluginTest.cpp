@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Built for a newer interface than the program's: both sides' versions, on one line.
         RefusalCase{"NewerVersion", kPilots + "/test-pilot-version-3.so",
                     "/test-pilot-version-3.so' speaks versions 3 to 4 of the pilot interface; this program "
-                    "speaks versions 1 to 2 of the pilot interface: use a newer korvalen, or a build of the "
+                    "speaks versions 1 to 2: use a newer korvalen, or a build of the "
                     "pilot for this one"},
         // Version 1's exports, saying another version or other sizes than version 1's.
         RefusalCase{"OldInterfaceOtherVersion", kPilots + "/test-pilot-old-interface-2.so",
