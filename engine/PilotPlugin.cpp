@@ -188,9 +188,10 @@ PilotInstance::~PilotInstance() {
 PilotInstance PilotInstance::copy() const {
   if (!plugin_->copyInstance_)
     throw PilotError("pilot " + plugin_->shownName_ + " cannot be copied: " +
-                     (plugin_->version_ == 1 ? std::string("a plug-in of version 1 of the pilot interface has no copy "
-                                                           "function")
-                                             : std::string("its descriptor gives no copy function")));
+                     (plugin_->version_ == 1
+                          ? std::string("a plug-in of version 1 of the pilot interface has no copy "
+                                        "function")
+                          : std::string("its descriptor gives no copy function")));
   void* copied = nullptr;
   {
     const PilotCallScope call(shownName_, "its copy function", 0);
@@ -256,8 +257,8 @@ std::shared_ptr<const PilotPlugin> PilotPlugin::load(std::string_view fileAndArg
                      ": cannot load it: " + loaderSays(why ? why : "unknown reason", copyPath, id.file));
   }
 
-  const auto describe =
-      reinterpret_cast<decltype(&korvalen_pilot_describe)>(dlsym(plugin->library_, "korvalen_pilot_describe"));
+  const auto describe = reinterpret_cast<decltype(&korvalen_pilot_describe)>(
+      dlsym(plugin->library_, "korvalen_pilot_describe"));
   if (describe)
     plugin->takeDescriptor(describe, shown);
   else
@@ -288,18 +289,20 @@ void PilotPlugin::takeDescriptor(const korvalen_pilot_descriptor* (*describe)(st
     throw PilotError(shown + " gives a descriptor of version " + std::to_string(d->version) +
                      ", yet descriptors begin with version 2" + programSpeaks());
   if (d->version > kNewestVersion)
-    throw PilotError(shown + " speaks " + versions(oldest, newest) + " of the pilot interface; this program speaks " +
-                     versions(kOldestVersion, kNewestVersion) +
-                     (oldest > kNewestVersion ? ": use a newer korvalen, or a build of the pilot for this one" : ""));
+    throw PilotError(
+        shown + " speaks " + versions(oldest, newest) + " of the pilot interface; this program speaks " +
+        versions(kOldestVersion, kNewestVersion) +
+        (oldest > kNewestVersion ? ": use a newer korvalen, or a build of the pilot for this one" : ""));
   if (d->size < sizeof(korvalen_pilot_descriptor))
     throw PilotError(shown + " gives a descriptor of " + std::to_string(d->size) + " bytes; one of version " +
-                     std::to_string(d->version) + " has " + std::to_string(sizeof(korvalen_pilot_descriptor)));
+                     std::to_string(d->version) + " has " +
+                     std::to_string(sizeof(korvalen_pilot_descriptor)));
   const char* missing = !d->create ? "create" : !d->step ? "step" : !d->destroy ? "destroy" : nullptr;
   if (missing)
     throw PilotError(shown + " gives no " + missing +
                      " function in its descriptor; a pilot gives create, step and destroy");
-  const std::string_view name = d->name ? std::string_view(d->name, strnlen(d->name, kMaxNameBytes + 1))
-                                        : std::string_view();
+  const std::string_view name =
+      d->name ? std::string_view(d->name, strnlen(d->name, kMaxNameBytes + 1)) : std::string_view();
   if (name.empty() || name.size() > kMaxNameBytes || hasControlCharacter(name) ||
       name.find_first_of(":/") != std::string_view::npos)
     throw PilotError(shown + " gives the name " + (d->name ? quoted(repeated(name)) : std::string("NULL")) +
@@ -321,9 +324,10 @@ void PilotPlugin::takeVersion1(const std::string& shown) {
     if (address) return address;
     // Neither version's entry point: the message tells how to write today's.
     if (std::strcmp(function, "korvalen_pilot_interface") == 0)
-      throw PilotError(shown +
-                       " has no function korvalen_pilot_describe; write the line "
-                       "KORVALEN_PILOT_DESCRIBE(...) (from korvalen/pilot.h) once, in one of its source files");
+      throw PilotError(
+          shown +
+          " has no function korvalen_pilot_describe; write the line "
+          "KORVALEN_PILOT_DESCRIBE(...) (from korvalen/pilot.h) once, in one of its source files");
     throw PilotError(shown + " has no function " + function +
                      "; a pilot of version 1 exports the four functions of its korvalen/pilot.h");
   };
@@ -345,8 +349,9 @@ void PilotPlugin::takeVersion1(const std::string& shown) {
                      programSpeaks());
   if (stateSize != sizeof(pilotv1::State) || commandSize != sizeof(pilotv1::Command))
     throw PilotError(shown + " has a state of " + std::to_string(stateSize) + " bytes and a command of " +
-                     std::to_string(commandSize) + "; version 1's are " + std::to_string(sizeof(pilotv1::State)) +
-                     " and " + std::to_string(sizeof(pilotv1::Command)) +
+                     std::to_string(commandSize) + "; version 1's are " +
+                     std::to_string(sizeof(pilotv1::State)) + " and " +
+                     std::to_string(sizeof(pilotv1::Command)) +
                      ": rebuild it against this program's korvalen/pilot.h");
   version_ = 1;
 }

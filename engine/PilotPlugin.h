@@ -31,7 +31,7 @@ struct PilotIdentity {
   std::string file;      ///< The plug-in's file, as given, or the installed pilot's that a name found
   std::string args;      ///< Its arguments, "" when none
   std::string fileHash;  ///< SHA-256 of the file's bytes, 64 hexadecimal digits
-  std::string given = {};  ///< The name its descriptor gives; "" for a plug-in of version 1, or one not loaded
+  std::string given = {};  ///< The name its descriptor gives; "" from version 1, or not loaded
 
   /// The name its descriptor gives, or else the file's name without its folder and its
   /// ".so" ending: "circuit-pilot".
@@ -63,8 +63,8 @@ class PilotInstance {
   /// and the pilot changes what it answers. The call is this thread's PilotCall.
   korvalen_pilot_command command(const Voilier& etat, float dT, std::int64_t n, double time, float w1,
                                  float w2) {
-    korvalen_pilot_command c{sizeof(korvalen_pilot_command), 0, w1, w2, etat.u1, etat.u2, etat.cap, etat.q,
-                             etat.capd, 0};
+    korvalen_pilot_command c{
+        sizeof(korvalen_pilot_command), 0, w1, w2, etat.u1, etat.u2, etat.cap, etat.q, etat.capd, 0};
     if (step_) [[likely]] {
       korvalen_pilot_state state;
       toState(etat, dT, state);
@@ -101,12 +101,14 @@ class PilotInstance {
 
   /// The boat and the step as a pilot sees them.
   static void toState(const Voilier& etat, float dT, korvalen_pilot_state& state) {
+    // clang-format off
     state = {sizeof(korvalen_pilot_state),
              etat.x,        etat.y,      etat.theta,      etat.v,    etat.omega, etat.deltav, etat.deltag,
              etat.phi,      etat.dphi,   etat.derive,     etat.Jz,   etat.rg,    etat.rv,     etat.alphag,
              etat.alphav,   etat.alphaf, etat.alphatheta, etat.lm,   etat.V,     etat.m,      etat.hv,
              etat.alphaphi, etat.Jx,     etat.hp,         etat.kphi, etat.cap,   etat.q,      etat.xd,
              etat.yd,       etat.fg,     etat.fv,         etat.u1,   etat.u2,    etat.capd,   dT};
+    // clang-format on
   }
 
   /// The same, as a plug-in of version 1 sees them.
@@ -124,7 +126,7 @@ class PilotInstance {
 
   std::shared_ptr<const PilotPlugin> plugin_;  // kept loaded while the instance lives
   void* instance_ = nullptr;
-  korvalen_pilot_step_function step_ = nullptr;  // null for a plug-in of version 1
+  korvalen_pilot_step_function step_ = nullptr;   // null for a plug-in of version 1
   pilotv1::StepFunction stepVersion1_ = nullptr;  // null from version 2 on
   const char* shownName_ = nullptr;  // the plug-in's name in messages, for PilotCall
 };
@@ -196,8 +198,8 @@ class PilotPlugin : public std::enable_shared_from_this<PilotPlugin> {
   const char* createName_ = "korvalen_pilot_create";
   const char* destroyName_ = "korvalen_pilot_destroy";
   korvalen_pilot_create_function create_ = nullptr;
-  korvalen_pilot_step_function step_ = nullptr;         // from version 2 on
-  pilotv1::StepFunction stepVersion1_ = nullptr;        // version 1
+  korvalen_pilot_step_function step_ = nullptr;   // from version 2 on
+  pilotv1::StepFunction stepVersion1_ = nullptr;  // version 1
   korvalen_pilot_destroy_function destroy_ = nullptr;
   korvalen_pilot_copy_function copyInstance_ = nullptr;  // optional, from version 2 on
 };

@@ -29,7 +29,8 @@ struct Command {
 static_assert(sizeof(State) == 240 && offsetof(State, derive) == 40 && offsetof(State, capd) == 232);
 static_assert(sizeof(Command) == 64 && offsetof(Command, w1) == 8 && offsetof(Command, capd) == 56);
 
-using InterfaceFunction = void (*)(std::uint32_t* version, std::uint32_t* stateSize, std::uint32_t* commandSize);
+using InterfaceFunction = void (*)(std::uint32_t* version, std::uint32_t* stateSize,
+                                   std::uint32_t* commandSize);
 using StepFunction = void (*)(void* pilot, const State* state, double time, Command* command);
 
 }  // namespace engine::pilotv1

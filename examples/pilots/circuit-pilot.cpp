@@ -128,7 +128,9 @@ void step(void*, const korvalen_pilot_state* s, double, korvalen_pilot_command* 
 
 void destroy(void* pilot) { delete static_cast<CircuitPilot*>(pilot); }
 
-void* copy(const void* pilot) { return new (std::nothrow) CircuitPilot(*static_cast<const CircuitPilot*>(pilot)); }
+void* copy(const void* pilot) {
+  return new (std::nothrow) CircuitPilot(*static_cast<const CircuitPilot*>(pilot));
+}
 
 }  // namespace
 

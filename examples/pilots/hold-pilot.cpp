@@ -164,7 +164,9 @@ void step(void* instance, const korvalen_pilot_state* s, double, korvalen_pilot_
 void destroy(void* instance) { delete static_cast<HoldPilot*>(instance); }
 
 // A run copied in the middle goes on from the same tack.
-void* copy(const void* instance) { return new (std::nothrow) HoldPilot(*static_cast<const HoldPilot*>(instance)); }
+void* copy(const void* instance) {
+  return new (std::nothrow) HoldPilot(*static_cast<const HoldPilot*>(instance));
+}
 
 }  // namespace
 

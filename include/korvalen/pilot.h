@@ -118,7 +118,7 @@ extern "C" {
  * Whether the structure at `pointer` holds `field`: its size, first in it, reaches
  * past the field. A field of this version is always there.
  */
-#define KORVALEN_PILOT_HAS(pointer, field)                                                  \
+#define KORVALEN_PILOT_HAS(pointer, field)                                                         \
   ((size_t)((const char*)&(pointer)->field - (const char*)(pointer)) + sizeof((pointer)->field) <= \
    (size_t)(pointer)->size)
 
@@ -256,20 +256,20 @@ KORVALEN_PILOT_EXPORT const struct korvalen_pilot_descriptor* korvalen_pilot_des
  * Defines korvalen_pilot_describe() for a pilot of this header's version, named
  * `name` (a string literal), with its functions; `copy` may be NULL.
  */
-#define KORVALEN_PILOT_DESCRIBE(name, create, step, destroy, copy)                                    \
+#define KORVALEN_PILOT_DESCRIBE(name, create, step, destroy, copy)                                          \
   KORVALEN_PILOT_EXPORT const struct korvalen_pilot_descriptor* korvalen_pilot_describe(uint32_t version) { \
-    static const struct korvalen_pilot_descriptor descriptor = {                                      \
-        (uint32_t)sizeof(struct korvalen_pilot_descriptor),                                           \
-        KORVALEN_PILOT_VERSION,                                                                       \
-        KORVALEN_PILOT_VERSION,                                                                       \
-        KORVALEN_PILOT_VERSION,                                                                       \
-        name,                                                                                         \
-        create,                                                                                       \
-        step,                                                                                         \
-        destroy,                                                                                      \
-        copy};                                                                                        \
-    (void)version;                                                                                    \
-    return &descriptor;                                                                               \
+    static const struct korvalen_pilot_descriptor descriptor = {                                            \
+        (uint32_t)sizeof(struct korvalen_pilot_descriptor),                                                 \
+        KORVALEN_PILOT_VERSION,                                                                             \
+        KORVALEN_PILOT_VERSION,                                                                             \
+        KORVALEN_PILOT_VERSION,                                                                             \
+        name,                                                                                               \
+        create,                                                                                             \
+        step,                                                                                               \
+        destroy,                                                                                            \
+        copy};                                                                                              \
+    (void)version;                                                                                          \
+    return &descriptor;                                                                                     \
   }
 
 #ifdef __cplusplus

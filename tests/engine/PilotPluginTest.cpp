@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -144,7 +144,8 @@ TEST(PilotPlugin, TakesItsNameFromItsDescriptor) {
   const auto renamed = engine::PilotPlugin::load(here.file("renamed.so") + ":rates=1,2");
   EXPECT_EQ(renamed->version(), 2u);
   EXPECT_EQ(renamed->identity().shown(), "test-pilot:rates=1,2");
-  EXPECT_TRUE(renamed->identity().described().starts_with("test-pilot:rates=1,2 (file " + here.file("renamed.so")));
+  EXPECT_TRUE(
+      renamed->identity().described().starts_with("test-pilot:rates=1,2 (file " + here.file("renamed.so")));
   const auto old = engine::PilotPlugin::load(here.file("old-pilot.so"));
   EXPECT_EQ(old->version(), 1u);
   EXPECT_EQ(old->identity().shown(), "old-pilot");
@@ -282,7 +283,8 @@ void ExpectTheBoatFieldByField(std::ptrdiff_t leadingFloatsMoveBy) {
     std::ptrdiff_t at = field.single ? reinterpret_cast<const char*>(&(b.*field.single)) - boatBytes
                                      : reinterpret_cast<const char*>(&(b.*field.wide)) - boatBytes;
     const std::size_t width = field.single ? sizeof(float) : sizeof(double);
-    const std::ptrdiff_t inState = at + (field.single && at < std::ptrdiff_t(offsetof(State, derive)) ? leadingFloatsMoveBy : 0);
+    const std::ptrdiff_t inState =
+        at + (field.single && at < std::ptrdiff_t(offsetof(State, derive)) ? leadingFloatsMoveBy : 0);
     EXPECT_EQ(std::memcmp(stateBytes + inState, boatBytes + at, width), 0) << field.name;
   }
   EXPECT_EQ(state.dT, 0.1f);
@@ -399,9 +401,11 @@ TEST(PilotCopy, GoesOnAsTheInstanceItWasCopiedFrom) {
 // A plug-in without a copy function: version 1's, or one whose descriptor gives none.
 TEST(PilotCopy, IsAPilotErrorWithoutACopyFunction) {
   for (const auto& [file, says] :
-       {std::pair{kVersion1Pilot, "pilot 'v1-pilot' cannot be copied: a plug-in of version 1 of the pilot "
-                                  "interface has no copy function"},
-        std::pair{kFirstPilot, "pilot 'first-pilot' cannot be copied: its descriptor gives no copy function"}}) {
+       {std::pair{kVersion1Pilot,
+                  "pilot 'v1-pilot' cannot be copied: a plug-in of version 1 of the pilot "
+                  "interface has no copy function"},
+        std::pair{kFirstPilot,
+                  "pilot 'first-pilot' cannot be copied: its descriptor gives no copy function"}}) {
     const auto plugin = engine::PilotPlugin::load(file);
     EXPECT_FALSE(plugin->copyable());
     const engine::PilotInstance instance = plugin->create();

@@ -139,9 +139,15 @@ KORVALEN_PILOT_EXPORT void korvalen_pilot_destroy(void* instance) { destroy(inst
 // Its descriptor, written out rather than with KORVALEN_PILOT_DESCRIBE so that it may
 // speak another version; no copy function.
 const korvalen_pilot_descriptor* korvalen_pilot_describe(uint32_t) {
-  static const korvalen_pilot_descriptor descriptor = {
-      sizeof(korvalen_pilot_descriptor), TEST_PILOT_VERSION, TEST_PILOT_VERSION, TEST_PILOT_VERSION + 1,
-      "test-pilot", create, TEST_PILOT_STEP, destroy, nullptr};
+  static const korvalen_pilot_descriptor descriptor = {sizeof(korvalen_pilot_descriptor),
+                                                       TEST_PILOT_VERSION,
+                                                       TEST_PILOT_VERSION,
+                                                       TEST_PILOT_VERSION + 1,
+                                                       "test-pilot",
+                                                       create,
+                                                       TEST_PILOT_STEP,
+                                                       destroy,
+                                                       nullptr};
   return &descriptor;
 }
 #endif
