@@ -94,12 +94,15 @@ std::string panel(const Comparison& comparison, const ComparedCondition& conditi
       out += "<polygon class=\"band\" points=\"" + points + "\" fill=\"" + colour(p) +
              "\" fill-opacity=\"0.18\" stroke=\"none\"/>\n";
     }
+    // Earlier pilots' lines are wider, so that a line that another covers still shows.
+    const std::string width =
+        px(std::min(6.5, 2 + 1.5 * double(comparison.pilots.size() - 1 - p)));
     std::string line;
     for (std::size_t w = 0; w < cells.size(); ++w) {
       if (!cells[w] || !std::isfinite(cells[w]->mean)) {
         if (!line.empty())
           out += "<polyline class=\"pilot-line\" points=\"" + line + "\" fill=\"none\" stroke=\"" + colour(p) +
-                 "\" stroke-width=\"2\"/>\n";
+                 "\" stroke-width=\"" + width + "\"/>\n";
         line.clear();
         continue;
       }
@@ -108,7 +111,7 @@ std::string panel(const Comparison& comparison, const ComparedCondition& conditi
     }
     if (!line.empty())
       out += "<polyline class=\"pilot-line\" points=\"" + line + "\" fill=\"none\" stroke=\"" + colour(p) +
-             "\" stroke-width=\"2\"/>\n";
+             "\" stroke-width=\"" + width + "\"/>\n";
     for (std::size_t w = 0; w < cells.size(); ++w)
       if (cells[w] && std::isfinite(cells[w]->mean))
         out += "<circle cx=\"" + px(X(condition.winds[w])) + "\" cy=\"" + px(Y(cells[w]->mean)) +
@@ -119,7 +122,7 @@ std::string panel(const Comparison& comparison, const ComparedCondition& conditi
     // Its entry in the legend.
     const double ly = kTop + 10 + double(p) * 20;
     out += "<line x1=\"" + px(kWidth - kRight + 14) + "\" y1=\"" + px(ly) + "\" x2=\"" + px(kWidth - kRight + 38) +
-           "\" y2=\"" + px(ly) + "\" stroke=\"" + colour(p) + "\" stroke-width=\"2\"/>\n";
+           "\" y2=\"" + px(ly) + "\" stroke=\"" + colour(p) + "\" stroke-width=\"" + width + "\"/>\n";
     out += "<text class=\"legend\" x=\"" + px(kWidth - kRight + 44) + "\" y=\"" + px(ly + 4) +
            "\" font-size=\"12\">" + markupEscaped(shortened(comparison.pilots[p].name)) + "</text>\n";
   }
