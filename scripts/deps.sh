@@ -25,10 +25,11 @@ run=(qt6-base-dev qt6-qpa-plugins libgl-dev libglu1-mesa-dev libxcb1-dev fonts-d
 # for the window's test under a headless Wayland compositor; lintian for the packages;
 # clang and its libFuzzer for the fuzzers of the file readers; pybind11, Python's
 # headers, NumPy and pytest for the Python module and its tests; pkg-config (pkgconf)
-# for the install test that builds a pilot against the installed header.
+# for the install test that builds a pilot against the installed header; Chromium,
+# whose headless browser renders the comparison page.
 test=(libgtest-dev libbenchmark-dev xvfb x11-utils locales libxml2-utils
       desktop-file-utils appstream help2man weston qt6-wayland lintian clang libclang-rt-dev
-      pybind11-dev python3-dev python3-numpy python3-pytest pkgconf)
+      pybind11-dev python3-dev python3-numpy python3-pytest pkgconf chromium)
 
 case "$purpose" in
   headless) packages=("${headless[@]}") ;;

@@ -17,6 +17,7 @@
 #include "engine/Recording.h"
 #include "engine/SweepResults.h"
 #include "engine/WindSweep.h"
+#include "sim/Compare.h"
 #include "sim/Interruption.h"
 #include "sim/Options.h"
 #include "sim/OutputNames.h"
@@ -169,6 +170,8 @@ int run(const sim::Options& options) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "score")
     return sim::scoreCommand(std::vector<std::string>(argv + 2, argv + argc));
+  if (argc > 1 && std::string(argv[1]) == "compare")
+    return sim::compareCommand(std::vector<std::string>(argv + 2, argv + argc));
   if (argc > 1 && std::string(argv[1]) == "merge") {
     sim::MergeOptions options;
     try {

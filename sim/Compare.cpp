@@ -1,0 +1,154 @@
+#include "sim/Compare.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "engine/AtomicFile.h"
+#include "engine/Comparison.h"
+#include "engine/ComparisonReport.h"
+#include "engine/QuotedText.h"
+#include "engine/SweepResults.h"
+#include "sim/Options.h"
+#include "sim/OutputNames.h"
+
+namespace sim {
+
+namespace {
+
+// Exit statuses besides 0, as korvalen-sim's own.
+constexpr int kExitFailure = 1;
+constexpr int kExitBadInput = 2;
+
+bool writeAll(std::FILE* stream, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
+// A value of --NAME VALUE or --NAME=VALUE at args[i], moving i past it; nothing if
+// args[i] is not that option.
+std::optional<std::string> optionValue(const std::vector<std::string>& args, std::size_t& i,
+                                       const std::string& name) {
+  const std::string& arg = args[i];
+  std::string value;
+  if (arg == name) {
+    if (i + 1 == args.size()) throw OptionError("compare: " + name + ": missing value");
+    value = args[++i];
+  } else if (arg.rfind(name + "=", 0) == 0) {
+    value = arg.substr(name.size() + 1);
+  } else {
+    return std::nullopt;
+  }
+  if (value.empty()) throw OptionError("compare: " + name + ": missing file name");
+  return value;
+}
+
+// The argument as a POSIX shell reads it back: bare when it holds only safe
+// characters, else in single quotes.
+std::string shellQuoted(const std::string& arg) {
+  const bool bare = !arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                          "0123456789_-+=.,/:@%") == std::string::npos;
+  if (bare) return arg;
+  std::string out = "'";
+  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+CompareOptions parseCompareOptions(const std::vector<std::string>& args) {
+  CompareOptions options;
+  bool onlyFiles = false;  // after "--"
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (onlyFiles || arg.empty() || arg[0] != '-') {
+      options.results.push_back(arg);
+    } else if (arg == "--") {
+      onlyFiles = true;
+    } else if (arg == "-h" || arg == "--help") {
+      options.help = true;
+    } else if (auto svg = optionValue(args, i, "--svg")) {
+      options.svgPath = *svg;
+    } else if (auto report = optionValue(args, i, "--report")) {
+      options.reportPath = *report;
+    } else {
+      throw OptionError("compare: unknown option " + engine::quoted(arg));
+    }
+  }
+  if (options.help) return options;
+  if (options.results.empty()) throw OptionError("compare: no results file given");
+  // The outputs never replace a file they are made of, nor each other.
+  for (const std::string* output : {&options.svgPath, &options.reportPath}) {
+    if (output->empty()) continue;
+    if (*output == kStandardOutputName || sameOutputFile(*output, kStandardOutputName))
+      throw OptionError("compare: " + engine::quoted(*output) + " is standard output, which takes the table");
+    for (const std::string& input : options.results)
+      if (replacesInput(*output, input))
+        throw OptionError("compare: " + engine::quoted(*output) + " is the same file as " + engine::quoted(input) +
+                          ", which the comparison reads");
+  }
+  if (!options.svgPath.empty() && !options.reportPath.empty() &&
+      sameOutputFile(options.svgPath, options.reportPath))
+    throw OptionError("compare: --svg and --report name the same file " + engine::quoted(options.svgPath));
+  return options;
+}
+
+std::string compareHelpText() {
+  return "Usage: korvalen-sim compare [--svg FILE] [--report FILE.html] RESULTS...\n"
+         "Compares the pilots of several sweeps' results files (korvalen-sim --sweep-wind\n"
+         "... --results FILE, one pilot's sweep each): one table of pilots x wind speeds\n"
+         "for each condition (run length, target, repaints, scenario), each cell with the\n"
+         "mean, median, best and worst 20 m score and the 95 % interval of the mean\n"
+         "(Student's t); the paired difference against the first pilot where both sailed\n"
+         "the same runs; and the rank-sum of the pilots over every cell.\n"
+         "\n"
+         "  --svg FILE       also draws the score against the wind, one line per pilot\n"
+         "                   with its 95 % band\n"
+         "  --report FILE    also writes a self-contained HTML page: the pilots and their\n"
+         "                   hashes, the settings, the tables, the plot and the command\n"
+         "\n"
+         "Exit status 2 for a bad option or results file, or a shard (merge it first).\n";
+}
+
+std::string compareCommandLine(const std::vector<std::string>& args) {
+  std::string line = "korvalen-sim compare";
+  for (const std::string& arg : args) line.append(" ").append(shellQuoted(arg));
+  return line;
+}
+
+int compareCommand(const std::vector<std::string>& args) {
+  CompareOptions options;
+  engine::Comparison comparison;
+  try {
+    options = parseCompareOptions(args);
+    if (options.help) return writeAll(stdout, compareHelpText()) ? 0 : kExitFailure;
+    std::vector<engine::SweepResults> files;
+    for (const std::string& path : options.results) files.push_back(engine::readResults(path));
+    comparison = engine::compareResults(files, options.results);
+  } catch (const OptionError& error) {
+    std::fprintf(stderr, "korvalen-sim %s; see korvalen-sim compare --help\n", error.what());
+    return kExitBadInput;
+  } catch (const engine::MergeError& error) {
+    std::fprintf(stderr, "korvalen-sim compare: %s\n", error.what());
+    return kExitBadInput;
+  }
+  try {
+    std::unique_ptr<engine::AtomicFile> svg, report;
+    if (!options.svgPath.empty()) svg = openOutput(options.svgPath);
+    if (!options.reportPath.empty()) report = openOutput(options.reportPath);
+    if (svg) svg->write(engine::comparisonSvg(comparison));
+    if (report) report->write(engine::comparisonReport(comparison, compareCommandLine(args)));
+    std::vector<engine::AtomicFile*> outputs;
+    for (auto* file : {svg.get(), report.get()})
+      if (file) outputs.push_back(file);
+    if (!outputs.empty()) engine::commitAll(outputs);
+    if (writeAll(stdout, engine::comparisonTable(comparison))) return 0;
+    std::fputs("korvalen-sim compare: cannot write the table\n", stderr);
+    return kExitFailure;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "korvalen-sim compare: %s\n", error.what());
+    return kExitFailure;
+  }
+}
+
+}  // namespace sim
