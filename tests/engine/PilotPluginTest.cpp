@@ -119,6 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "/test-pilot-version-3.so' speaks versions 3 to 4 of the pilot interface; this program "
                     "speaks versions 1 to 2: use a newer korvalen, or a build of the "
                     "pilot for this one"},
+        // The name goes into summaries and tables, a line each.
+        RefusalCase{"NameOnTwoLines", kPilots + "/test-pilot-name-on-two-lines.so",
+                    "gives the name 'test\\npilot'; a pilot's name is one line of 1 to 64 bytes, without ':' or '/'"},
         // Version 1's exports, saying another version or other sizes than version 1's.
         RefusalCase{"OldInterfaceOtherVersion", kPilots + "/test-pilot-old-interface-2.so",
                     "says through korvalen_pilot_interface that it is built for version 2"},

@@ -30,6 +30,11 @@
 #ifndef TEST_PILOT_EXTRA_STATE_BYTES
 #define TEST_PILOT_EXTRA_STATE_BYTES 0
 #endif
+#ifdef TEST_PILOT_NAME_ON_TWO_LINES
+#define TEST_PILOT_NAME "test\npilot"
+#else
+#define TEST_PILOT_NAME "test-pilot"
+#endif
 #ifdef TEST_PILOT_WITHOUT_STEP
 #define TEST_PILOT_STEP nullptr
 #else
@@ -143,7 +148,7 @@ const korvalen_pilot_descriptor* korvalen_pilot_describe(uint32_t) {
                                                        TEST_PILOT_VERSION,
                                                        TEST_PILOT_VERSION,
                                                        TEST_PILOT_VERSION + 1,
-                                                       "test-pilot",
+                                                       TEST_PILOT_NAME,
                                                        create,
                                                        TEST_PILOT_STEP,
                                                        destroy,
