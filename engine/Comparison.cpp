@@ -120,14 +120,6 @@ std::vector<double> ranksOf(const std::vector<double>& values) {
   return ranks;
 }
 
-std::string number(double value) { return std::isnan(value) ? std::string("-") : fixed(value, 2); }
-
-std::string interval(double low, double high) {
-  return std::isnan(low)
-             ? std::string("-")
-             : std::string("[").append(fixed(low, 2)).append(", ").append(fixed(high, 2)).append("]");
-}
-
 // Rows of fields as lines, each column as wide as its widest field, two spaces apart.
 std::string aligned(const std::vector<std::vector<std::string>>& rows) {
   std::vector<std::size_t> widths;
@@ -149,6 +141,17 @@ std::string aligned(const std::vector<std::vector<std::string>>& rows) {
 }
 
 }  // namespace
+
+std::string statText(double value) {
+  if (std::isnan(value)) return "-";
+  const std::string text = fixed(value, 2);
+  return text == "-0.00" ? "0.00" : text;
+}
+
+std::string intervalText(double low, double high) {
+  if (std::isnan(low)) return "-";
+  return std::string("[").append(statText(low)).append(", ").append(statText(high)).append("]");
+}
 
 double studentQuantile(double p, int df) {
   // Bisection on the distribution function: it rises strictly, and the quantile of
@@ -300,12 +303,12 @@ std::string comparisonTable(const Comparison& comparison) {
           row.insert(row.end(), {"no runs", "-", "-", "-", "-", "-"});
         } else {
           row.insert(row.end(), {std::to_string(cell->scored) + "/" + std::to_string(cell->runs),
-                                 number(cell->mean), number(cell->median), number(cell->best),
-                                 number(cell->worst), interval(cell->low, cell->high)});
+                                 statText(cell->mean), statText(cell->median), statText(cell->best),
+                                 statText(cell->worst), intervalText(cell->low, cell->high)});
         }
         const auto& paired = condition.paired[p][w];
         if (paired) {
-          row.insert(row.end(), {number(paired->mean), interval(paired->low, paired->high)});
+          row.insert(row.end(), {statText(paired->mean), intervalText(paired->low, paired->high)});
         } else {
           row.insert(row.end(), {"-", "-"});
         }

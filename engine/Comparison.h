@@ -81,6 +81,12 @@ Comparison compareResults(const std::vector<SweepResults>& files, const std::vec
 /// and pilot, then the rank-sums.
 std::string comparisonTable(const Comparison& comparison);
 
+/// A statistic as the tables show it: two decimals, "-" for NaN, never "-0.00".
+std::string statText(double value);
+
+/// An interval as the tables show it: "[low, high]", "-" when there is none.
+std::string intervalText(double low, double high);
+
 /// The quantile of Student's t with `df` degrees of freedom at probability p (0.5 < p < 1).
 double studentQuantile(double p, int df);
 

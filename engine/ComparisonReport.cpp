@@ -146,14 +146,6 @@ std::string svgElement(const Comparison& comparison) {
   return out + "</svg>\n";
 }
 
-std::string number(double value) { return std::isnan(value) ? std::string("-") : fixed(value, 2); }
-
-std::string interval(double low, double high) {
-  return std::isnan(low)
-             ? std::string("-")
-             : std::string("[").append(fixed(low, 2)).append(", ").append(fixed(high, 2)).append("]");
-}
-
 std::string cell(const std::string& text, bool numeric = true) {
   return std::string(numeric ? "<td class=\"n\">" : "<td>") + markupEscaped(text) + "</td>";
 }
@@ -250,12 +242,12 @@ std::string comparisonReport(const Comparison& comparison, const std::string& co
         const auto& stats = condition.cells[p][w];
         if (stats)
           out += cell(std::to_string(stats->scored) + "/" + std::to_string(stats->runs)) +
-                 cell(number(stats->mean)) + cell(number(stats->median)) + cell(number(stats->best)) +
-                 cell(number(stats->worst)) + cell(interval(stats->low, stats->high));
+                 cell(statText(stats->mean)) + cell(statText(stats->median)) + cell(statText(stats->best)) +
+                 cell(statText(stats->worst)) + cell(intervalText(stats->low, stats->high));
         else
           out += cell("no runs") + cell("-") + cell("-") + cell("-") + cell("-") + cell("-");
         const auto& paired = condition.paired[p][w];
-        out += paired ? cell(number(paired->mean)) + cell(interval(paired->low, paired->high))
+        out += paired ? cell(statText(paired->mean)) + cell(intervalText(paired->low, paired->high))
                       : cell("-") + cell("-");
         out += cell(shortest(condition.ranks[p][w])) + "</tr>\n";
       }
