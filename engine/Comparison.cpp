@@ -25,8 +25,9 @@ double incompleteBeta(double a, double b, double x) {
   if (x <= 0) return 0;
   if (x >= 1) return 1;
   if (x > (a + 1) / (a + b + 2)) return 1 - incompleteBeta(b, a, 1 - x);
-  const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) +
-                                b * std::log1p(-x)) / a;
+  const double front =
+      std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) + b * std::log1p(-x)) /
+      a;
   constexpr double kTiny = 1e-300;
   double c = 1, d = 1 - (a + b) * x / (a + 1);
   if (std::fabs(d) < kTiny) d = kTiny;
@@ -66,7 +67,8 @@ void meanAndInterval(const std::vector<double>& values, double& mean, double& lo
   if (n < 2) return;
   double squares = 0;
   for (double v : values) squares += (v - mean) * (v - mean);
-  const double half = studentQuantile(0.975, int(n - 1)) * std::sqrt(squares / double(n - 1)) / std::sqrt(double(n));
+  const double half =
+      studentQuantile(0.975, int(n - 1)) * std::sqrt(squares / double(n - 1)) / std::sqrt(double(n));
   low = mean - half;
   high = mean + half;
 }
@@ -92,7 +94,8 @@ std::map<double, WindRuns> runsByWind(const SweepResults& file) {
 // The condition that a file's runs were made under, as the table says it.
 std::string conditionText(const RunSettings& base) {
   std::string text = shortest(tickTime(base.ticks)) + " s per run, target (" + shortest(base.targetX) + ", " +
-                     shortest(base.targetY) + "), " + std::to_string(base.repaintsPerTick) + " repaints per tick";
+                     shortest(base.targetY) + "), " + std::to_string(base.repaintsPerTick) +
+                     " repaints per tick";
   if (base.scenario) text += ", scenario " + shownWhole(base.scenario->path);
   return text;
 }
@@ -102,7 +105,9 @@ std::string conditionText(const RunSettings& base) {
 std::vector<double> ranksOf(const std::vector<double>& values) {
   std::vector<std::size_t> order(values.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto key = [&](std::size_t i) { return std::isnan(values[i]) ? std::numeric_limits<double>::infinity() : values[i]; };
+  const auto key = [&](std::size_t i) {
+    return std::isnan(values[i]) ? std::numeric_limits<double>::infinity() : values[i];
+  };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
   std::vector<double> ranks(values.size());
   for (std::size_t i = 0; i < order.size();) {
@@ -113,12 +118,6 @@ std::vector<double> ranksOf(const std::vector<double>& values) {
     i = j + 1;
   }
   return ranks;
-}
-
-std::string number(double value) { return std::isnan(value) ? std::string("-") : fixed(value, 2); }
-
-std::string interval(double low, double high) {
-  return std::isnan(low) ? std::string("-") : std::string("[").append(fixed(low, 2)).append(", ").append(fixed(high, 2)).append("]");
 }
 
 // Rows of fields as lines, each column as wide as its widest field, two spaces apart.
@@ -142,6 +141,17 @@ std::string aligned(const std::vector<std::vector<std::string>>& rows) {
 }
 
 }  // namespace
+
+std::string statText(double value) {
+  if (std::isnan(value)) return "-";
+  const std::string text = fixed(value, 2);
+  return text == "-0.00" ? "0.00" : text;
+}
+
+std::string intervalText(double low, double high) {
+  if (std::isnan(low)) return "-";
+  return std::string("[").append(statText(low)).append(", ").append(statText(high)).append("]");
+}
 
 double studentQuantile(double p, int df) {
   // Bisection on the distribution function: it rises strictly, and the quantile of
@@ -195,7 +205,8 @@ Comparison compareResults(const std::vector<SweepResults>& files, const std::vec
     }
     const auto [p, newPilot] = pilotIndex.try_emplace(pilotKey, comparison.pilots.size());
     if (newPilot) comparison.pilots.push_back(pilot);
-    comparison.pilots[p->second].unchecked = comparison.pilots[p->second].unchecked || file.pilotLinesUnchecked;
+    comparison.pilots[p->second].unchecked =
+        comparison.pilots[p->second].unchecked || file.pilotLinesUnchecked;
 
     std::string conditionKey = conditionText(file.base);
     for (std::size_t l = 1; l < file.sweepLines.size(); ++l) conditionKey += "\n" + file.sweepLines[l];
@@ -282,7 +293,8 @@ std::string comparisonTable(const Comparison& comparison) {
     const ComparedCondition& condition = comparison.conditions[c];
     out += "\ncondition " + std::to_string(c + 1) + ": " + condition.text + "\n";
     std::vector<std::vector<std::string>> rows{{"wind (m/s)", "pilot", "scored", "mean", "median", "best",
-                                                "worst", "95 % interval", "diff", "diff 95 % interval", "rank"}};
+                                                "worst", "95 % interval", "diff", "diff 95 % interval",
+                                                "rank"}};
     for (std::size_t w = 0; w < condition.winds.size(); ++w)
       for (std::size_t p = 0; p < comparison.pilots.size(); ++p) {
         std::vector<std::string> row{shortest(condition.winds[w]), shownWhole(comparison.pilots[p].name)};
@@ -290,13 +302,13 @@ std::string comparisonTable(const Comparison& comparison) {
         if (!cell) {
           row.insert(row.end(), {"no runs", "-", "-", "-", "-", "-"});
         } else {
-          row.insert(row.end(), {std::to_string(cell->scored) + "/" + std::to_string(cell->runs), number(cell->mean),
-                                 number(cell->median), number(cell->best), number(cell->worst),
-                                 interval(cell->low, cell->high)});
+          row.insert(row.end(), {std::to_string(cell->scored) + "/" + std::to_string(cell->runs),
+                                 statText(cell->mean), statText(cell->median), statText(cell->best),
+                                 statText(cell->worst), intervalText(cell->low, cell->high)});
         }
         const auto& paired = condition.paired[p][w];
         if (paired) {
-          row.insert(row.end(), {number(paired->mean), interval(paired->low, paired->high)});
+          row.insert(row.end(), {statText(paired->mean), intervalText(paired->low, paired->high)});
         } else {
           row.insert(row.end(), {"-", "-"});
         }
@@ -305,7 +317,8 @@ std::string comparisonTable(const Comparison& comparison) {
       }
     out += aligned(rows);
   }
-  out += "\nrank-sum over " + std::to_string(comparison.cellsRanked) + " cells (conditions x winds; lower is better)\n";
+  out += "\nrank-sum over " + std::to_string(comparison.cellsRanked) +
+         " cells (conditions x winds; lower is better)\n";
   std::vector<std::vector<std::string>> rows{{"pilot", "rank-sum"}};
   if (comparison.conditions.size() > 1)
     for (std::size_t c = 0; c < comparison.conditions.size(); ++c)
@@ -313,7 +326,8 @@ std::string comparisonTable(const Comparison& comparison) {
   for (std::size_t p = 0; p < comparison.pilots.size(); ++p) {
     std::vector<std::string> row{shownWhole(comparison.pilots[p].name), shortest(comparison.rankSum[p])};
     if (comparison.conditions.size() > 1)
-      for (const ComparedCondition& condition : comparison.conditions) row.push_back(shortest(condition.rankSum[p]));
+      for (const ComparedCondition& condition : comparison.conditions)
+        row.push_back(shortest(condition.rankSum[p]));
     rows.push_back(std::move(row));
   }
   return out + aligned(rows);

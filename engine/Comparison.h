@@ -46,30 +46,30 @@ struct PairedStats {
 
 /// One pilot of the comparison: the boat's own autopilot, or a plug-in.
 struct ComparedPilot {
-  std::string name;         ///< "builtin", or the plug-in's name with its arguments ("hold-pilot:gain=0.2")
-  std::string file;         ///< The plug-in's file; "" for the boat's own autopilot
-  std::string sha256;       ///< SHA-256 of the plug-in's file; ""
-  bool unchecked = false;   ///< Its lines are outside a file's CRC-32 (korvalen-sim 0.2.0)
+  std::string name;        ///< "builtin", or the plug-in's name with its arguments ("hold-pilot:gain=0.2")
+  std::string file;        ///< The plug-in's file; "" for the boat's own autopilot
+  std::string sha256;      ///< SHA-256 of the plug-in's file; ""
+  bool unchecked = false;  ///< Its lines are outside a file's CRC-32 (korvalen-sim 0.2.0)
 };
 
 /// One condition: the pilots' sweeps with the same run length, target, repaints and scenario.
 struct ComparedCondition {
-  std::string text;                                      ///< "60 s per run, target (100, 100), ..."
-  std::vector<double> winds;                             ///< Every wind of any pilot, ascending
+  std::string text;                                          ///< "60 s per run, target (100, 100), ..."
+  std::vector<double> winds;                                 ///< Every wind of any pilot, ascending
   std::vector<std::vector<std::optional<CellStats>>> cells;  ///< [pilot][wind]; none: no such sweep
   /// [pilot][wind], against pilot 0; none for pilot 0 and where the runs are not the same.
   std::vector<std::vector<std::optional<PairedStats>>> paired;
-  std::vector<std::vector<double>> ranks;                ///< [pilot][wind]
-  std::vector<double> rankSum;                           ///< [pilot], over this condition's winds
-  std::vector<std::string> files;                        ///< [pilot]: the file read; "" when none
+  std::vector<std::vector<double>> ranks;  ///< [pilot][wind]
+  std::vector<double> rankSum;             ///< [pilot], over this condition's winds
+  std::vector<std::string> files;          ///< [pilot]: the file read; "" when none
 };
 
 /// The whole comparison.
 struct Comparison {
-  std::vector<ComparedPilot> pilots;  ///< In the order their files were first given
+  std::vector<ComparedPilot> pilots;          ///< In the order their files were first given
   std::vector<ComparedCondition> conditions;  ///< In the order they were first given
-  std::vector<double> rankSum;        ///< [pilot], over every cell of every condition
-  std::size_t cellsRanked = 0;        ///< Cells the rank-sum adds
+  std::vector<double> rankSum;                ///< [pilot], over every cell of every condition
+  std::size_t cellsRanked = 0;                ///< Cells the rank-sum adds
 };
 
 /// The comparison of the given results files (`names` name them in messages). Throws
@@ -80,6 +80,12 @@ Comparison compareResults(const std::vector<SweepResults>& files, const std::vec
 /// The comparison as text tables: the pilots, then per condition one row per wind
 /// and pilot, then the rank-sums.
 std::string comparisonTable(const Comparison& comparison);
+
+/// A statistic as the tables show it: two decimals, "-" for NaN, never "-0.00".
+std::string statText(double value);
+
+/// An interval as the tables show it: "[low, high]", "-" when there is none.
+std::string intervalText(double low, double high);
 
 /// The quantile of Student's t with `df` degrees of freedom at probability p (0.5 < p < 1).
 double studentQuantile(double p, int df);

@@ -56,21 +56,22 @@ std::string panel(const Comparison& comparison, const ComparedCondition& conditi
   const auto Y = [&](double s) { return kTop + plotH - s / yMax * plotH; };
 
   // Axes, grid and their labels.
-  out += "<rect x=\"" + px(kLeft) + "\" y=\"" + px(kTop) + "\" width=\"" + px(plotW) + "\" height=\"" + px(plotH) +
-         "\" fill=\"none\" stroke=\"#444\"/>\n";
+  out += "<rect x=\"" + px(kLeft) + "\" y=\"" + px(kTop) + "\" width=\"" + px(plotW) + "\" height=\"" +
+         px(plotH) + "\" fill=\"none\" stroke=\"#444\"/>\n";
   for (double s = 0; s <= yMax + yStep / 2; s += yStep) {
     out += "<line x1=\"" + px(kLeft) + "\" y1=\"" + px(Y(s)) + "\" x2=\"" + px(kLeft + plotW) + "\" y2=\"" +
            px(Y(s)) + "\" stroke=\"#ddd\"/>\n";
-    out += "<text x=\"" + px(kLeft - 6) + "\" y=\"" + px(Y(s) + 4) + "\" font-size=\"11\" text-anchor=\"end\">" +
-           markupEscaped(shortest(std::round(s * 1e6) / 1e6)) + "</text>\n";
+    out += "<text x=\"" + px(kLeft - 6) + "\" y=\"" + px(Y(s) + 4) +
+           "\" font-size=\"11\" text-anchor=\"end\">" + markupEscaped(shortest(std::round(s * 1e6) / 1e6)) +
+           "</text>\n";
   }
   const double xStep = niceStep(xMax - xMin, 8);
   for (double w = std::ceil(xMin / xStep) * xStep; w <= xMax + xStep * 1e-9; w += xStep) {
     out += "<line x1=\"" + px(X(w)) + "\" y1=\"" + px(kTop + plotH) + "\" x2=\"" + px(X(w)) + "\" y2=\"" +
            px(kTop + plotH + 5) + "\" stroke=\"#444\"/>\n";
     out += "<text x=\"" + px(X(w)) + "\" y=\"" + px(kTop + plotH + 18) +
-           "\" font-size=\"11\" text-anchor=\"middle\">" + markupEscaped(shortest(std::round(w * 1e6) / 1e6)) +
-           "</text>\n";
+           "\" font-size=\"11\" text-anchor=\"middle\">" +
+           markupEscaped(shortest(std::round(w * 1e6) / 1e6)) + "</text>\n";
   }
   out += "<text class=\"axis-label\" x=\"" + px(kLeft + plotW / 2) + "\" y=\"" + px(kPanelHeight - 16) +
          "\" font-size=\"13\" text-anchor=\"middle\">wind (m/s)</text>\n";
@@ -89,20 +90,20 @@ std::string panel(const Comparison& comparison, const ComparedCondition& conditi
     if (upper.size() > 1) {
       std::string points;
       for (const auto& [x, y] : upper) points += px(x) + "," + px(y) + " ";
-      for (auto it = lower.rbegin(); it != lower.rend(); ++it) points += px(it->first) + "," + px(it->second) + " ";
+      for (auto it = lower.rbegin(); it != lower.rend(); ++it)
+        points += px(it->first) + "," + px(it->second) + " ";
       points.pop_back();
       out += "<polygon class=\"band\" points=\"" + points + "\" fill=\"" + colour(p) +
              "\" fill-opacity=\"0.18\" stroke=\"none\"/>\n";
     }
     // Earlier pilots' lines are wider, so that a line that another covers still shows.
-    const std::string width =
-        px(std::min(6.5, 2 + 1.5 * double(comparison.pilots.size() - 1 - p)));
+    const std::string width = px(std::min(6.5, 2 + 1.5 * double(comparison.pilots.size() - 1 - p)));
     std::string line;
     for (std::size_t w = 0; w < cells.size(); ++w) {
       if (!cells[w] || !std::isfinite(cells[w]->mean)) {
         if (!line.empty())
-          out += "<polyline class=\"pilot-line\" points=\"" + line + "\" fill=\"none\" stroke=\"" + colour(p) +
-                 "\" stroke-width=\"" + width + "\"/>\n";
+          out += "<polyline class=\"pilot-line\" points=\"" + line + "\" fill=\"none\" stroke=\"" +
+                 colour(p) + "\" stroke-width=\"" + width + "\"/>\n";
         line.clear();
         continue;
       }
@@ -116,13 +117,14 @@ std::string panel(const Comparison& comparison, const ComparedCondition& conditi
       if (cells[w] && std::isfinite(cells[w]->mean))
         out += "<circle cx=\"" + px(X(condition.winds[w])) + "\" cy=\"" + px(Y(cells[w]->mean)) +
                "\" r=\"3\" fill=\"" + colour(p) + "\"><title>" +
-               markupEscaped(comparison.pilots[p].name + ", wind " + shortest(condition.winds[w]) + " m/s: mean " +
-                             fixed(cells[w]->mean, 2) + " m") +
+               markupEscaped(comparison.pilots[p].name + ", wind " + shortest(condition.winds[w]) +
+                             " m/s: mean " + fixed(cells[w]->mean, 2) + " m") +
                "</title></circle>\n";
     // Its entry in the legend.
     const double ly = kTop + 10 + double(p) * 20;
-    out += "<line x1=\"" + px(kWidth - kRight + 14) + "\" y1=\"" + px(ly) + "\" x2=\"" + px(kWidth - kRight + 38) +
-           "\" y2=\"" + px(ly) + "\" stroke=\"" + colour(p) + "\" stroke-width=\"" + width + "\"/>\n";
+    out += "<line x1=\"" + px(kWidth - kRight + 14) + "\" y1=\"" + px(ly) + "\" x2=\"" +
+           px(kWidth - kRight + 38) + "\" y2=\"" + px(ly) + "\" stroke=\"" + colour(p) +
+           "\" stroke-width=\"" + width + "\"/>\n";
     out += "<text class=\"legend\" x=\"" + px(kWidth - kRight + 44) + "\" y=\"" + px(ly + 4) +
            "\" font-size=\"12\">" + markupEscaped(shortened(comparison.pilots[p].name)) + "</text>\n";
   }
@@ -134,19 +136,14 @@ std::string panel(const Comparison& comparison, const ComparedCondition& conditi
 
 std::string svgElement(const Comparison& comparison) {
   const double height = kPanelHeight * double(std::max<std::size_t>(1, comparison.conditions.size()));
-  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(kWidth) + "\" height=\"" + px(height) +
-                    "\" viewBox=\"0 0 " + px(kWidth) + " " + px(height) +
-                    "\" font-family=\"sans-serif\">\n<title>Pilots compared: 20 m score against the wind</title>\n"
-                    "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  std::string out =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(kWidth) + "\" height=\"" + px(height) +
+      "\" viewBox=\"0 0 " + px(kWidth) + " " + px(height) +
+      "\" font-family=\"sans-serif\">\n<title>Pilots compared: 20 m score against the wind</title>\n"
+      "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   for (std::size_t c = 0; c < comparison.conditions.size(); ++c)
     out += panel(comparison, comparison.conditions[c], c, kPanelHeight * double(c));
   return out + "</svg>\n";
-}
-
-std::string number(double value) { return std::isnan(value) ? std::string("-") : fixed(value, 2); }
-
-std::string interval(double low, double high) {
-  return std::isnan(low) ? std::string("-") : std::string("[").append(fixed(low, 2)).append(", ").append(fixed(high, 2)).append("]");
 }
 
 std::string cell(const std::string& text, bool numeric = true) {
@@ -171,12 +168,23 @@ std::string markupEscaped(const std::string& text) {
   out.reserve(safe.size());
   for (char c : safe) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -191,16 +199,18 @@ std::string comparisonReport(const Comparison& comparison, const std::string& co
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>Pilots compared</title>\n<style>" +
       std::string(kStyle) + "</style>\n</head>\n<body>\n<h1>Pilots compared</h1>\n";
-  out += "<p>Score: the 20 m station-keeping score (m): the mean distance to the target over the window that "
-         "starts when the boat first comes within 20 m, over the runs that covered their whole window. Lower is "
-         "better. The 95 % interval is Student's t on the mean; the difference is paired against " +
-         markupEscaped(comparison.pilots.front().name) +
-         " on the same runs (same run numbers and skips), over the runs both scored.</p>\n";
+  out +=
+      "<p>Score: the 20 m station-keeping score (m): the mean distance to the target over the window that "
+      "starts when the boat first comes within 20 m, over the runs that covered their whole window. Lower is "
+      "better. The 95 % interval is Student's t on the mean; the difference is paired against " +
+      markupEscaped(comparison.pilots.front().name) +
+      " on the same runs (same run numbers and skips), over the runs both scored.</p>\n";
 
   out += "<h2>Pilots</h2>\n<table id=\"pilots\">\n<tr><th>pilot</th><th>file</th><th>sha256</th></tr>\n";
   for (const ComparedPilot& pilot : comparison.pilots)
-    out += "<tr>" + cell(pilot.name, false) + cell(pilot.file.empty() ? "the boat's own autopilot" : pilot.file, false) +
-           "<td><code>" + markupEscaped(pilot.sha256.empty() ? "-" : pilot.sha256) + "</code>" +
+    out += "<tr>" + cell(pilot.name, false) +
+           cell(pilot.file.empty() ? "the boat's own autopilot" : pilot.file, false) + "<td><code>" +
+           markupEscaped(pilot.sha256.empty() ? "-" : pilot.sha256) + "</code>" +
            (pilot.unchecked ? " (outside its file's CRC-32)" : "") + "</td></tr>\n";
   out += "</table>\n";
 
@@ -210,7 +220,8 @@ std::string comparisonReport(const Comparison& comparison, const std::string& co
     out += "<li>Condition " + std::to_string(c + 1) + ": " + markupEscaped(condition.text) + "; files:";
     for (std::size_t p = 0; p < condition.files.size(); ++p)
       if (!condition.files[p].empty())
-        out += " <code>" + markupEscaped(condition.files[p]) + "</code> (" + markupEscaped(comparison.pilots[p].name) + ")";
+        out += " <code>" + markupEscaped(condition.files[p]) + "</code> (" +
+               markupEscaped(comparison.pilots[p].name) + ")";
     out += "</li>\n";
   }
   out += "</ul>\n<p>Made again by:</p>\n<pre id=\"command\">" + markupEscaped(command) + "</pre>\n";
@@ -220,30 +231,33 @@ std::string comparisonReport(const Comparison& comparison, const std::string& co
   for (std::size_t c = 0; c < comparison.conditions.size(); ++c) {
     const ComparedCondition& condition = comparison.conditions[c];
     out += "<h2>Condition " + std::to_string(c + 1) + ": " + markupEscaped(condition.text) + "</h2>\n";
-    out += "<table class=\"cells\">\n<tr><th>wind (m/s)</th><th>pilot</th><th>scored</th><th>mean</th>"
-           "<th>median</th><th>best</th><th>worst</th><th>95 % interval</th><th>diff</th>"
-           "<th>diff 95 % interval</th><th>rank</th></tr>\n";
+    out +=
+        "<table class=\"cells\">\n<tr><th>wind (m/s)</th><th>pilot</th><th>scored</th><th>mean</th>"
+        "<th>median</th><th>best</th><th>worst</th><th>95 % interval</th><th>diff</th>"
+        "<th>diff 95 % interval</th><th>rank</th></tr>\n";
     for (std::size_t w = 0; w < condition.winds.size(); ++w)
       for (std::size_t p = 0; p < comparison.pilots.size(); ++p) {
         out += p == 0 ? "<tr class=\"first\">" : "<tr>";
         out += cell(shortest(condition.winds[w])) + cell(comparison.pilots[p].name, false);
         const auto& stats = condition.cells[p][w];
         if (stats)
-          out += cell(std::to_string(stats->scored) + "/" + std::to_string(stats->runs)) + cell(number(stats->mean)) +
-                 cell(number(stats->median)) + cell(number(stats->best)) + cell(number(stats->worst)) +
-                 cell(interval(stats->low, stats->high));
+          out += cell(std::to_string(stats->scored) + "/" + std::to_string(stats->runs)) +
+                 cell(statText(stats->mean)) + cell(statText(stats->median)) + cell(statText(stats->best)) +
+                 cell(statText(stats->worst)) + cell(intervalText(stats->low, stats->high));
         else
           out += cell("no runs") + cell("-") + cell("-") + cell("-") + cell("-") + cell("-");
         const auto& paired = condition.paired[p][w];
-        out += paired ? cell(number(paired->mean)) + cell(interval(paired->low, paired->high)) : cell("-") + cell("-");
+        out += paired ? cell(statText(paired->mean)) + cell(intervalText(paired->low, paired->high))
+                      : cell("-") + cell("-");
         out += cell(shortest(condition.ranks[p][w])) + "</tr>\n";
       }
     out += "</table>\n";
   }
 
-  out += "<h2>Rank-sum</h2>\n<p>Over " + std::to_string(comparison.cellsRanked) +
-         " cells (conditions &times; winds): in each, the pilots ranked by their mean, 1 the least; ties share "
-         "their ranks; a pilot without a run scored ranks last. Lower is better.</p>\n";
+  out +=
+      "<h2>Rank-sum</h2>\n<p>Over " + std::to_string(comparison.cellsRanked) +
+      " cells (conditions &times; winds): in each, the pilots ranked by their mean, 1 the least; ties share "
+      "their ranks; a pilot without a run scored ranks last. Lower is better.</p>\n";
   out += "<table id=\"rank-sum\">\n<tr><th>pilot</th><th>rank-sum</th>";
   if (comparison.conditions.size() > 1)
     for (std::size_t c = 0; c < comparison.conditions.size(); ++c)
@@ -252,7 +266,8 @@ std::string comparisonReport(const Comparison& comparison, const std::string& co
   for (std::size_t p = 0; p < comparison.pilots.size(); ++p) {
     out += "<tr>" + cell(comparison.pilots[p].name, false) + cell(shortest(comparison.rankSum[p]));
     if (comparison.conditions.size() > 1)
-      for (const ComparedCondition& condition : comparison.conditions) out += cell(shortest(condition.rankSum[p]));
+      for (const ComparedCondition& condition : comparison.conditions)
+        out += cell(shortest(condition.rankSum[p]));
     out += "</tr>\n";
   }
   return out + "</table>\n</body>\n</html>\n";

@@ -46,8 +46,9 @@ std::optional<std::string> optionValue(const std::vector<std::string>& args, std
 // The argument as a POSIX shell reads it back: bare when it holds only safe
 // characters, else in single quotes.
 std::string shellQuoted(const std::string& arg) {
-  const bool bare = !arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                          "0123456789_-+=.,/:@%") == std::string::npos;
+  const bool bare = !arg.empty() && arg.find_first_not_of(
+                                        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                        "0123456789_-+=.,/:@%") == std::string::npos;
   if (bare) return arg;
   std::string out = "'";
   for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -84,8 +85,8 @@ CompareOptions parseCompareOptions(const std::vector<std::string>& args) {
       throw OptionError("compare: " + engine::quoted(*output) + " is standard output, which takes the table");
     for (const std::string& input : options.results)
       if (replacesInput(*output, input))
-        throw OptionError("compare: " + engine::quoted(*output) + " is the same file as " + engine::quoted(input) +
-                          ", which the comparison reads");
+        throw OptionError("compare: " + engine::quoted(*output) + " is the same file as " +
+                          engine::quoted(input) + ", which the comparison reads");
   }
   if (!options.svgPath.empty() && !options.reportPath.empty() &&
       sameOutputFile(options.svgPath, options.reportPath))

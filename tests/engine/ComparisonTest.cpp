@@ -53,7 +53,8 @@ TEST(Comparison, StudentQuantilesAreThePublishedOnes) {
   const struct {
     int df;
     double t;
-  } cases[] = {{1, 12.7062047}, {2, 4.3026527}, {4, 2.7764451}, {10, 2.2281389}, {19, 2.0930241}, {100, 1.9839715}};
+  } cases[] = {{1, 12.7062047}, {2, 4.3026527},  {4, 2.7764451},
+               {10, 2.2281389}, {19, 2.0930241}, {100, 1.9839715}};
   for (const auto& c : cases) EXPECT_NEAR(engine::studentQuantile(0.975, c.df), c.t, 5e-7) << "df " << c.df;
 }
 

@@ -27,7 +27,8 @@ class CompareCommand : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    const std::vector<std::string> sweep{"--sweep-wind", "6:10:2", "--runs", "3", "--duration", "600", "--jobs", "2"};
+    const std::vector<std::string> sweep{"--sweep-wind", "6:10:2", "--runs", "3",
+                                         "--duration",   "600",    "--jobs", "2"};
     std::vector<std::string> builtin = sweep, hold = sweep;
     builtin.insert(builtin.end(), {"--results", dir_->file("builtin.csv")});
     hold.insert(hold.end(), {"--pilot", KORVALEN_HOLD_PILOT_PATH, "--results", dir_->file("hold.csv")});
@@ -41,8 +42,8 @@ TempDir* CompareCommand::dir_ = nullptr;
 
 TEST_F(CompareCommand, TablePlotAndPageOfTwoPilots) {
   const std::string page = dir_->file("report.html"), plot = dir_->file("plot.svg");
-  const std::vector<std::string> args{"compare",           "--svg", plot, "--report", page, dir_->file("builtin.csv"),
-                                      dir_->file("hold.csv")};
+  const std::vector<std::string> args{
+      "compare", "--svg", plot, "--report", page, dir_->file("builtin.csv"), dir_->file("hold.csv")};
   const auto result = runSim(args);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
@@ -68,8 +69,8 @@ TEST_F(CompareCommand, TablePlotAndPageOfTwoPilots) {
 
 TEST_F(CompareCommand, InputsThatCannotBeComparedAreOneLineAndStatusTwo) {
   writeFile(dir_->file("broken.csv"), "# korvalen-sim sweep: nothing more\n");
-  ASSERT_EQ(runSim({"--sweep-wind", "6:10:2", "--runs", "2", "--duration", "60", "--shard", "0/2", "--results",
-                    dir_->file("shard.csv")})
+  ASSERT_EQ(runSim({"--sweep-wind", "6:10:2", "--runs", "2", "--duration", "60", "--shard", "0/2",
+                    "--results", dir_->file("shard.csv")})
                 .status,
             0);
   const struct {
