@@ -159,6 +159,10 @@ PilotInstance::~PilotInstance() {
   plugin_->destroy_(instance_);
 }
 
+PilotInstance PilotInstance::copy() const {
+  throw PilotError("pilot " + plugin_->shownName_ + " cannot be copied: its instances cannot be duplicated");
+}
+
 void PilotInstance::refuseLevel(std::int32_t level, std::int64_t n) const {
   throw PilotError("pilot " + plugin_->shownName_ + " answered level " + std::to_string(level) + " at tick " +
                    std::to_string(n) + "; set the command's field level to KORVALEN_PILOT_SETPOINTS (" +

@@ -65,6 +65,10 @@ class PilotInstance {
     return c;
   }
 
+  /// A second instance that goes on from where this one stands, for a copy of the run
+  /// that it steers. Throws PilotError when the plug-in cannot copy its instances.
+  PilotInstance copy() const;
+
   /// Throws the PilotError of a command whose level, answered for tick n, is none of
   /// the interface's.
   [[noreturn]] void refuseLevel(std::int32_t level, std::int64_t n) const;

@@ -14,15 +14,6 @@ namespace {
 // can be told to.
 constexpr std::size_t kFewestBoatsPerChunk = 16;
 
-// The state every thread's sequence starts from, read without moving this thread's.
-std::uint64_t sequenceStart() {
-  const std::uint64_t own = platform::randomState();
-  platform::resetRandom();
-  const std::uint64_t start = platform::randomState();
-  platform::setRandomState(own);
-  return start;
-}
-
 // Zeroes the bytes of a boat that no field holds (the padding after the motion state
 // and after capd): boats equal field for field are then equal byte for byte, and an
 // array of them hashes and saves the same (NumPy's tobytes() and save() copy the padding).
@@ -59,7 +50,7 @@ struct Fleet::Loop {
 Fleet::Fleet(std::size_t size, const FleetSettings& settings)
     : settings_(settings),
       repaintJump_(std::uint64_t(settings.repaintsPerTick)),
-      startState_(sequenceStart()),
+      startState_(platform::RandomSequence().state()),
       boats_(size),
       sequences_(size),
       w1_(size),
@@ -111,9 +102,6 @@ void Fleet::sailWithRates(const double* u1, const double* u2, std::int64_t ticks
 }
 
 void Fleet::forEachChunk(WorkerPool::Work work, void* context) {
-  // This thread takes part and hands its sequence to each boat in turn: its own
-  // sequence goes on afterwards where it stood.
-  const std::uint64_t own = platform::randomState();
   // One chunk of boats per thread (and never fewer than kFewestBoatsPerChunk), so that
   // a thread steps the same boats tick after tick and finds their state in its own
   // processor's cache: the caller always takes the first chunk. In small chunks, handed
@@ -121,7 +109,6 @@ void Fleet::forEachChunk(WorkerPool::Work work, void* context) {
   // more than the tick itself: 1024 boats on two threads made 8 M boat-ticks/s, not 17 M.
   const auto threads = std::size_t(pool_.threads());
   pool_.run(size(), std::max(kFewestBoatsPerChunk, (size() + threads - 1) / threads), work, context);
-  platform::setRandomState(own);
 }
 
 void Fleet::sailChunk(void* context, std::size_t begin, std::size_t end) {

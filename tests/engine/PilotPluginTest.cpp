@@ -201,7 +201,7 @@ TEST(PilotPlugin, RunsTheBytesItHashed) {
   Voilier b;
   b.V = 10;
   SkipToParity(1);
-  EXPECT_EQ(pilot.tick(b, 0.1f, {}).w2, Voilier().theta);
+  EXPECT_EQ(pilot.tick(b, 0.1f, {}, platform::programRandom()).w2, Voilier().theta);
   EXPECT_EQ(loaded->identity().fileHash, engine::sha256Hex(testPilot));
   EXPECT_NO_THROW(first->create());
 }
@@ -269,10 +269,10 @@ TEST(CircuitPilot, SailsTickForTickAsTheBuiltInAutopilot) {
     }
     platform::resetRandom();
     platform::skipRandom(draws);
-    const engine::Setpoints own = engine::tick(builtIn, 0.1f);
+    const engine::Setpoints own = engine::tick(builtIn, 0.1f, platform::programRandom());
     platform::resetRandom();
     platform::skipRandom(draws);
-    last = pilot.tick(plugged, 0.1f, last);
+    last = pilot.tick(plugged, 0.1f, last, platform::programRandom());
     ++draws;
     ASSERT_TRUE(SameBits(plugged, builtIn)) << "tick " << n;
     ASSERT_EQ(std::bit_cast<std::uint32_t>(last.w1), std::bit_cast<std::uint32_t>(own.w1)) << "tick " << n;
@@ -290,7 +290,7 @@ TEST(PluggedPilot, TheRateLevelDrivesTheActuatorsAndTheSetpointsAreShown) {
   Voilier b;
   b.V = 10;
   b.cap = 0.25;
-  const engine::Setpoints s = pilot.tick(b, 0.1f, {});
+  const engine::Setpoints s = pilot.tick(b, 0.1f, {}, platform::programRandom());
   EXPECT_EQ(b.u1, 0.5);
   EXPECT_EQ(b.u2, -1);
   EXPECT_EQ(b.deltav, float(0.1 * 0.5));
@@ -306,11 +306,11 @@ TEST(PluggedPilot, ALevelOutsideTheInterfaceIsRefusedAndLeavesTheBoat) {
   // field to set.
   engine::PluggedPilot pilot(engine::PilotPlugin::load(kPilots + "/test-pilot.so:from=3 level=7"));
   Voilier b;
-  pilot.tick(b, 0.1f, {});
-  pilot.tick(b, 0.1f, {});
+  pilot.tick(b, 0.1f, {}, platform::programRandom());
+  pilot.tick(b, 0.1f, {}, platform::programRandom());
   const Voilier before = b;
   try {
-    pilot.tick(b, 0.1f, {});
+    pilot.tick(b, 0.1f, {}, platform::programRandom());
     FAIL() << "no error";
   } catch (const engine::PilotError& error) {
     EXPECT_STREQ(
@@ -359,7 +359,7 @@ TEST(PluggedPilot, ANonFiniteSetpointFlowsThroughTheStep) {
   SkipToParity(1);
   Voilier b;
   b.V = 10;
-  const engine::Setpoints s = pilot.tick(b, 0.1f, {});
+  const engine::Setpoints s = pilot.tick(b, 0.1f, {}, platform::programRandom());
   EXPECT_TRUE(std::isnan(s.w2));
   EXPECT_TRUE(std::isnan(b.u2));
   EXPECT_EQ(b.deltag, -Voilier::kRudderLimit);
