@@ -122,16 +122,19 @@ class PluggedPilot {
     const korvalen_pilot_command c = instance_.command(etat, dT, n, tickTime(ticks_++), last.w1, last.w2);
     if (c.level != KORVALEN_PILOT_SETPOINTS && c.level != KORVALEN_PILOT_RATES) [[unlikely]]
       instance_.refuseLevel(c.level, n);
-    etat.cap = c.cap;
-    etat.q = c.q;
-    etat.capd = c.capd;
     const Setpoints s{float(c.w1), float(c.w2)};
     if (firstNonFinite_.tick == 0) [[likely]]
       noteNonFinite(n, c, s);
-    if (c.level == KORVALEN_PILOT_SETPOINTS)
-      etat.evolution(dT, s.w1, s.w2, random);
-    else
-      etat.evolutionWithRates(dT, c.u1, c.u2, random);
+    PilotAnswer answer;
+    answer.rates = c.level == KORVALEN_PILOT_RATES;
+    answer.setpoints = s;
+    answer.u1 = c.u1;
+    answer.u2 = c.u2;
+    answer.cap = c.cap;
+    answer.q = c.q;
+    answer.capd = c.capd;
+    // At the rate level the setpoints the pilot shows are the tick's.
+    engine::tick(etat, dT, random, answer, s);
     return s;
   }
 

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
-#include "python/src/Fleet.h"
+#include "engine/Fleet.h"
 
 namespace korvalen_python {
+
+using engine::FleetSettings;
 
 namespace py = pybind11;
 

@@ -1,4 +1,4 @@
-#include "python/src/Fleet.h"
+#include "engine/Fleet.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include "boat/VoilierFields.h"
 #include "engine/Simulation.h"
 
-namespace korvalen_python {
+namespace engine {
 
 namespace {
 
@@ -62,10 +62,10 @@ Fleet::Fleet(std::size_t size, const FleetSettings& settings)
 }
 
 std::uint64_t Fleet::drawsPerRun() const {
-  engine::RunSettings run;
+  RunSettings run;
   run.ticks = settings_.ticksPerRun;
   run.repaintsPerTick = settings_.repaintsPerTick;
-  return std::uint64_t(engine::randomDrawsPerRun(run));
+  return std::uint64_t(randomDrawsPerRun(run));
 }
 
 void Fleet::restart(std::size_t k, std::uint64_t run) {
@@ -121,4 +121,4 @@ void Fleet::sailChunk(void* context, std::size_t begin, std::size_t end) {
     loop.fleet->sailBoats(begin, end, loop.ticks, BuiltInPilot{});
 }
 
-}  // namespace korvalen_python
+}  // namespace engine

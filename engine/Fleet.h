@@ -7,10 +7,10 @@
 #include "boat/Voilier.h"
 #include "engine/RunSettings.h"
 #include "engine/Tick.h"
+#include "engine/WorkerPool.h"
 #include "platform/Random.h"
-#include "python/src/WorkerPool.h"
 
-namespace korvalen_python {
+namespace engine {
 
 // A pilot of a fleet takes boat k's tick: pilot(k, etat, last, random) steers and
 // steps the boat (one draw of the boat's sequence `random`) with the engine's tick and
@@ -18,9 +18,9 @@ namespace korvalen_python {
 
 /// The boat's own autopilot, for any boat of a fleet: the simulation clock's tick.
 struct BuiltInPilot {
-  engine::Setpoints operator()(std::size_t, Voilier& etat, engine::Setpoints,
+  Setpoints operator()(std::size_t, Voilier& etat, Setpoints,
                                platform::RandomSequence& random) const {
-    return engine::tick(etat, engine::dT, random);
+    return tick(etat, dT, random);
   }
 };
 
@@ -29,10 +29,10 @@ struct SetpointPilot {
   const float* w1;
   const float* w2;
   std::size_t stride = 1;
-  engine::Setpoints operator()(std::size_t k, Voilier& etat, engine::Setpoints,
+  Setpoints operator()(std::size_t k, Voilier& etat, Setpoints,
                                platform::RandomSequence& random) const {
-    return engine::tick(etat, engine::dT, random, [&](Voilier&, float) {
-      return engine::Setpoints{w1[k * stride], w2[k * stride]};
+    return tick(etat, dT, random, [&](Voilier&, float) {
+      return Setpoints{w1[k * stride], w2[k * stride]};
     });
   }
 };
@@ -42,16 +42,16 @@ struct SetpointPilot {
 struct RatePilot {
   const double* u1;
   const double* u2;
-  engine::Setpoints operator()(std::size_t k, Voilier& etat, engine::Setpoints last,
+  Setpoints operator()(std::size_t k, Voilier& etat, Setpoints last,
                                platform::RandomSequence& random) const {
-    engine::PilotAnswer answer;
+    PilotAnswer answer;
     answer.rates = true;
     answer.u1 = u1[k];
     answer.u2 = u2[k];
     answer.cap = etat.cap;
     answer.q = etat.q;
     answer.capd = etat.capd;
-    return engine::tick(etat, engine::dT, random, answer, last);
+    return tick(etat, dT, random, answer, last);
   }
 };
 
@@ -148,7 +148,7 @@ void Fleet::sailBoats(std::size_t begin, std::size_t end, std::int64_t ticks, Pi
   for (std::size_t k = begin; k < end; ++k) {
     Voilier& etat = boats_[k];
     platform::RandomSequence sequence(sequences_[k]);
-    engine::Setpoints setpoints{w1_[k], w2_[k]};
+    Setpoints setpoints{w1_[k], w2_[k]};
     for (std::int64_t n = 0; n < ticks; ++n) {
       // The repaints between two ticks: each writes the wind into V and draws a value
       // that nothing uses, so their draws are one jump of the sequence.
@@ -166,4 +166,4 @@ void Fleet::sailBoats(std::size_t begin, std::size_t end, std::int64_t ticks, Pi
   }
 }
 
-}  // namespace korvalen_python
+}  // namespace engine
