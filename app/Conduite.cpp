@@ -27,6 +27,7 @@
 #include "platform/NumberFormat.h"
 #include "platform/OpenGLPanel.h"
 #include "platform/Paste.h"
+#include "platform/Random.h"
 #include "platform/ScrollPanel.h"
 #include "platform/TrackBar.h"
 
@@ -469,7 +470,7 @@ void TForm1::OpenGLPanel1Paint(QObject*) {
   // The boat, last, under its own transforms: the camera's matrix is kept around it.
   glEnable(GL_NORMALIZE);
   glPushMatrix();
-  etat.dessiner();
+  etat.dessiner(platform::programRandom());
   glPopMatrix();
 
   // When recording: this frame wrote V and took one random value.
@@ -514,13 +515,13 @@ void TForm1::TimerdTClock(QObject*) {
     // A pilot that answers what the interface does not know stops here, the boat as
     // it was; the caption says why, once, and Start tries a new instance.
     try {
-      Setpoints = Pilot->tick(etat, dT, {w1, w2});
+      Setpoints = Pilot->tick(etat, dT, {w1, w2}, platform::programRandom());
     } catch (const engine::PilotError& E) {
       StopPilot(E.what());
       return;
     }
   } else {
-    Setpoints = engine::tick(etat, dT);
+    Setpoints = engine::tick(etat, dT, platform::programRandom());
   }
   w1 = Setpoints.w1;
   w2 = Setpoints.w2;

@@ -19,7 +19,9 @@
 #include "app/Conduite.h"
 #include "boat/VoilierFields.h"
 #include "engine/RunSettings.h"
+#include "engine/Tick.h"
 #include "platform/Application.h"
+#include "platform/Random.h"
 
 extern char** environ;
 
@@ -352,17 +354,22 @@ void TScriptPilot::Apply(const TAnswer& Answer) {
     case 'S':
     case 'R': {
       ++Answered_;
-      Form.etat.cap = Answer.Cap;
-      Form.etat.q = Answer.Q;
-      Form.etat.capd = Answer.Capd;
-      if (Answer.Kind == 'S') {
-        Form.w1 = float(Answer.A);
-        Form.w2 = float(Answer.B);
-        Form.etat.evolution(Form.dT, Form.w1, Form.w2);
+      engine::PilotAnswer Taken;
+      Taken.rates = Answer.Kind == 'R';
+      if (Taken.rates) {
+        Taken.u1 = Answer.A;
+        Taken.u2 = Answer.B;
       } else {
-        // At the rate level the setpoints shown stay the last ones.
-        Form.etat.evolutionWithRates(Form.dT, Answer.A, Answer.B);
+        Taken.setpoints = {float(Answer.A), float(Answer.B)};
       }
+      Taken.cap = Answer.Cap;
+      Taken.q = Answer.Q;
+      Taken.capd = Answer.Capd;
+      // At the rate level the setpoints shown stay the last ones.
+      const engine::Setpoints Shown =
+          engine::tick(Form.etat, Form.dT, platform::programRandom(), Taken, {Form.w1, Form.w2});
+      Form.w1 = Shown.w1;
+      Form.w2 = Shown.w2;
       return;
     }
     case 'E':

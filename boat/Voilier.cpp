@@ -115,18 +115,20 @@ float Voilier::capVise() {
   return float(double(capd) + 2.0 * double(k) * double(kPi));
 }
 
-void Voilier::evolution(float dT, float w1, float w2) { advance(dT, Setpoints{w1, w2}); }
+void Voilier::evolution(float dT, float w1, float w2, platform::RandomSequence& random) {
+  advance(dT, Setpoints{w1, w2}, random);
+}
 
-void Voilier::evolutionWithRates(float dT, double sailRate, double rudderRate) {
-  advance(dT, Rates{sailRate, rudderRate});
+void Voilier::evolutionWithRates(float dT, double sailRate, double rudderRate, platform::RandomSequence& random) {
+  advance(dT, Rates{sailRate, rudderRate}, random);
 }
 
 template <class Commands>
-void Voilier::advance(float dT, const Commands& commands) {
+void Voilier::advance(float dT, const Commands& commands, platform::RandomSequence& random) {
   const double h = dT;
 
   // Gust: +0.5 on an odd draw, -0.5 on an even one.
-  V = V + double(platform::nextRandom() % 2) - 0.5;
+  V = V + double(random.next() % 2) - 0.5;
 
   // Angles at the start of the step, widened once.
   const double theta0 = theta, deltav0 = deltav, deltag0 = deltag, v0 = v, omega0 = omega;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Random.h"
+
 // The sailing boat: its motion state, its physical parameters, the state of its
 // autopilot and the forces and commands of its last dynamics step.
 //
@@ -78,24 +80,23 @@ class Voilier {
   /// One explicit Euler step of dT seconds towards the sail setpoint w1 and the
   /// heading setpoint w2 (rad): the random gust on V, the forces, the motion, the
   /// sail and rudder laws (u1, u2) and the actuators. Draws exactly one value from
-  /// platform::nextRandom().
-  void evolution(float dT, float w1, float w2);
+  /// `random`.
+  void evolution(float dT, float w1, float w2, platform::RandomSequence& random);
 
   /// The same step with the sail and rudder rates (rad/s) given in place of the sail
   /// and rudder laws: they are stored into u1 and u2 where the laws would be evaluated,
   /// and every other update happens as in evolution(), in the same order, with the
-  /// same widths and the same rudder clamp. Draws exactly one value from
-  /// platform::nextRandom().
-  void evolutionWithRates(float dT, double sailRate, double rudderRate);
+  /// same widths and the same rudder clamp. Draws exactly one value from `random`.
+  void evolutionWithRates(float dT, double sailRate, double rudderRate, platform::RandomSequence& random);
 
   /// Draws the boat into the current OpenGL context, in world coordinates under the
   /// camera's model-view matrix, which it leaves moved to the boat's frame. Reads the
-  /// boat, changes none of it; draws one value from platform::nextRandom().
-  void dessiner();
+  /// boat, changes none of it; draws one value from `random`.
+  void dessiner(platform::RandomSequence& random) const;
 
  private:
   // The dynamics step, with the control laws following setpoints or with given
   // rates: the one body of both evolution() and evolutionWithRates().
   template <class Commands>
-  void advance(float dT, const Commands& commands);
+  void advance(float dT, const Commands& commands, platform::RandomSequence& random);
 };

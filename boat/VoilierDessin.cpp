@@ -71,14 +71,14 @@ void segment(double x0, double y0, double z0, double x1, double y1, double z1) {
 
 }  // namespace
 
-void Voilier::dessiner() {
+void Voilier::dessiner(platform::RandomSequence& random) const {
   // Move to the boat's position on the sea.
   glTranslatef(x, y, 0);
 
   // Wind arrow, in world orientation: 3 m east of the boat, 11 to 14 m up, pointing
   // towards -y. The shaft length flickers by 1/3 m with the parity of one random draw,
   // taken on every call.
-  const int k = platform::nextRandom() % 2;
+  const int k = random.next() % 2;
   const float s = float((V + k - 0.5) / 3);  // shaft length (m)
   const double tail = -4;                    // root of the shaft (y, m)
   const double base = tail - s;              // base of the head (y, m)

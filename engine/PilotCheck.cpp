@@ -39,7 +39,6 @@ std::vector<std::uint64_t> checkedRun(const RunSettings& base, int run) {
   settings.skip = sweepRunSkip(base, run);
   std::vector<std::uint64_t> digests;
   digests.reserve(std::size_t(settings.ticks));
-  startRandomSequence(settings.skip);
   try {
     simulate(
         settings,

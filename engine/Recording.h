@@ -13,6 +13,7 @@
 #include "boat/Voilier.h"
 #include "engine/PilotPlugin.h"
 #include "engine/RunSettings.h"
+#include "engine/Simulation.h"
 #include "engine/Tick.h"
 #include "platform/Random.h"
 
@@ -148,40 +149,32 @@ class RecordingWriter {
 template <class OnTick, class OnReset>
 Voilier replayRecording(const Recording& recording, const std::shared_ptr<const PilotPlugin>& pilot,
                         OnTick&& onTick, OnReset&& onReset, NonFiniteAnswer* firstNonFinite = nullptr) {
-  platform::resetRandom();
-  Voilier etat;
-  std::optional<PluggedPilot> plugged;
-  if (pilot) plugged.emplace(pilot);
-  Setpoints last;
-  std::int64_t n = 0;
+  Simulation simulation(Voilier(), pilot ? Simulation::Pilot(std::in_place_type<PluggedPilot>, pilot)
+                                         : Simulation::Pilot(Autopilot{}));
   for (const RecordedEvent& event : recording.events) {
     switch (event.kind) {
       case RecordedEvent::kFrames:
         // Each frame writes the wind and draws the flag's one value, unused here.
         if (event.count > 0) {
-          etat.V = event.a;
-          platform::skipRandom(std::uint64_t(event.count));
+          simulation.boat().V = event.a;
+          simulation.random().skip(std::uint64_t(event.count));
         }
         break;
       case RecordedEvent::kTarget:
-        etat.xd = event.a;
-        etat.yd = event.b;
+        simulation.boat().xd = event.a;
+        simulation.boat().yd = event.b;
         break;
       case RecordedEvent::kReset:
-        etat = Voilier();
-        if (plugged) plugged->restart();
+        simulation.restart();
         onReset();
         break;
       case RecordedEvent::kTicks:
-        for (std::int64_t i = 0; i < event.count; ++i) {
-          const Setpoints s = plugged ? (last = plugged->tick(etat, dT, last)) : tick(etat, dT);
-          onTick(++n, static_cast<const Voilier&>(etat), s.w1, s.w2);
-        }
+        simulation.run(simulation.ticks() + event.count, onTick, [](std::int64_t) {});
         break;
     }
   }
-  if (plugged && firstNonFinite) *firstNonFinite = plugged->firstNonFiniteAnswer();
-  return etat;
+  if (firstNonFinite) *firstNonFinite = simulation.firstNonFiniteAnswer();
+  return simulation.boat();
 }
 
 /// replayRecording() without a call at the resets.

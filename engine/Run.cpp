@@ -22,7 +22,6 @@ RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks, const R
   if (sinks.svg) track = std::make_unique<TrackPlot>();
 
   RunSummary summary(settings);
-  startRandomSequence(settings.skip);
   try {
     summary.pilotNonFinite = simulate(
         settings,

@@ -2,11 +2,6 @@
 
 namespace engine {
 
-void startRandomSequence(std::int64_t skip) {
-  platform::resetRandom();
-  platform::skipRandom(std::uint64_t(skip));
-}
-
 std::int64_t applyScenarioChanges(const Scenario& scenario, std::int64_t n, std::size_t& next, Voilier& etat,
                                   double& wind, int& repaintsPerTick) {
   for (; next < scenario.changes.size() && scenario.changes[next].tick <= n; ++next) {

@@ -1,8 +1,14 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "boat/Voilier.h"
 #include "engine/RunSettings.h"
@@ -11,11 +17,6 @@
 #include "platform/Random.h"
 
 namespace engine {
-
-/// Puts this thread's random sequence back to its start and moves it on by `skip`
-/// values (without drawing them), so that the next value drawn is value number
-/// skip + 1 of the sequence.
-void startRandomSequence(std::int64_t skip);
 
 /// Values that a run draws from the random sequence: one per repaint and one per
 /// tick, with the repaints per tick that the scenario sets along the way.
@@ -27,73 +28,160 @@ std::int64_t randomDrawsPerRun(const RunSettings& settings);
 std::int64_t applyScenarioChanges(const Scenario& scenario, std::int64_t n, std::size_t& next, Voilier& etat,
                                   double& wind, int& repaintsPerTick);
 
-/// Ticks between two calls of the chunk callback of simulate(): often enough for a
-/// progress bar, rarely enough to cost nothing.
+/// Ticks between two calls of the chunk callback of Simulation::run(): often enough
+/// for a progress bar, rarely enough to cost nothing.
 constexpr std::int64_t kTicksPerChunk = 4096;
 
-/// simulate() with the tick given: tickOnce(etat) takes one tick and gives its setpoints.
-template <class TickOnce, class OnTick, class OnChunk>
-void simulateWith(const RunSettings& settings, TickOnce&& tickOnce, OnTick&& onTick, OnChunk&& onChunk) {
-  Voilier etat;
-  double wind = settings.wind;
-  int repaintsPerTick = settings.repaintsPerTick;
-  etat.V = wind;
-  // The display tick writes the target after its repaint; it never changes here, so
-  // writing it once before the first tick is the same as writing it before each.
-  etat.xd = settings.targetX;
-  etat.yd = settings.targetY;
-  const Scenario* const scenario = settings.scenario.get();
-  std::size_t nextChange = 0;
-  std::int64_t nextChangeTick = scenario ? scenario->firstTick() : std::numeric_limits<std::int64_t>::max();
+/// A pilot from outside the engine (one written in Python): answer(etat, n) gives its
+/// answer for the run's tick n (from 1) from the boat as the tick starts, and the tick
+/// takes it as it takes a plug-in's. Copies of a run share the callable.
+struct AdaptedPilot {
+  std::function<PilotAnswer(const Voilier& etat, std::int64_t n)> answer;
+};
 
-  for (std::int64_t n = 1; n <= settings.ticks;) {
-    const std::int64_t chunkEnd = std::min(settings.ticks, n + kTicksPerChunk - 1);
-    for (; n <= chunkEnd; ++n) {
-      // The scenario's changes that start with this tick.
-      if (n == nextChangeTick) [[unlikely]]
-        nextChangeTick = applyScenarioChanges(*scenario, n, nextChange, etat, wind, repaintsPerTick);
-      // The repaints between two simulation ticks.
-      for (int k = 0; k < repaintsPerTick; ++k) {
-        etat.V = wind;
-        platform::nextRandom();
-      }
-      // The simulation tick.
-      const Setpoints s = tickOnce(etat);
-      onTick(n, static_cast<const Voilier&>(etat), s.w1, s.w2);
-    }
-    onChunk(chunkEnd);
-  }
-}
-
-/// Runs the boat through settings.ticks simulation ticks, from wherever the random
-/// sequence stands now (call startRandomSequence() first for a run of its own).
+/// A run, whole, in one value: the boat, the run's own random sequence, the ticks
+/// taken and the last setpoints, the pilot (the boat's own autopilot, an instance of a
+/// plug-in or an adapted pilot), the wind and the repaints per tick that stand in for
+/// the window's display, and where the run stands in its scenario. step() advances it
+/// by one tick. Copying it takes a snapshot; assigning a snapshot back restores the run
+/// to it, and the run then goes on exactly as it went on from there.
 ///
 /// Stands in for the desktop program: before the first tick the display has set the
-/// wind V and the target (xd, yd); before every tick K = settings.repaintsPerTick
-/// repaints each write the wind into V and draw one random value, as the boat's
-/// drawing does. The tick itself is the simulation clock's (tick() with dT), with the
-/// boat's own autopilot or, with settings.pilot, an instance of that plug-in made for
-/// this run. With K = 0, V is set once and then left to the gusts.
-///
-/// A scenario changes these inputs from given ticks on: its wind and target are
-/// written once before that tick (the repaints then keep writing the new wind), its
-/// repaints count from that tick on.
-///
-/// After tick n (1-based) it calls onTick(n, etat, w1, w2), and after every
-/// kTicksPerChunk ticks and the last one, onChunk(n). Returns the plug-in's first
-/// answer that held a value that is not finite (none with the boat's own autopilot).
+/// wind V and the target (xd, yd); before every tick K = repaints per tick repaints
+/// each write the wind into V and draw one random value, as the boat's drawing does.
+/// The tick itself is the simulation clock's (tick() with dT). With K = 0, V is set
+/// once and then left to the gusts. A scenario changes these inputs from given ticks
+/// on: its wind and target are written once before that tick (the repaints then keep
+/// writing the new wind), its repaints count from that tick on.
+class Simulation {
+ public:
+  using Pilot = std::variant<Autopilot, PluggedPilot, AdaptedPilot>;
+
+  /// The run that `settings` describe, before its first tick, its random sequence
+  /// moved on by settings.skip values; steered by a new instance of settings.pilot, or
+  /// by the boat's own autopilot.
+  explicit Simulation(const RunSettings& settings) : Simulation(settings, pilotOf(settings)) {}
+
+  /// The same run steered by `pilot`.
+  Simulation(const RunSettings& settings, Pilot pilot)
+      : wind_(settings.wind),
+        repaintsPerTick_(settings.repaintsPerTick),
+        pilot_(std::move(pilot)),
+        scenario_(settings.scenario) {
+    etat_.V = wind_;
+    // The display tick writes the target after its repaint; it never changes here, so
+    // writing it once before the first tick is the same as writing it before each.
+    etat_.xd = settings.targetX;
+    etat_.yd = settings.targetY;
+    random_.skip(std::uint64_t(settings.skip));
+    if (scenario_) nextChangeTick_ = scenario_->firstTick();
+  }
+
+  /// A run from `etat` as it stands and the random sequence at its start, without
+  /// repaints and without a scenario: the front-end writes the inputs itself (a replay).
+  Simulation(const Voilier& etat, Pilot pilot) : etat_(etat), repaintsPerTick_(0), pilot_(std::move(pilot)) {}
+
+  /// One tick: the scenario's changes that start with it, the repaints before it, then
+  /// the simulation tick with the pilot. Throws PilotError for a plug-in's answer of no
+  /// meaning (the boat is then left as the repaints left it).
+  void step() {
+    std::visit([this](auto& pilot) { stepWith(pilot); }, pilot_);
+  }
+
+  /// Steps up to tick `last`, calling onTick(n, etat, w1, w2) after tick n, and
+  /// onChunk(n) after every kTicksPerChunk ticks of the run and after tick `last`.
+  template <class OnTick, class OnChunk>
+  void run(std::int64_t last, OnTick&& onTick, OnChunk&& onChunk) {
+    std::visit(
+        [&](auto& pilot) {
+          for (std::int64_t n = ticks_ + 1; n <= last;) {
+            const std::int64_t chunkEnd = std::min(last, (n - 1) / kTicksPerChunk * kTicksPerChunk + kTicksPerChunk);
+            for (; n <= chunkEnd; ++n) {
+              stepWith(pilot);
+              onTick(n, static_cast<const Voilier&>(etat_), last_.w1, last_.w2);
+            }
+            onChunk(chunkEnd);
+          }
+        },
+        pilot_);
+  }
+
+  /// A new boat in place of the run's (Voilier()), and a new instance of a plug-in,
+  /// whose time starts again at 0: the window's Start. The setpoints that a pilot
+  /// finds in its command carry over, as the window's w1 and w2 do.
+  void restart() {
+    etat_ = Voilier();
+    if (auto* plugged = std::get_if<PluggedPilot>(&pilot_)) plugged->restart();
+  }
+
+  const Voilier& boat() const { return etat_; }
+  /// The boat, for a front-end that writes an input into it (the wind, the target).
+  Voilier& boat() { return etat_; }
+  const platform::RandomSequence& random() const { return random_; }
+  /// The run's sequence, for a front-end that draws in its own repaints.
+  platform::RandomSequence& random() { return random_; }
+  /// Ticks taken.
+  std::int64_t ticks() const { return ticks_; }
+  /// The last tick's setpoints (zero before the first).
+  Setpoints setpoints() const { return last_; }
+  const Pilot& pilot() const { return pilot_; }
+
+  /// The plug-in's first answer that held a value that is not finite (none for any
+  /// other pilot).
+  NonFiniteAnswer firstNonFiniteAnswer() const {
+    const auto* plugged = std::get_if<PluggedPilot>(&pilot_);
+    return plugged ? plugged->firstNonFiniteAnswer() : NonFiniteAnswer{};
+  }
+
+ private:
+  static Pilot pilotOf(const RunSettings& settings) {
+    if (settings.pilot) return Pilot(std::in_place_type<PluggedPilot>, settings.pilot);
+    return Autopilot{};
+  }
+
+  template <class P>
+  void stepWith(P& pilot) {
+    const std::int64_t n = ticks_ + 1;
+    // The scenario's changes that start with this tick.
+    if (n == nextChangeTick_) [[unlikely]]
+      nextChangeTick_ = applyScenarioChanges(*scenario_, n, nextChange_, etat_, wind_, repaintsPerTick_);
+    // The repaints between two simulation ticks.
+    for (int k = 0; k < repaintsPerTick_; ++k) {
+      etat_.V = wind_;
+      random_.next();
+    }
+    // The simulation tick.
+    if constexpr (std::is_same_v<P, Autopilot>)
+      last_ = tick(etat_, dT, random_, pilot);
+    else if constexpr (std::is_same_v<P, PluggedPilot>)
+      last_ = pilot.tick(etat_, dT, last_, random_);
+    else
+      last_ = tick(etat_, dT, random_, pilot.answer(static_cast<const Voilier&>(etat_), n), last_);
+    ticks_ = n;
+  }
+
+  Voilier etat_;
+  platform::RandomSequence random_;
+  std::int64_t ticks_ = 0;
+  Setpoints last_;
+  double wind_ = 0;         // the wind each repaint writes into V (m/s)
+  int repaintsPerTick_ = 0;  // repaints before each tick
+  Pilot pilot_;
+  std::shared_ptr<const Scenario> scenario_;  // null: none
+  std::size_t nextChange_ = 0;                // the scenario's next change
+  std::int64_t nextChangeTick_ = std::numeric_limits<std::int64_t>::max();  // its tick
+};
+
+/// Runs the run that `settings` describe through settings.ticks ticks (see
+/// Simulation), with its own random sequence from settings.skip on. After tick n
+/// (1-based) it calls onTick(n, etat, w1, w2), and after every kTicksPerChunk ticks
+/// and the last one, onChunk(n). Returns the plug-in's first answer that held a value
+/// that is not finite (none with the boat's own autopilot).
 template <class OnTick, class OnChunk>
 NonFiniteAnswer simulate(const RunSettings& settings, OnTick&& onTick, OnChunk&& onChunk) {
-  if (settings.pilot) {
-    PluggedPilot pilot(settings.pilot);
-    Setpoints last;
-    simulateWith(
-        settings, [&](Voilier& etat) { return last = pilot.tick(etat, dT, last); }, onTick, onChunk);
-    return pilot.firstNonFiniteAnswer();
-  }
-  simulateWith(
-      settings, [](Voilier& etat) { return tick(etat, dT); }, onTick, onChunk);
-  return {};
+  Simulation simulation(settings);
+  simulation.run(settings.ticks, onTick, onChunk);
+  return simulation.firstNonFiniteAnswer();
 }
 
 }  // namespace engine

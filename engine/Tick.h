@@ -11,6 +11,7 @@
 #include "boat/Voilier.h"
 #include "engine/PilotPlugin.h"
 #include "engine/RunSettings.h"
+#include "platform/Random.h"
 
 namespace engine {
 
@@ -34,15 +35,42 @@ struct Autopilot {
 };
 
 /// One tick of dT seconds: the pilot's setpoints, then evolution towards them (which
-/// draws one value from the random sequence). A pilot is anything called as
-/// pilot(etat, dT) that gives the tick's Setpoints; the default is the boat's own
-/// autopilot, which makes this exactly the simulation clock's tick. Returns the
-/// setpoints.
+/// draws one value from `random`). A pilot is anything called as pilot(etat, dT) that
+/// gives the tick's Setpoints; the default is the boat's own autopilot, which makes
+/// this exactly the simulation clock's tick. Returns the setpoints.
 template <class Pilot = Autopilot>
-Setpoints tick(Voilier& etat, float dT, Pilot&& pilot = Pilot{}) {
+Setpoints tick(Voilier& etat, float dT, platform::RandomSequence& random, Pilot&& pilot = Pilot{}) {
   const Setpoints s = pilot(etat, dT);
-  etat.evolution(dT, s.w1, s.w2);
+  etat.evolution(dT, s.w1, s.w2, random);
   return s;
+}
+
+/// A pilot's answer for one tick, as a pilot outside the engine gives it (one written
+/// in Python, in korvalen.run() or the window): setpoints or rates, and the autopilot's
+/// own fields as the pilot left them.
+struct PilotAnswer {
+  bool rates = false;     ///< Rates given, not setpoints
+  Setpoints setpoints;    ///< Sail-angle and heading setpoints (rad), without rates
+  double u1 = 0, u2 = 0;  ///< Sail and rudder rates (rad/s), with rates
+  double cap = 0, q = 0;  ///< Heading reference (rad) and leg, as the pilot left them
+  float capd = 0;         ///< Leg heading (rad), as the pilot left it
+};
+
+/// One tick of dT seconds with a pilot's answer: its cap, q and capd go into the boat,
+/// then evolution towards its setpoints or, with rates, evolutionWithRates (either
+/// draws one value from `random`). Returns the tick's setpoints: with rates, `last`,
+/// the tick before's, which stay shown.
+inline Setpoints tick(Voilier& etat, float dT, platform::RandomSequence& random, const PilotAnswer& answer,
+                      Setpoints last) {
+  etat.cap = answer.cap;
+  etat.q = answer.q;
+  etat.capd = answer.capd;
+  if (answer.rates) {
+    etat.evolutionWithRates(dT, answer.u1, answer.u2, random);
+    return last;
+  }
+  etat.evolution(dT, answer.setpoints.w1, answer.setpoints.w2, random);
+  return answer.setpoints;
 }
 
 /// The first answer of a pilot plug-in that held a value that is not finite, among
@@ -59,6 +87,22 @@ class PluggedPilot {
   explicit PluggedPilot(std::shared_ptr<const PilotPlugin> plugin)
       : plugin_(std::move(plugin)), instance_(plugin_->create()) {}
 
+  /// A copy goes on from where this pilot stands, with a copy of its instance (see
+  /// PilotInstance::copy(), which throws PilotError for a plug-in that cannot copy).
+  PluggedPilot(const PluggedPilot& other)
+      : plugin_(other.plugin_),
+        instance_(other.instance_.copy()),
+        ticks_(other.ticks_),
+        runTicks_(other.runTicks_),
+        firstNonFinite_(other.firstNonFinite_) {}
+  PluggedPilot& operator=(const PluggedPilot& other) {
+    if (this != &other) *this = PluggedPilot(other);
+    return *this;
+  }
+  PluggedPilot(PluggedPilot&&) noexcept = default;
+  PluggedPilot& operator=(PluggedPilot&&) noexcept = default;
+  ~PluggedPilot() = default;
+
   /// The boat was reset: a new instance, whose time starts again at 0.
   void restart() {
     instance_ = plugin_->create();
@@ -70,24 +114,27 @@ class PluggedPilot {
   /// instance began (the ticks since, each tickTime(1) long); its cap, q and capd go
   /// into the boat; then evolution towards its setpoints, or at the rate level
   /// evolutionWithRates with its rates (either draws one value from the random
-  /// sequence). `last` are the setpoints of the tick before, which the pilot finds in
+  /// sequence `random`). `last` are the setpoints of the tick before, which the pilot finds in
   /// its command. Returns the tick's setpoints: at the rate level, the ones the pilot
   /// shows. Throws PilotError, and leaves the boat as it was, for a level of no meaning.
-  Setpoints tick(Voilier& etat, float dT, Setpoints last) {
+  Setpoints tick(Voilier& etat, float dT, Setpoints last, platform::RandomSequence& random) {
     const std::int64_t n = ++runTicks_;
     const korvalen_pilot_command c = instance_.command(etat, dT, n, tickTime(ticks_++), last.w1, last.w2);
     if (c.level != KORVALEN_PILOT_SETPOINTS && c.level != KORVALEN_PILOT_RATES) [[unlikely]]
       instance_.refuseLevel(c.level, n);
-    etat.cap = c.cap;
-    etat.q = c.q;
-    etat.capd = c.capd;
     const Setpoints s{float(c.w1), float(c.w2)};
     if (firstNonFinite_.tick == 0) [[likely]]
       noteNonFinite(n, c, s);
-    if (c.level == KORVALEN_PILOT_SETPOINTS)
-      etat.evolution(dT, s.w1, s.w2);
-    else
-      etat.evolutionWithRates(dT, c.u1, c.u2);
+    PilotAnswer answer;
+    answer.rates = c.level == KORVALEN_PILOT_RATES;
+    answer.setpoints = s;
+    answer.u1 = c.u1;
+    answer.u2 = c.u2;
+    answer.cap = c.cap;
+    answer.q = c.q;
+    answer.capd = c.capd;
+    // At the rate level the setpoints the pilot shows are the tick's.
+    engine::tick(etat, dT, random, answer, s);
     return s;
   }
 

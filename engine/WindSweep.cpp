@@ -45,7 +45,6 @@ SweepRunResult runOne(const RunSettings& base, const WindSweep& sweep, std::int6
   settings.wind = result.wind;
   settings.skip = result.skip;
   RunSummary summary(settings);
-  startRandomSequence(settings.skip);
   const auto stopAt = [&](std::int64_t) {
     if (stop.load(std::memory_order_relaxed)) throw RunAbandoned{};
   };

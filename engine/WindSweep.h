@@ -88,8 +88,8 @@ struct SweepOutcome {
 /// Runs the sweep's shard: each run is base with its wind speed and sweepRunSkip(),
 /// and gives exactly what the same run gives alone, whatever the number of workers.
 ///
-/// sweep.jobs worker threads take the runs in order of their numbers, each run
-/// moving its thread's own random sequence to its start (platform::skipRandom), so
+/// sweep.jobs worker threads take the runs in order of their numbers, each run a
+/// Simulation whose own random sequence is moved on to its start (without drawing), so
 /// that nothing is drawn only to be skipped. The calling thread watches them: every
 /// few hundredths of a second it reports the runs finished to control.onProgress and
 /// asks control.stopRequested; when that says stop, the workers stop within a few

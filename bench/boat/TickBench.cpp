@@ -22,13 +22,13 @@ void BM_SimulationTick(benchmark::State& state) {
   for (int i = 0; i < 3000; ++i) {
     etat.V = 10;
     const float w2 = float(etat.guidage(dT));
-    etat.evolution(dT, etat.consigneVoile(), w2);
+    etat.evolution(dT, etat.consigneVoile(), w2, platform::programRandom());
   }
   for (auto _ : state) {
     etat.V = 10;
     const float w2 = float(etat.guidage(dT));
     const float w1 = etat.consigneVoile();
-    etat.evolution(dT, w1, w2);
+    etat.evolution(dT, w1, w2, platform::programRandom());
     benchmark::DoNotOptimize(etat);
   }
   state.SetItemsProcessed(state.iterations());

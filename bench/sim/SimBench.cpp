@@ -115,7 +115,6 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kSkipRepeats; ++i) {
     const auto start = Clock::now();
     Clock::time_point firstTick;
-    engine::startRandomSequence(skipping.skip);
     engine::simulate(
         skipping, [&](std::int64_t, const Voilier&, float, float) { firstTick = Clock::now(); },
         [](std::int64_t) {});

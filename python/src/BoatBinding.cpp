@@ -144,7 +144,8 @@ void bindBoat(py::module_& m) {
       .def(
           "evolution",
           [](Voilier& etat, py::handle dT, py::handle w1, py::handle w2) {
-            etat.evolution(float(number(dT, "dT")), float(number(w1, "w1")), float(number(w2, "w2")));
+            etat.evolution(float(number(dT, "dT")), float(number(w1, "w1")), float(number(w2, "w2")),
+                           platform::programRandom());
           },
           py::arg("dT"), py::arg("w1"), py::arg("w2"),
           "One dynamics step of dT seconds towards the sail setpoint w1 and the heading\n"
@@ -154,7 +155,8 @@ void bindBoat(py::module_& m) {
       .def(
           "evolutionWithRates",
           [](Voilier& etat, py::handle dT, py::handle u1, py::handle u2) {
-            etat.evolutionWithRates(float(number(dT, "dT")), number(u1, "u1"), number(u2, "u2"));
+            etat.evolutionWithRates(float(number(dT, "dT")), number(u1, "u1"), number(u2, "u2"),
+                                    platform::programRandom());
           },
           py::arg("dT"), py::arg("u1"), py::arg("u2"),
           "The same step with the sail and rudder rates u1 and u2 (rad/s) given in place of\n"

@@ -10,12 +10,14 @@
 #include <string>
 
 #include "python/src/Bindings.h"
-#include "python/src/Fleet.h"
+#include "engine/Fleet.h"
 #include "python/src/Numbers.h"
 #include "python/src/Settings.h"
 #include "python/src/SignalCheck.h"
 
 namespace korvalen_python {
+
+using engine::Fleet;
 
 namespace {
 

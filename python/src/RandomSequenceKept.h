@@ -6,19 +6,19 @@
 
 namespace korvalen_python {
 
-/// Keeps this thread's random sequence where it stands for its lifetime: whatever draws
+/// Keeps this thread's random sequence (platform::programRandom()) where it stands for its lifetime: whatever draws
 /// meanwhile (a pilot's look-ahead with Boat.evolution, a run inside a pilot, a signal
 /// handler) leaves the sequence as it was when the scope began, and so moves none of
 /// the draws of the run around it.
 class RandomSequenceKept {
  public:
-  RandomSequenceKept() : state_(platform::randomState()) {}
-  ~RandomSequenceKept() { platform::setRandomState(state_); }
+  RandomSequenceKept() : kept_(platform::programRandom()) {}
+  ~RandomSequenceKept() { platform::programRandom() = kept_; }
   RandomSequenceKept(const RandomSequenceKept&) = delete;
   RandomSequenceKept& operator=(const RandomSequenceKept&) = delete;
 
  private:
-  std::uint64_t state_;  // the sequence's state when the scope began
+  platform::RandomSequence kept_;  // the sequence as it stood when the scope began
 };
 
 }  // namespace korvalen_python

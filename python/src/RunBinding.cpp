@@ -267,15 +267,15 @@ engine::RunSinks sinksOf(PyRun& run, SignalCheck& signals) {
   return sinks;
 }
 
-// A pilot written in Python, as a run's tick drives it: pilot(boat, time) is called
-// for every tick with a new Boat holding the boat as the tick starts (the pilot's own,
+// A pilot written in Python, adapted to the run's tick (engine::AdaptedPilot): it
+// answers, the engine's tick takes the answer. pilot(boat, time) is called for every tick with a new Boat holding the boat as the tick starts (the pilot's own,
 // which it may keep: a pilot that keeps past ticks' boats keeps each as it was) and the
 // time (s) since the run began, and answers Setpoints or Rates. The autopilot's own
 // fields that it writes into the boat, cap, q and capd, go into the run's boat; what
 // else it writes there is not taken.
 //
-// The run's random sequence is the run's: what the pilot draws from it (a look-ahead
-// with Boat.evolution, a run of its own, korvalen.random) is undone when it returns.
+// The run draws from a sequence of its own; what the pilot draws from this thread's
+// (a look-ahead with Boat.evolution, korvalen.random) is undone when it returns.
 class PythonPilot {
  public:
   explicit PythonPilot(py::object callable)
@@ -283,41 +283,19 @@ class PythonPilot {
         setpoints_(py::module_::import("korvalen._korvalen").attr("Setpoints")),
         rates_(py::module_::import("korvalen._korvalen").attr("Rates")) {}
 
-  /// One tick of `etat` (one draw of the random sequence), `last` being the tick
-  /// before's setpoints. Returns the tick's setpoints: at the rate level, `last`.
-  /// Raises what the pilot raises, with a note of the tick, and TypeError or ValueError
-  /// naming the tick for an answer of no meaning.
-  engine::Setpoints operator()(Voilier& etat, engine::Setpoints last) {
-    Command command;
-    {
-      const RandomSequenceKept runsSequence;
-      command = ask(etat, ++ticks_);
-    }
-    etat.cap = command.cap;
-    etat.q = command.q;
-    etat.capd = command.capd;
-    if (command.rates) {
-      etat.evolutionWithRates(engine::dT, command.u1, command.u2);
-      return last;
-    }
-    etat.evolution(engine::dT, command.w1, command.w2);
-    return {command.w1, command.w2};
+  /// The pilot's answer for the run's tick n, from `etat` as the tick starts. Raises
+  /// what the pilot raises, with a note of the tick, and TypeError or ValueError naming
+  /// the tick for an answer of no meaning.
+  engine::PilotAnswer operator()(const Voilier& etat, std::int64_t n) {
+    const RandomSequenceKept threadsSequence;
+    return ask(etat, n);
   }
 
  private:
-  // The pilot's answer for one tick, out of Python.
-  struct Command {
-    bool rates = false;     ///< Rates given, not setpoints
-    float w1 = 0, w2 = 0;   ///< Sail-angle and heading setpoints (rad)
-    double u1 = 0, u2 = 0;  ///< Sail and rudder rates (rad/s)
-    double cap = 0, q = 0;  ///< Heading reference (rad) and leg, as the pilot left them
-    float capd = 0;         ///< Leg heading (rad), as the pilot left it
-  };
-
   // Calls the pilot for tick n and reads its answer. Every Python object of the call but
-  // the Boat is gone when it returns, so that no Python code (a finaliser) runs after the
-  // random sequence is back to the run's.
-  Command ask(const Voilier& etat, std::int64_t n) {
+  // the Boat is gone when it returns, so that no Python code (a finaliser) runs after
+  // this thread's random sequence is back to where it stood.
+  engine::PilotAnswer ask(const Voilier& etat, std::int64_t n) {
     const double time = engine::tickTime(n - 1);
     const auto where = [&] {
       return "tick " + std::to_string(n) + " (time " + engine::shortest(time) + " s)";
@@ -339,15 +317,15 @@ class PythonPilot {
         error.value().attr("add_note")("raised by the pilot of korvalen.run() at " + where());
       throw;
     }
-    Command command;
+    engine::PilotAnswer command;
     command.cap = view_->cap;
     command.q = view_->q;
     command.capd = view_->capd;
     try {
       if (py::isinstance(answer, setpoints_)) {
         const py::tuple values = answer;
-        command.w1 = float(number(values[0], "w1"));
-        command.w2 = float(number(values[1], "w2"));
+        command.setpoints.w1 = float(number(values[0], "w1"));
+        command.setpoints.w2 = float(number(values[1], "w2"));
       } else if (py::isinstance(answer, rates_)) {
         const py::tuple values = answer;
         command.rates = true;
@@ -369,18 +347,17 @@ class PythonPilot {
   py::object setpoints_, rates_;
   py::object boat_;          // the Boat handed to the pilot at the last tick
   Voilier* view_ = nullptr;  // the Voilier inside it
-  std::int64_t ticks_ = 0;   // ticks taken
 };
 
 // A run steered by a pilot written in Python, which needs the interpreter at every
 // tick: the GIL stays held. The run is runSingle()'s, with the Python pilot's tick.
 void runWithPythonPilot(PyRun& run, const engine::RunSettings& settings, py::object callable) {
-  PythonPilot pilot(std::move(callable));
+  auto pilot = std::make_shared<PythonPilot>(std::move(callable));
   SignalCheck signals(true);
-  engine::Setpoints last;
-  engine::startRandomSequence(settings.skip);
-  engine::simulateWith(
-      settings, [&](Voilier& etat) { return last = pilot(etat, last); },
+  engine::Simulation simulation(
+      settings, engine::AdaptedPilot{[pilot](const Voilier& etat, std::int64_t n) { return (*pilot)(etat, n); }});
+  simulation.run(
+      settings.ticks,
       [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
         run.summary.add(n, etat, w1, w2);
         if (run.log) record(*run.log, n, etat, w1, w2);
@@ -643,7 +620,6 @@ void bindRun(py::module_& m) {
           settings.pilot = loadPilot(pilot);
         }
         // The run draws from a sequence of its own: the caller's goes on where it stood.
-        const RandomSequenceKept callers;
         return runWith(settings, logged, pythonPilot);
       },
       py::arg("duration") = inputDefault(engine::Input::kDuration),
@@ -707,7 +683,6 @@ Ctrl-C stops the run with KeyboardInterrupt between two ticks.)");
             std::make_unique<PyRun>(PyRun{engine::RunSummary(settings), std::nullopt, read->ticks, ""});
         if (logged) run->log = makeLog(read->ticks, "replay");
         // The replay draws from a sequence of its own: the caller's goes on where it stood.
-        const RandomSequenceKept callers;
         SignalCheck signals(false);
         const engine::RunSinks sinks = sinksOf(*run, signals);
         run->summary = runUnlocked([&] { return engine::runReplay(*read, plugin, sinks); });

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "engine/Fleet.h"
 #include "engine/RunInputs.h"
 #include "engine/RunSettings.h"
-#include "python/src/Fleet.h"
 
 namespace korvalen_python {
+
+using engine::FleetSettings;
 
 namespace py = pybind11;
 

@@ -64,8 +64,9 @@ struct StationKeeping::ScoredPilot {
   StationKeeping* env;
   std::int64_t tick;  // the episode's tick that the next call takes, from 1
 
-  engine::Setpoints operator()(std::size_t k, Voilier& etat, engine::Setpoints last) {
-    const engine::Setpoints s = inner(k, etat, last);
+  engine::Setpoints operator()(std::size_t k, Voilier& etat, engine::Setpoints last,
+                               platform::RandomSequence& random) {
+    const engine::Setpoints s = inner(k, etat, last, random);
     const double dx = double(etat.x) - etat.xd;
     const double dy = double(etat.y) - etat.yd;
     env->scores_[k].add(tick++, std::sqrt(dx * dx + dy * dy));

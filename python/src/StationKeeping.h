@@ -8,9 +8,13 @@
 #include "engine/CsvLog.h"
 #include "engine/Sink.h"
 #include "engine/StationKeepingScore.h"
-#include "python/src/Fleet.h"
+#include "engine/Fleet.h"
 
 namespace korvalen_python {
+
+using engine::Fleet;
+using engine::FleetSettings;
+using engine::SetpointPilot;
 
 /// The core of the station-keeping environment, for one boat or many: episodes of a
 /// fleet's boats, steered by a sail angle and a heading, observed, rewarded and scored

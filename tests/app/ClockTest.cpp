@@ -69,7 +69,7 @@ class ClockTest : public QObject {
     for (int I = 0; I < 10; ++I) {
       W2 = float(Reference.guidage(0.1f));
       W1 = Reference.consigneVoile();
-      Reference.evolution(0.1f, W1, W2);
+      Reference.evolution(0.1f, W1, W2, platform::programRandom());
     }
 
     platform::resetRandom();

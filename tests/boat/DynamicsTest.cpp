@@ -8,6 +8,7 @@
 #include "BoatTestSupport.h"
 #include "boat/Voilier.h"
 #include "boat/VoilierFields.h"
+#include "platform/Random.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST_P(DynamicsWorkedExample, OneStepGivesTheHandWorkedFigures) {
   SkipToParity(e.parity);
   Voilier b = WorkedExampleBoat();
 
-  b.evolution(0.1f, 0.6f, 0.5f);
+  b.evolution(0.1f, 0.6f, 0.5f, platform::programRandom());
 
   EXPECT_EQ(b.V, e.V);
   for (std::size_t i = 0; i < std::size(kWorkedFields); ++i)
@@ -79,7 +80,7 @@ TEST(Dynamics, EachStepDrawsOneValueAndMovesTheWindByHalf) {
     const int second = platform::nextRandom();
     platform::resetRandom();
     const double before = b.V;
-    b.evolution(dT, 0.2f, 0.4f);
+    b.evolution(dT, 0.2f, 0.4f, platform::programRandom());
     EXPECT_EQ(b.V - before, r % 2 ? 0.5 : -0.5) << "dT " << dT;
     // Exactly one value was drawn: the next one is the sequence's second.
     EXPECT_EQ(platform::nextRandom(), second);
@@ -91,7 +92,7 @@ TEST(Dynamics, ZeroStepKeepsTheMotionButUpdatesForcesAndCommands) {
   Voilier b = WorkedExampleBoat();
   const Voilier before = b;
 
-  b.evolution(0.0f, 0.6f, 0.5f);
+  b.evolution(0.0f, 0.6f, 0.5f, platform::programRandom());
 
   for (auto [now, was] : {std::pair{b.x, before.x},
                           {b.y, before.y},
@@ -115,7 +116,7 @@ TEST(Dynamics, FromRestTheRollRateFollowsTheSailForce) {
   SkipToParity(1);
   Voilier b;
   b.V = 10;
-  b.evolution(0.1f, 0.5f, 0.5f);
+  b.evolution(0.1f, 0.5f, 0.5f, platform::programRandom());
   EXPECT_EQ(b.phi, 0.0f);
   EXPECT_EQ(b.dphi, float(double(0.1f) * b.hv * b.fv / b.Jx));
 }
@@ -126,7 +127,7 @@ TEST(Dynamics, AtRestTheBoatOnlyDriftsDownwind) {
   b.v = 0;
   b.V = 10;
   const float x0 = b.x, y0 = b.y;
-  b.evolution(0.1f, 0.5f, 0.5f);
+  b.evolution(0.1f, 0.5f, 0.5f, platform::programRandom());
   EXPECT_EQ(b.x, x0);
   EXPECT_EQ(b.y, float(double(y0) - double(0.1f) * 0.05 * 9.5));
   EXPECT_EQ(b.fg, 0.0);
@@ -137,7 +138,7 @@ TEST(Dynamics, AtRestTheBoatOnlyDriftsDownwind) {
 TEST(ControlLaws, RudderLawFromANewBoatIsMinusFiveTimesTheHeadingError) {
   SkipToParity(1);
   Voilier b;
-  b.evolution(0.1f, 0.5235988f, 0.6f);
+  b.evolution(0.1f, 0.5235988f, 0.6f, platform::programRandom());
   EXPECT_NEAR(b.u2, -5 * (double(0.6f) - double(0.5235988f)), 1e-12);
   EXPECT_TRUE(SixDigits(b.u2, -0.382006));
   // The sail already stands at its setpoint: no sail motion.
@@ -152,7 +153,7 @@ TEST(ControlLaws, WithoutSpeedTheRudderGoesToAStop) {
     Voilier b;
     b.v = 0;
     b.V = 10;
-    b.evolution(0.1f, 0.3f, w2);
+    b.evolution(0.1f, 0.3f, w2, platform::programRandom());
     EXPECT_FALSE(std::isfinite(b.u2)) << "w2 " << w2;
     EXPECT_TRUE(b.deltag == kLimit || b.deltag == -kLimit) << "w2 " << w2;
     for (double f : {double(b.x), double(b.y), double(b.theta), double(b.omega), double(b.v), double(b.phi),
@@ -178,7 +179,7 @@ TEST_P(RudderClamp, HoldsTheRudderWithinItsStops) {
   Voilier b;
   b.deltag = c.deltag;
   b.v = c.v;
-  b.evolution(0.0f, 0.0f, 0.0f);
+  b.evolution(0.0f, 0.0f, 0.0f, platform::programRandom());
   EXPECT_EQ(b.deltag, c.expected);
 }
 
@@ -211,11 +212,11 @@ TEST(RateLevel, TheLawsOwnRatesGiveTheSameStep) {
     const float w2 = float(etat.guidage(0.1f));
     const float w1 = etat.consigneVoile();
     Voilier withLaws = etat;
-    withLaws.evolution(0.1f, w1, w2);
+    withLaws.evolution(0.1f, w1, w2, platform::programRandom());
 
     platform::resetRandom();
     platform::skipRandom(draws);
-    etat.evolutionWithRates(0.1f, withLaws.u1, withLaws.u2);
+    etat.evolutionWithRates(0.1f, withLaws.u1, withLaws.u2, platform::programRandom());
     ++draws;
     ExpectSameBoat(etat, withLaws);
     if (::testing::Test::HasFailure()) FAIL() << "tick " << n;
@@ -238,7 +239,7 @@ TEST_P(GivenRates, TheRatesMoveTheActuatorsThroughTheClamp) {
   const RateCase& c = GetParam();
   SkipToParity(0);
   Voilier b = WorkedExampleBoat();
-  b.evolutionWithRates(0.1f, c.u1, c.u2);
+  b.evolutionWithRates(0.1f, c.u1, c.u2, platform::programRandom());
   EXPECT_EQ(b.V, 7.5);
   EXPECT_TRUE(b.u1 == c.u1 || (std::isnan(b.u1) && std::isnan(c.u1)));
   EXPECT_TRUE(b.u2 == c.u2 || (std::isnan(b.u2) && std::isnan(c.u2)));
@@ -272,7 +273,7 @@ TEST(Dynamics, AnyInputGivesADefinedStep) {
     b.phi = in;
     b.dphi = in;
     b.V = in;
-    b.evolution(in, in, in);
+    b.evolution(in, in, in, platform::programRandom());
     EXPECT_TRUE(b.deltag >= -kLimit && b.deltag <= kLimit) << "input " << in;
 
     Voilier g;

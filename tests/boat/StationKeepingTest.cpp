@@ -40,7 +40,7 @@ TEST(StationKeeping, AnHourAroundTheTarget) {
     const double q = etat.q;
     const float w2 = float(etat.guidage(dT));
     const float w1 = etat.consigneVoile();
-    etat.evolution(dT, w1, w2);
+    etat.evolution(dT, w1, w2, platform::programRandom());
 
     finite = finite && AllFinite(etat);
     if (etat.q != q) {

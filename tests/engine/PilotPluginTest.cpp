@@ -238,7 +238,7 @@ TEST(PilotPlugin, RunsTheBytesItHashed) {
   Voilier b;
   b.V = 10;
   SkipToParity(1);
-  EXPECT_EQ(pilot.tick(b, 0.1f, {}).w2, Voilier().theta);
+  EXPECT_EQ(pilot.tick(b, 0.1f, {}, platform::programRandom()).w2, Voilier().theta);
   EXPECT_EQ(loaded->identity().fileHash, engine::sha256Hex(testPilot));
   EXPECT_NO_THROW(first->create());
 }
@@ -320,10 +320,10 @@ TEST(CircuitPilot, SailsTickForTickAsTheBuiltInAutopilot) {
     }
     platform::resetRandom();
     platform::skipRandom(draws);
-    const engine::Setpoints own = engine::tick(builtIn, 0.1f);
+    const engine::Setpoints own = engine::tick(builtIn, 0.1f, platform::programRandom());
     platform::resetRandom();
     platform::skipRandom(draws);
-    last = pilot.tick(plugged, 0.1f, last);
+    last = pilot.tick(plugged, 0.1f, last, platform::programRandom());
     ++draws;
     ASSERT_TRUE(SameBits(plugged, builtIn)) << "tick " << n;
     ASSERT_EQ(std::bit_cast<std::uint32_t>(last.w1), std::bit_cast<std::uint32_t>(own.w1)) << "tick " << n;
@@ -345,6 +345,7 @@ TEST(VersionOnePilot, SailsTickForTickAsTheSamePilotBuiltForToday) {
   engine::PluggedPilot oldPilot(old), todayPilot(today);
   Voilier a, b;
   engine::Setpoints lastA, lastB;
+  platform::RandomSequence randomA, randomB;
   for (int n = 1; n <= 6000; ++n) {
     const double target = n < 2000 ? 100 : n < 4000 ? -40 : 300;
     for (Voilier* boat : {&a, &b}) {
@@ -352,12 +353,8 @@ TEST(VersionOnePilot, SailsTickForTickAsTheSamePilotBuiltForToday) {
       boat->xd = target;
       boat->yd = target / 2;
     }
-    platform::resetRandom();
-    platform::skipRandom(std::uint64_t(n));
-    lastA = oldPilot.tick(a, 0.1f, lastA);
-    platform::resetRandom();
-    platform::skipRandom(std::uint64_t(n));
-    lastB = todayPilot.tick(b, 0.1f, lastB);
+    lastA = oldPilot.tick(a, 0.1f, lastA, randomA);
+    lastB = todayPilot.tick(b, 0.1f, lastB, randomB);
     ASSERT_TRUE(SameBits(a, b)) << "tick " << n;
     ASSERT_EQ(std::bit_cast<std::uint32_t>(lastA.w1), std::bit_cast<std::uint32_t>(lastB.w1)) << "tick " << n;
     ASSERT_EQ(std::bit_cast<std::uint32_t>(lastA.w2), std::bit_cast<std::uint32_t>(lastB.w2)) << "tick " << n;
@@ -429,7 +426,7 @@ TEST(PluggedPilot, TheRateLevelDrivesTheActuatorsAndTheSetpointsAreShown) {
   Voilier b;
   b.V = 10;
   b.cap = 0.25;
-  const engine::Setpoints s = pilot.tick(b, 0.1f, {});
+  const engine::Setpoints s = pilot.tick(b, 0.1f, {}, platform::programRandom());
   EXPECT_EQ(b.u1, 0.5);
   EXPECT_EQ(b.u2, -1);
   EXPECT_EQ(b.deltav, float(0.1 * 0.5));
@@ -445,11 +442,11 @@ TEST(PluggedPilot, ALevelOutsideTheInterfaceIsRefusedAndLeavesTheBoat) {
   // field to set.
   engine::PluggedPilot pilot(engine::PilotPlugin::load(kPilots + "/test-pilot.so:from=3 level=7"));
   Voilier b;
-  pilot.tick(b, 0.1f, {});
-  pilot.tick(b, 0.1f, {});
+  pilot.tick(b, 0.1f, {}, platform::programRandom());
+  pilot.tick(b, 0.1f, {}, platform::programRandom());
   const Voilier before = b;
   try {
-    pilot.tick(b, 0.1f, {});
+    pilot.tick(b, 0.1f, {}, platform::programRandom());
     FAIL() << "no error";
   } catch (const engine::PilotError& error) {
     EXPECT_STREQ(
@@ -498,7 +495,7 @@ TEST(PluggedPilot, ANonFiniteSetpointFlowsThroughTheStep) {
   SkipToParity(1);
   Voilier b;
   b.V = 10;
-  const engine::Setpoints s = pilot.tick(b, 0.1f, {});
+  const engine::Setpoints s = pilot.tick(b, 0.1f, {}, platform::programRandom());
   EXPECT_TRUE(std::isnan(s.w2));
   EXPECT_TRUE(std::isnan(b.u2));
   EXPECT_EQ(b.deltag, -Voilier::kRudderLimit);

@@ -36,11 +36,11 @@ TEST(Tick, IsGuidageThenConsigneVoileThenEvolution) {
     platform::skipRandom(std::uint64_t(n));
     const float w2 = float(byHand.guidage(dT));
     const float w1 = byHand.consigneVoile();
-    byHand.evolution(dT, w1, w2);
+    byHand.evolution(dT, w1, w2, platform::programRandom());
 
     platform::resetRandom();
     platform::skipRandom(std::uint64_t(n));
-    const engine::Setpoints s = engine::tick(ticked, dT);
+    const engine::Setpoints s = engine::tick(ticked, dT, platform::programRandom());
 
     ASSERT_EQ(std::bit_cast<std::uint32_t>(s.w1), std::bit_cast<std::uint32_t>(w1)) << "tick " << n;
     ASSERT_EQ(std::bit_cast<std::uint32_t>(s.w2), std::bit_cast<std::uint32_t>(w2)) << "tick " << n;
@@ -58,7 +58,7 @@ TEST(Tick, APilotGivesTheSetpointsInsteadOfTheAutopilot) {
   Voilier piloted;
   const engine::Setpoints chosen{0.25f, -1.0f};
   int calls = 0;
-  const engine::Setpoints s = engine::tick(piloted, dT, [&](Voilier& etat, float step) {
+  const engine::Setpoints s = engine::tick(piloted, dT, platform::programRandom(), [&](Voilier& etat, float step) {
     ++calls;
     EXPECT_EQ(step, dT);
     EXPECT_EQ(&etat, &piloted);
@@ -70,7 +70,7 @@ TEST(Tick, APilotGivesTheSetpointsInsteadOfTheAutopilot) {
 
   platform::resetRandom();
   Voilier reference;
-  reference.evolution(dT, chosen.w1, chosen.w2);
+  reference.evolution(dT, chosen.w1, chosen.w2, platform::programRandom());
   ExpectSameBits(piloted, reference, 1);
 }
 

@@ -119,23 +119,33 @@ TEST(Random, EachThreadHasItsOwnSequence) {
   EXPECT_EQ(platform::nextRandom(), 672584604);
 }
 
-// A state taken and set back goes on as the sequence it came from; a jump moves any
-// state on as skipping would, so that one thread can keep several sequences going.
-TEST(Random, StatesHandedAroundGoOnAsTheirSequences) {
-  platform::resetRandom();
-  platform::skipRandom(12345);
-  const std::uint64_t saved = platform::randomState();
-  const int next = platform::nextRandom();
-  platform::skipRandom(999);
-  const int later = platform::nextRandom();
+// A sequence is a value: a copy goes on as the sequence it came from, apart from it; a
+// state set into another sequence goes on the same; a jump moves a sequence on as
+// skipping would. The thread's sequence is one of them.
+TEST(Random, SequencesAreValues) {
+  platform::RandomSequence sequence;
+  sequence.skip(12345);
+  const platform::RandomSequence saved = sequence;
+  const int next = sequence.next();
+  sequence.skip(999);
+  const int later = sequence.next();
+
+  platform::RandomSequence copy = saved;
+  EXPECT_EQ(copy.next(), next);
+  platform::RandomSequence restored;
+  restored.setState(saved.state());
+  EXPECT_EQ(restored.next(), next);
+  copy = saved;
+  copy.jump(platform::RandomJump(1000));
+  EXPECT_EQ(copy.next(), later);
+  copy = saved;
+  copy.jump(platform::RandomJump(0));
+  EXPECT_EQ(copy, saved);
 
   platform::resetRandom();
-  platform::setRandomState(saved);
+  platform::skipRandom(12345);
+  EXPECT_EQ(platform::programRandom(), saved);
   EXPECT_EQ(platform::nextRandom(), next);
-  platform::setRandomState(platform::RandomJump(1000)(saved));
-  EXPECT_EQ(platform::nextRandom(), later);
-  platform::setRandomState(platform::RandomJump(0)(saved));
-  EXPECT_EQ(platform::randomState(), saved);
 }
 
 }  // namespace

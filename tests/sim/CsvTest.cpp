@@ -54,7 +54,7 @@ TEST(Csv, ReadsBackToExactlyTheBoatsValues) {
       etat.V = kWind;
       platform::nextRandom();
     }
-    const auto [w1, w2] = engine::tick(etat, dT);
+    const auto [w1, w2] = engine::tick(etat, dT, platform::programRandom());
 
     // Compared bit for bit, so that -0 and 0 differ too.
     const auto& row = csv.rows[std::size_t(n - 1)];

@@ -58,7 +58,7 @@ TEST(Replay, LogIsTheBoatDrivenByTheRecordedEvents) {
   };
   auto ticks = [&](int count) {
     for (int i = 0; i < count; ++i) {
-      engine::tick(etat, 0.1f);
+      engine::tick(etat, 0.1f, platform::programRandom());
       boats.push_back(etat);
     }
   };

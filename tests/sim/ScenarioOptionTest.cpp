@@ -73,7 +73,7 @@ TEST(Scenario, RunFollowsTheChangesTickByTick) {
     }
     const float w2 = float(etat.guidage(0.1f));
     const float w1 = etat.consigneVoile();
-    etat.evolution(0.1f, w1, w2);
+    etat.evolution(0.1f, w1, w2, platform::programRandom());
 
     const auto& row = csv.rows[std::size_t(n - 1)];
     auto bits = [&](const char* column, auto expected) {

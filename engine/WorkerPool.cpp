@@ -1,9 +1,9 @@
-#include "python/src/WorkerPool.h"
+#include "engine/WorkerPool.h"
 
 #include <algorithm>
 #include <chrono>
 
-namespace korvalen_python {
+namespace engine {
 
 namespace {
 
@@ -114,4 +114,4 @@ void WorkerPool::workerLoop() {
   }
 }
 
-}  // namespace korvalen_python
+}  // namespace engine

@@ -1,4 +1,4 @@
-#include "python/src/Fleet.h"
+#include "engine/Fleet.h"
 
 #include <algorithm>
 #include <array>
@@ -6,22 +6,13 @@
 #include "boat/VoilierFields.h"
 #include "engine/Simulation.h"
 
-namespace korvalen_python {
+namespace engine {
 
 namespace {
 
 // The fewest boats handed to a thread at once: fewer are stepped faster than a thread
 // can be told to.
 constexpr std::size_t kFewestBoatsPerChunk = 16;
-
-// The state every thread's sequence starts from, read without moving this thread's.
-std::uint64_t sequenceStart() {
-  const std::uint64_t own = platform::randomState();
-  platform::resetRandom();
-  const std::uint64_t start = platform::randomState();
-  platform::setRandomState(own);
-  return start;
-}
 
 // Zeroes the bytes of a boat that no field holds (the padding after the motion state
 // and after capd): boats equal field for field are then equal byte for byte, and an
@@ -59,7 +50,7 @@ struct Fleet::Loop {
 Fleet::Fleet(std::size_t size, const FleetSettings& settings)
     : settings_(settings),
       repaintJump_(std::uint64_t(settings.repaintsPerTick)),
-      startState_(sequenceStart()),
+      startState_(platform::RandomSequence().state()),
       boats_(size),
       sequences_(size),
       w1_(size),
@@ -71,10 +62,10 @@ Fleet::Fleet(std::size_t size, const FleetSettings& settings)
 }
 
 std::uint64_t Fleet::drawsPerRun() const {
-  engine::RunSettings run;
+  RunSettings run;
   run.ticks = settings_.ticksPerRun;
   run.repaintsPerTick = settings_.repaintsPerTick;
-  return std::uint64_t(engine::randomDrawsPerRun(run));
+  return std::uint64_t(randomDrawsPerRun(run));
 }
 
 void Fleet::restart(std::size_t k, std::uint64_t run) {
@@ -111,9 +102,6 @@ void Fleet::sailWithRates(const double* u1, const double* u2, std::int64_t ticks
 }
 
 void Fleet::forEachChunk(WorkerPool::Work work, void* context) {
-  // This thread takes part and hands its sequence to each boat in turn: its own
-  // sequence goes on afterwards where it stood.
-  const std::uint64_t own = platform::randomState();
   // One chunk of boats per thread (and never fewer than kFewestBoatsPerChunk), so that
   // a thread steps the same boats tick after tick and finds their state in its own
   // processor's cache: the caller always takes the first chunk. In small chunks, handed
@@ -121,7 +109,6 @@ void Fleet::forEachChunk(WorkerPool::Work work, void* context) {
   // more than the tick itself: 1024 boats on two threads made 8 M boat-ticks/s, not 17 M.
   const auto threads = std::size_t(pool_.threads());
   pool_.run(size(), std::max(kFewestBoatsPerChunk, (size() + threads - 1) / threads), work, context);
-  platform::setRandomState(own);
 }
 
 void Fleet::sailChunk(void* context, std::size_t begin, std::size_t end) {
@@ -134,4 +121,4 @@ void Fleet::sailChunk(void* context, std::size_t begin, std::size_t end) {
     loop.fleet->sailBoats(begin, end, loop.ticks, BuiltInPilot{});
 }
 
-}  // namespace korvalen_python
+}  // namespace engine

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace korvalen_python {
+namespace engine {
 
 /// Worker threads that share the items of a loop with the calling thread, started
 /// once and kept: a call of run() starts no thread and allocates nothing, so that it
@@ -78,4 +78,4 @@ class WorkerPool {
   std::vector<std::jthread> workers_;
 };
 
-}  // namespace korvalen_python
+}  // namespace engine

@@ -7,19 +7,20 @@
 #include "boat/Voilier.h"
 #include "engine/RunSettings.h"
 #include "engine/Tick.h"
+#include "engine/WorkerPool.h"
 #include "platform/Random.h"
-#include "python/src/WorkerPool.h"
 
-namespace korvalen_python {
+namespace engine {
 
-// A pilot of a fleet takes boat k's tick: pilot(k, etat, last) steers and steps the
-// boat (one draw of the random sequence) and gives the tick's setpoints, `last`
-// being the tick before's.
+// A pilot of a fleet takes boat k's tick: pilot(k, etat, last, random) steers and
+// steps the boat (one draw of the boat's sequence `random`) with the engine's tick and
+// gives the tick's setpoints, `last` being the tick before's.
 
 /// The boat's own autopilot, for any boat of a fleet: the simulation clock's tick.
 struct BuiltInPilot {
-  engine::Setpoints operator()(std::size_t, Voilier& etat, engine::Setpoints) const {
-    return engine::tick(etat, engine::dT);
+  Setpoints operator()(std::size_t, Voilier& etat, Setpoints,
+                               platform::RandomSequence& random) const {
+    return tick(etat, dT, random);
   }
 };
 
@@ -28,9 +29,10 @@ struct SetpointPilot {
   const float* w1;
   const float* w2;
   std::size_t stride = 1;
-  engine::Setpoints operator()(std::size_t k, Voilier& etat, engine::Setpoints) const {
-    return engine::tick(etat, engine::dT, [&](Voilier&, float) {
-      return engine::Setpoints{w1[k * stride], w2[k * stride]};
+  Setpoints operator()(std::size_t k, Voilier& etat, Setpoints,
+                               platform::RandomSequence& random) const {
+    return tick(etat, dT, random, [&](Voilier&, float) {
+      return Setpoints{w1[k * stride], w2[k * stride]};
     });
   }
 };
@@ -40,9 +42,16 @@ struct SetpointPilot {
 struct RatePilot {
   const double* u1;
   const double* u2;
-  engine::Setpoints operator()(std::size_t k, Voilier& etat, engine::Setpoints last) const {
-    etat.evolutionWithRates(engine::dT, u1[k], u2[k]);
-    return last;
+  Setpoints operator()(std::size_t k, Voilier& etat, Setpoints last,
+                               platform::RandomSequence& random) const {
+    PilotAnswer answer;
+    answer.rates = true;
+    answer.u1 = u1[k];
+    answer.u2 = u2[k];
+    answer.cap = etat.cap;
+    answer.q = etat.q;
+    answer.capd = etat.capd;
+    return tick(etat, dT, random, answer, last);
   }
 };
 
@@ -101,8 +110,8 @@ class Fleet {
   std::uint64_t drawsPerRun() const;
 
   /// Calls work(context, begin, end) on chunks of boats that together cover them all
-  /// once, on the fleet's threads, the calling thread among them; its own random
-  /// sequence is left where it stood. For work of one's own around sailBoats().
+  /// once, on the fleet's threads, the calling thread among them. For work of one's own
+  /// around sailBoats().
   void forEachChunk(WorkerPool::Work work, void* context);
 
   /// `ticks` ticks of boats [begin, end), each on its own random sequence, each tick
@@ -138,25 +147,23 @@ void Fleet::sailBoats(std::size_t begin, std::size_t end, std::int64_t ticks, Pi
   const bool repaints = settings_.repaintsPerTick > 0;
   for (std::size_t k = begin; k < end; ++k) {
     Voilier& etat = boats_[k];
-    std::uint64_t sequence = sequences_[k];
-    engine::Setpoints setpoints{w1_[k], w2_[k]};
+    platform::RandomSequence sequence(sequences_[k]);
+    Setpoints setpoints{w1_[k], w2_[k]};
     for (std::int64_t n = 0; n < ticks; ++n) {
       // The repaints between two ticks: each writes the wind into V and draws a value
       // that nothing uses, so their draws are one jump of the sequence.
       if (repaints) {
         etat.V = wind_[k];
-        sequence = repaintJump_(sequence);
+        sequence.jump(repaintJump_);
       }
       // The simulation tick, on the boat's own sequence.
-      platform::setRandomState(sequence);
-      setpoints = pilot(k, etat, setpoints);
-      sequence = platform::randomState();
+      setpoints = pilot(k, etat, setpoints, sequence);
     }
-    sequences_[k] = sequence;
+    sequences_[k] = sequence.state();
     w1_[k] = setpoints.w1;
     w2_[k] = setpoints.w2;
     ticks_[k] += ticks;
   }
 }
 
-}  // namespace korvalen_python
+}  // namespace engine

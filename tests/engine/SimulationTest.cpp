@@ -1,0 +1,186 @@
+#include "engine/Simulation.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boat/Voilier.h"
+#include "boat/VoilierFields.h"
+#include "engine/PilotPlugin.h"
+#include "engine/RunSettings.h"
+#include "engine/Scenario.h"
+
+namespace {
+
+const std::string kPilots = KORVALEN_TEST_PILOTS_DIR;
+
+// Two runs stand at the same place: the boat field for field and bit for bit, the
+// sequence, the ticks and the setpoints.
+::testing::AssertionResult SameRun(const engine::Simulation& a, const engine::Simulation& b) {
+  for (const VoilierField& field : kVoilierFields) {
+    const bool same = field.single ? std::bit_cast<std::uint32_t>(a.boat().*field.single) ==
+                                         std::bit_cast<std::uint32_t>(b.boat().*field.single)
+                                   : std::bit_cast<std::uint64_t>(a.boat().*field.wide) ==
+                                         std::bit_cast<std::uint64_t>(b.boat().*field.wide);
+    if (!same) return ::testing::AssertionFailure() << field.name << " differs";
+  }
+  if (a.random() != b.random()) return ::testing::AssertionFailure() << "the random sequences differ";
+  if (a.ticks() != b.ticks()) return ::testing::AssertionFailure() << "the ticks differ";
+  if (std::bit_cast<std::uint32_t>(a.setpoints().w1) != std::bit_cast<std::uint32_t>(b.setpoints().w1) ||
+      std::bit_cast<std::uint32_t>(a.setpoints().w2) != std::bit_cast<std::uint32_t>(b.setpoints().w2))
+    return ::testing::AssertionFailure() << "the setpoints differ";
+  return ::testing::AssertionSuccess();
+}
+
+// A scenario that changes the wind, the target and the repaints on both sides of
+// the tick where the runs below are copied.
+std::shared_ptr<const engine::Scenario> ChangingScenario() {
+  auto scenario = std::make_shared<engine::Scenario>();
+  engine::ScenarioChange wind;
+  wind.tick = 500;
+  wind.setsWind = true;
+  wind.wind = 14;
+  engine::ScenarioChange target;
+  target.tick = 1500;
+  target.setsTargetX = target.setsTargetY = target.setsRepaints = true;
+  target.targetX = -50;
+  target.targetY = 80;
+  target.repaintsPerTick = 3;
+  scenario->changes = {wind, target};
+  return scenario;
+}
+
+struct SnapshotCase {
+  const char* name;
+  engine::RunSettings settings;
+};
+
+std::vector<SnapshotCase> SnapshotCases() {
+  engine::RunSettings plain;
+  plain.ticks = 3000;
+  engine::RunSettings changing = plain;
+  changing.skip = 12345;
+  changing.scenario = ChangingScenario();
+  engine::RunSettings plugged = changing;
+  plugged.pilot = engine::PilotPlugin::load(KORVALEN_CIRCUIT_PILOT_PATH);
+  return {{"autopilot", plain}, {"scenario and skip", changing}, {"plug-in", plugged}};
+}
+
+// A copy taken mid-run is a snapshot: the run it was taken from goes on to where the
+// uninterrupted run ends, and the snapshot, assigned back over the run, takes it there
+// again. Both copies are taken before the scenario's changes that they go through.
+TEST(Simulation, ACopyIsASnapshotAndAssigningItRestoresTheRun) {
+  for (const SnapshotCase& c : SnapshotCases()) {
+    SCOPED_TRACE(c.name);
+    engine::Simulation whole(c.settings);
+    for (std::int64_t n = 0; n < c.settings.ticks; ++n) whole.step();
+
+    engine::Simulation interrupted(c.settings);
+    for (int n = 0; n < 1000; ++n) interrupted.step();
+    std::unique_ptr<engine::Simulation> snapshot;
+    try {
+      snapshot = std::make_unique<engine::Simulation>(interrupted);
+    } catch (const engine::PilotError& error) {
+      // A plug-in whose instances cannot be copied: a run it steers has no snapshot.
+      EXPECT_TRUE(c.settings.pilot) << error.what();
+      continue;
+    }
+    interrupted.run(c.settings.ticks, [](std::int64_t, const Voilier&, float, float) {}, [](std::int64_t) {});
+    EXPECT_TRUE(SameRun(interrupted, whole));
+
+    interrupted = *snapshot;
+    EXPECT_EQ(interrupted.ticks(), 1000);
+    for (std::int64_t n = 1000; n < c.settings.ticks; ++n) interrupted.step();
+    EXPECT_TRUE(SameRun(interrupted, whole));
+  }
+}
+
+// simulate() is run() of a new Simulation: the ticks it reports are step()'s, the
+// chunks end every kTicksPerChunk ticks and at the last one.
+TEST(Simulation, SimulateReportsTheTicksOfStep) {
+  engine::RunSettings settings;
+  settings.ticks = 2 * engine::kTicksPerChunk + 10;
+  settings.scenario = ChangingScenario();
+  engine::Simulation stepped(settings);
+  std::vector<std::int64_t> chunks;
+  std::int64_t differing = 0;
+  engine::simulate(
+      settings,
+      [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
+        stepped.step();
+        differing += n != stepped.ticks() || std::bit_cast<std::uint32_t>(etat.x) !=
+                                                 std::bit_cast<std::uint32_t>(stepped.boat().x) ||
+                     w1 != stepped.setpoints().w1 || w2 != stepped.setpoints().w2;
+      },
+      [&](std::int64_t n) { chunks.push_back(n); });
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(chunks, (std::vector<std::int64_t>{engine::kTicksPerChunk, 2 * engine::kTicksPerChunk,
+                                                settings.ticks}));
+}
+
+// An adapted pilot that answers what the boat's own autopilot would (worked out on a
+// copy of the boat) sails the autopilot's run bit for bit; one that answers rates
+// drives the actuators with them and leaves the setpoints shown as they were.
+TEST(Simulation, AnAdaptedPilotsAnswerIsTakenAsTheTicksOwn) {
+  engine::RunSettings settings;
+  settings.ticks = 2000;
+  settings.scenario = ChangingScenario();
+  std::vector<std::int64_t> asked;
+  engine::Simulation adapted(settings, engine::AdaptedPilot{[&](const Voilier& etat, std::int64_t n) {
+                               asked.push_back(n);
+                               Voilier own = etat;
+                               engine::PilotAnswer answer;
+                               answer.setpoints.w2 = float(own.guidage(engine::dT));
+                               answer.setpoints.w1 = own.consigneVoile();
+                               answer.cap = own.cap;
+                               answer.q = own.q;
+                               answer.capd = own.capd;
+                               return answer;
+                             }});
+  engine::Simulation builtIn(settings);
+  for (std::int64_t n = 0; n < settings.ticks; ++n) {
+    adapted.step();
+    builtIn.step();
+  }
+  EXPECT_TRUE(SameRun(adapted, builtIn));
+  ASSERT_EQ(asked.size(), std::size_t(settings.ticks));
+  EXPECT_EQ(asked.front(), 1);
+  EXPECT_EQ(asked.back(), settings.ticks);
+
+  engine::Simulation rates(settings, engine::AdaptedPilot{[](const Voilier& etat, std::int64_t) {
+                             engine::PilotAnswer answer;
+                             answer.rates = true;
+                             answer.setpoints = {9, 9};  // not shown at the rate level
+                             answer.u1 = 0.5;
+                             answer.u2 = -1;
+                             answer.cap = etat.cap;
+                             answer.q = etat.q;
+                             answer.capd = etat.capd;
+                             return answer;
+                           }});
+  rates.step();
+  EXPECT_EQ(rates.boat().u1, 0.5);
+  EXPECT_EQ(rates.boat().u2, -1);
+  EXPECT_EQ(rates.setpoints().w1, 0);
+  EXPECT_EQ(rates.setpoints().w2, 0);
+}
+
+// The run's sequence is its own: stepping it leaves the thread's sequence alone.
+TEST(Simulation, DrawsFromItsOwnSequenceOnly) {
+  platform::resetRandom();
+  const platform::RandomSequence before = platform::programRandom();
+  engine::RunSettings settings;
+  settings.ticks = 100;
+  engine::Simulation simulation(settings);
+  for (int n = 0; n < 100; ++n) simulation.step();
+  EXPECT_EQ(platform::programRandom(), before);
+  platform::RandomSequence expected;
+  expected.skip(std::uint64_t(engine::randomDrawsPerRun(settings)));
+  EXPECT_EQ(simulation.random(), expected);
+}
+
+}  // namespace
