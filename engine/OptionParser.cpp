@@ -27,6 +27,7 @@ std::vector<Argument> splitArguments(std::span<const std::string_view> args, std
     for (const OptionSpec& option : options)
       if (name == option.name || (!option.alias.empty() && name == option.alias)) spec = &option;
     argument.name = spec ? spec->name : name;
+    argument.kind = Argument::Kind::kOption;
     if (!spec) {
       argument.kind = Argument::Kind::kUnknown;
     } else if (!spec->takesValue) {
