@@ -643,7 +643,8 @@ void bindRun(py::module_& m) {
         return runWith(settings, logged, pythonPilot);
       },
       py::arg("duration") = inputDefault(engine::Input::kDuration),
-      py::arg("wind") = inputDefault(engine::Input::kWind), py::arg("target") = inputDefault(engine::Input::kTargetX),
+      py::arg("wind") = inputDefault(engine::Input::kWind),
+      py::arg("target") = inputDefault(engine::Input::kTargetX),
       py::arg("repaints") = inputDefault(engine::Input::kRepaintsPerTick),
       py::arg("skip") = inputDefault(engine::Input::kSkip), py::arg("scenario") = py::none(),
       py::arg("pilot") = py::none(), py::arg("log") = true,

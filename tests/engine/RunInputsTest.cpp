@@ -49,7 +49,8 @@ TEST(RunInputs, RangesAreToldAndCheckedAtTheirBounds) {
 // columns.
 TEST(RunInputs, ScenarioReadsBothSpellingsOfTheTarget) {
   const std::string path =
-      (std::filesystem::temp_directory_path() / ("korvalen-inputs-" + std::to_string(getpid()) + ".csv")).string();
+      (std::filesystem::temp_directory_path() / ("korvalen-inputs-" + std::to_string(getpid()) + ".csv"))
+          .string();
   const auto read = [&](const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
     return engine::readScenario(path);
