@@ -138,4 +138,16 @@ TEST(Fleet, ARestartedBoatIsTheRunItIsRestartedAs) {
   EXPECT_TRUE(SameAsRun(fleet, 0, renewed));
 }
 
+// A plug-in's error on a worker thread reaches the caller of sail(), and the boat it
+// failed in stands where it was when the failing tick began.
+TEST(Fleet, APlugInsErrorIsThrownToTheCaller) {
+  engine::FleetSettings settings;
+  settings.ticksPerRun = 100;
+  settings.jobs = 2;
+  settings.pilot = engine::PilotPlugin::load(std::string(KORVALEN_TEST_PILOTS_DIR) + "/test-pilot.so:from=5 level=9");
+  engine::Fleet fleet(40, settings);
+  EXPECT_THROW(fleet.sail(10), engine::PilotError);
+  EXPECT_EQ(fleet.ticks()[0], 4);
+}
+
 }  // namespace
