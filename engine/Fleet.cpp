@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
 
 #include "boat/VoilierFields.h"
 #include "engine/Simulation.h"
@@ -45,7 +48,22 @@ struct Fleet::Loop {
   const float* w2 = nullptr;
   const double* u1 = nullptr;
   const double* u2 = nullptr;
+  std::mutex failing{};        // guards `failure`
+  std::exception_ptr failure{};  // the first error of a chunk, thrown again by the caller
 };
+
+RunSettings FleetSettings::runSettings(std::uint64_t run) const {
+  RunSettings settings;
+  settings.wind = wind;
+  settings.targetX = targetX;
+  settings.targetY = targetY;
+  settings.ticks = ticksPerRun;
+  settings.repaintsPerTick = repaintsPerTick;
+  settings.scenario = scenario;
+  settings.pilot = pilot;
+  settings.skip = std::int64_t(skip + run * std::uint64_t(randomDrawsPerRun(settings)));
+  return settings;
+}
 
 Fleet::Fleet(std::size_t size, const FleetSettings& settings)
     : settings_(settings),
@@ -58,23 +76,71 @@ Fleet::Fleet(std::size_t size, const FleetSettings& settings)
       wind_(size, settings.wind),
       ticks_(size),
       pool_(settings.jobs - 1) {
+  if (settings.scenario || settings.pilot) {
+    RunSettings first = settings.runSettings(0);
+    first.skip = 0;
+    runs_.reserve(size);
+    for (std::size_t k = 0; k < size; ++k) runs_.emplace_back(first);
+  }
   for (std::size_t k = 0; k < size; ++k) restart(k, k);
 }
 
 std::uint64_t Fleet::drawsPerRun() const {
-  RunSettings run;
-  run.ticks = settings_.ticksPerRun;
-  run.repaintsPerTick = settings_.repaintsPerTick;
-  return std::uint64_t(randomDrawsPerRun(run));
+  return std::uint64_t(randomDrawsPerRun(settings_.runSettings(0)));
 }
 
 void Fleet::restart(std::size_t k, std::uint64_t run) {
   renew(k);
   // Modulo 2^64, as the sequence itself: its period is 2^64.
   sequences_[k] = platform::RandomJump(settings_.skip + run * drawsPerRun())(startState_);
+  if (simulated()) runs_[k].random() = platform::RandomSequence(sequences_[k]);
+}
+
+void Fleet::keep(std::size_t k) {
+  const Simulation& run = runs_[k];
+  boats_[k] = run.boat();
+  clearPadding(boats_[k]);
+  sequences_[k] = run.random().state();
+  w1_[k] = run.setpoints().w1;
+  w2_[k] = run.setpoints().w2;
+  wind_[k] = run.wind();
+  ticks_[k] = run.ticks();
+}
+
+void Fleet::simulateBoats(std::size_t begin, std::size_t end, std::int64_t ticks) {
+  for (std::size_t k = begin; k < end; ++k) {
+    // The arrays hold the boat between two calls, and its caller may have written them.
+    Simulation& run = runs_[k];
+    run.boat() = boats_[k];
+    run.random() = platform::RandomSequence(sequences_[k]);
+    run.setSetpoints(Setpoints{w1_[k], w2_[k]});
+    run.setWind(wind_[k]);
+    try {
+      for (std::int64_t n = 0; n < ticks; ++n) run.step();
+    } catch (...) {
+      keep(k);
+      throw;
+    }
+    keep(k);
+  }
 }
 
 void Fleet::renew(std::size_t k) {
+  if (simulated()) {
+    // A new run from tick 0 of the scenario, with a new instance of the plug-in, on
+    // the boat's sequence as it stands. A scenario's run starts from the fleet's wind,
+    // as the scenario's changes of it are the old run's.
+    if (settings_.scenario) wind_[k] = settings_.wind;
+    RunSettings settings = settings_.runSettings(0);
+    settings.skip = 0;
+    Simulation& run = runs_[k];
+    run = Simulation(settings);
+    run.random() = platform::RandomSequence(sequences_[k]);
+    run.setWind(wind_[k]);
+    run.boat().V = wind_[k];
+    keep(k);
+    return;
+  }
   // Before the first tick the display has written the wind and the target.
   Voilier& etat = boats_[k];
   etat = Voilier();
@@ -89,14 +155,17 @@ void Fleet::renew(std::size_t k) {
 void Fleet::sail(std::int64_t ticks) {
   Loop loop{this, ticks};
   forEachChunk(&Fleet::sailChunk, &loop);
+  if (loop.failure) std::rethrow_exception(loop.failure);
 }
 
 void Fleet::sail(const float* w1, const float* w2, std::int64_t ticks) {
+  if (simulated()) throw std::invalid_argument("the boats of a fleet with a scenario or a plug-in sail with its pilot");
   Loop loop{this, ticks, w1, w2};
   forEachChunk(&Fleet::sailChunk, &loop);
 }
 
 void Fleet::sailWithRates(const double* u1, const double* u2, std::int64_t ticks) {
+  if (simulated()) throw std::invalid_argument("the boats of a fleet with a scenario or a plug-in sail with its pilot");
   Loop loop{this, ticks, nullptr, nullptr, u1, u2};
   forEachChunk(&Fleet::sailChunk, &loop);
 }
@@ -112,8 +181,16 @@ void Fleet::forEachChunk(WorkerPool::Work work, void* context) {
 }
 
 void Fleet::sailChunk(void* context, std::size_t begin, std::size_t end) {
-  const Loop& loop = *static_cast<const Loop*>(context);
-  if (loop.w1)
+  Loop& loop = *static_cast<Loop*>(context);
+  if (loop.fleet->simulated()) {
+    // A plug-in's error ends this chunk's loop; the caller throws the first one.
+    try {
+      loop.fleet->simulateBoats(begin, end, loop.ticks);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(loop.failing);
+      if (!loop.failure) loop.failure = std::current_exception();
+    }
+  } else if (loop.w1)
     loop.fleet->sailBoats(begin, end, loop.ticks, SetpointPilot{loop.w1, loop.w2});
   else if (loop.u1)
     loop.fleet->sailBoats(begin, end, loop.ticks, RatePilot{loop.u1, loop.u2});

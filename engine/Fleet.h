@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "boat/Voilier.h"
 #include "engine/RunSettings.h"
+#include "engine/Simulation.h"
 #include "engine/Tick.h"
 #include "engine/WorkerPool.h"
 #include "platform/Random.h"
@@ -64,6 +66,15 @@ struct FleetSettings {
   std::int64_t ticksPerRun = 0;  ///< Ticks of one run: how far apart the boats' sequences start
   std::uint64_t skip = 0;        ///< Values drawn before the first tick of run 0
   int jobs = 1;                  ///< Threads that step the boats, the caller's included
+  /// Changes of the wind, the target and the repaints during each boat's run, from
+  /// the boat's tick count; null: none.
+  std::shared_ptr<const Scenario> scenario = nullptr;
+  /// The pilot plug-in that steers every boat in place of its own autopilot, a new
+  /// instance for every boat and every restart; null: the boat's own autopilot.
+  std::shared_ptr<const PilotPlugin> pilot = nullptr;
+
+  /// The settings of run `run` of a korvalen-sim sweep with the fleet's inputs.
+  RunSettings runSettings(std::uint64_t run) const;
 };
 
 /// Boats sailed side by side, each as one run of a korvalen-sim sweep sails its boat.
@@ -74,6 +85,11 @@ struct FleetSettings {
 /// tick of a run: the repaints (each writes the wind into V and draws one value), then
 /// the pilot's setpoints and evolution. So boat k gives, tick for tick and bit for
 /// bit, what run k gives, whatever the number of threads and of boats.
+///
+/// With a scenario or a plug-in, boat k is the engine's Simulation of run k (kept
+/// beside the arrays, which hold its boat, sequence, setpoints, wind and ticks between
+/// two calls): it goes through the scenario's changes at the ticks of its own tick
+/// count, and is steered by its own instance of the plug-in.
 ///
 /// The boats, their sequences and setpoints live in arrays that never move: a caller
 /// may read and write them between steps (the Python module shows them as NumPy
@@ -86,9 +102,15 @@ class Fleet {
   const FleetSettings& settings() const { return settings_; }
   int jobs() const { return pool_.threads(); }
 
-  /// `ticks` ticks of every boat with the built-in autopilot: guidage, consigneVoile,
-  /// evolution, as the desktop program's simulation clock does.
+  /// `ticks` ticks of every boat with the built-in autopilot (guidage, consigneVoile,
+  /// evolution, as the desktop program's simulation clock does) or with the fleet's
+  /// plug-in, through the fleet's scenario if any. Throws the first PilotError of a
+  /// boat's plug-in, the boats then standing where their chunk's loop left them.
   void sail(std::int64_t ticks);
+
+  /// Whether the boats are the engine's Simulations (a scenario or a plug-in): then
+  /// only sail(ticks) steps them.
+  bool simulated() const { return !runs_.empty(); }
 
   /// `ticks` ticks of every boat k towards the setpoints w1[k] (sail angle) and w2[k]
   /// (heading), in place of guidage and consigneVoile (arrays of size()).
@@ -103,7 +125,9 @@ class Fleet {
   void restart(std::size_t k, std::uint64_t run);
 
   /// Puts a new boat in place of boat k, as the desktop program's Start button does:
-  /// its random sequence goes on where it stood; wind and target are the fleet's.
+  /// its random sequence goes on where it stood; wind and target are the fleet's (the
+  /// wind the boat's own, unless a scenario changes it). With a scenario or a plug-in,
+  /// the boat's run starts again from tick 0 with a new instance of the plug-in.
   void renew(std::size_t k);
 
   /// Values of the sequence that a run draws: one per repaint and one per tick.
@@ -130,6 +154,8 @@ class Fleet {
  private:
   struct Loop;
   static void sailChunk(void* loop, std::size_t begin, std::size_t end);
+  void simulateBoats(std::size_t begin, std::size_t end, std::int64_t ticks);
+  void keep(std::size_t k);  // the arrays' boat k from its Simulation
 
   FleetSettings settings_;
   platform::RandomJump repaintJump_;  // the draws of one tick's repaints, in one step
@@ -139,6 +165,7 @@ class Fleet {
   std::vector<float> w1_, w2_;
   std::vector<double> wind_;
   std::vector<std::int64_t> ticks_;
+  std::vector<Simulation> runs_;  // each boat's run, with a scenario or a plug-in
   WorkerPool pool_;
 };
 

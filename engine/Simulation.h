@@ -124,6 +124,14 @@ class Simulation {
   std::int64_t ticks() const { return ticks_; }
   /// The last tick's setpoints (zero before the first).
   Setpoints setpoints() const { return last_; }
+  /// Puts `setpoints` in place of the last tick's, for a front-end that keeps them
+  /// where its caller may write them (a fleet): a pilot finds them in its command.
+  void setSetpoints(Setpoints setpoints) { last_ = setpoints; }
+  /// The wind that the repaints write into V (m/s), as the scenario last set it.
+  double wind() const { return wind_; }
+  /// Puts `wind` in place of the wind that the repaints write (m/s), until the
+  /// scenario's next change of it.
+  void setWind(double wind) { wind_ = wind; }
   const Pilot& pilot() const { return pilot_; }
 
   /// The plug-in's first answer that held a value that is not finite (none for any

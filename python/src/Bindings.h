@@ -4,8 +4,14 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <memory>
 
 #include "boat/VoilierFields.h"
+
+namespace engine {
+struct Scenario;
+class PilotPlugin;
+}  // namespace engine
 
 namespace korvalen_python {
 
@@ -17,6 +23,15 @@ void bindRandom(py::module_& m);
 void bindFleet(py::module_& m);
 void bindStationKeeping(py::module_& m);
 void bindRun(py::module_& m);
+
+/// The scenario file that `scenario` names (a str, bytes or os.PathLike), as run()'s
+/// scenario keyword reads it; null for None. Raises ScenarioError naming the keyword.
+std::shared_ptr<const engine::Scenario> scenarioFrom(py::handle scenario);
+
+/// The pilot plug-in that `pilot` names ("FILE[:ARGS]" or an os.PathLike), as run()'s
+/// pilot keyword loads one; null for None. Raises TypeError for anything else (a
+/// callable too), PilotError with --pilot's words.
+std::shared_ptr<const engine::PilotPlugin> pluginFrom(py::handle pilot);
 
 /// Where a field lies in a Voilier (bytes from its start).
 std::size_t fieldOffset(const VoilierField& field);

@@ -22,7 +22,8 @@ using engine::Fleet;
 namespace {
 
 const char* const kFleetDoc =
-    R"(Fleet(n, wind=10.0, target=(100.0, 100.0), skip=0, jobs=None, duration=3600.0, repaints=10)
+    R"(Fleet(n, wind=10.0, target=(100.0, 100.0), skip=0, jobs=None, duration=3600.0, repaints=10,
+      scenario=None, pilot=None)
 
 n boats sailed side by side by C++ worker threads, each as one run of a
 korvalen-sim sweep sails its boat.
@@ -31,11 +32,17 @@ Boat k gives, tick for tick and bit for bit, what run k gives in
 
     korvalen-sim --sweep-wind W:W:1 --runs n --duration D --repaints-per-tick K --skip S
 
-with W = wind, D = duration, K = repaints and S = skip, whatever jobs and n are:
+with W = wind, D = duration, K = repaints and S = skip, whatever jobs and n are
+(and --scenario and --pilot with a scenario or a plug-in):
 its random sequence starts after S + k * D * 10 * (K + 1) values, where that run
 starts its own, and every tick is a run's tick: K repaints (each writes the wind
 into V and draws one value), then the setpoints and Boat.evolution. The duration
 only spaces the boats' sequences; the fleet sails for as long as it is stepped.
+
+scenario (a scenario file) and pilot (a plug-in, "FILE[:ARGS]" or an os.PathLike)
+are korvalen.run()'s: each boat goes through the scenario's changes by its own
+ticks, and is steered by its own instance of the plug-in. Such a fleet steps with
+its own pilot only (step() without setpoints or rates).
 
 The state is seen without copies: `boats` is a structured array of every boat
 (korvalen.BOAT_DTYPE), and each field of the boat is an attribute of the fleet
@@ -131,9 +138,11 @@ void stepOutsideTheLock(PyFleet& self, std::int64_t ticks, Sail&& sail) {
 void bindFleet(py::module_& m) {
   py::class_<PyFleet> fleet(m, "Fleet", kFleetDoc);
   fleet.def(py::init([](py::handle n, py::handle wind, py::handle target, py::handle skip, py::handle jobs,
-                        py::handle duration, py::handle repaints) {
+                        py::handle duration, py::handle repaints, py::handle scenario, py::handle pilot) {
               const auto size = std::size_t(whole(n, "n", 1, kMaxFleetSize));
-              const FleetSettings settings = readFleetSettings(wind, target, skip, jobs, duration, repaints);
+              FleetSettings settings = readFleetSettings(wind, target, skip, jobs, duration, repaints);
+              settings.scenario = scenarioFrom(scenario);
+              settings.pilot = pluginFrom(pilot);
               try {
                 return std::make_unique<PyFleet>(size, settings);
               } catch (const std::bad_alloc&) {
@@ -149,7 +158,8 @@ void bindFleet(py::module_& m) {
             py::arg("skip") = inputDefault(engine::Input::kSkip),
             py::arg("jobs") = inputDefault(engine::Input::kJobs),
             py::arg("duration") = inputDefault(engine::Input::kDuration),
-            py::arg("repaints") = inputDefault(engine::Input::kRepaintsPerTick));
+            py::arg("repaints") = inputDefault(engine::Input::kRepaintsPerTick), py::arg("scenario") = py::none(),
+            py::arg("pilot") = py::none());
 
   fleet.def("__len__", [](PyFleet& self) { return self.fleet.size(); });
   fleet.def_property_readonly(
@@ -166,6 +176,9 @@ void bindFleet(py::module_& m) {
         const bool setpoints = !w1.is_none() || !w2.is_none(), rates = !u1.is_none() || !u2.is_none();
         if (setpoints && rates)
           throw py::value_error("step: either setpoints (w1, w2) or rates (u1, u2), not both");
+        if ((setpoints || rates) && self.fleet.simulated())
+          throw py::value_error("step: a fleet with a scenario or a pilot plug-in steps with its own pilot, "
+                                "without setpoints or rates");
         const std::size_t n = self.fleet.size();
         if (setpoints) {
           if (w1.is_none() || w2.is_none()) throw py::value_error("step: w1 and w2 go together");

@@ -475,6 +475,23 @@ py::object scoreOf(const engine::StationKeepingScore& score) {
 
 }  // namespace
 
+std::shared_ptr<const engine::Scenario> scenarioFrom(py::handle scenario) {
+  if (scenario.is_none()) return nullptr;
+  const std::string path = pathOf(scenario, "scenario");
+  if (path.empty()) throw py::value_error("scenario: missing file name");
+  try {
+    return std::make_shared<const engine::Scenario>(engine::readScenario(path));
+  } catch (const engine::ScenarioError& error) {
+    throw engine::ScenarioError(std::string("scenario: ") + error.what());
+  }
+}
+
+std::shared_ptr<const engine::PilotPlugin> pluginFrom(py::handle pilot) {
+  if (pilot.is_none()) return nullptr;
+  checkPilotType(pilot, false);
+  return loadPilot(pilot);
+}
+
 void bindRun(py::module_& m) {
   // A score as korvalen-sim computes it, as a small value type.
   py::module_ collections = py::module_::import("collections");
@@ -598,15 +615,7 @@ void bindRun(py::module_& m) {
         readTarget(target, settings.targetX, settings.targetY);
         settings.repaintsPerTick = readRepaints(repaints);
         settings.skip = readSkip(skip);
-        if (!scenario.is_none()) {
-          const std::string path = pathOf(scenario, "scenario");
-          if (path.empty()) throw py::value_error("scenario: missing file name");
-          try {
-            settings.scenario = std::make_shared<const engine::Scenario>(engine::readScenario(path));
-          } catch (const engine::ScenarioError& error) {
-            throw engine::ScenarioError(std::string("scenario: ") + error.what());
-          }
-        }
+        settings.scenario = scenarioFrom(scenario);
         // A callable is a pilot written in Python; a file name, a plug-in.
         py::object pythonPilot = py::none();
         if (PyCallable_Check(pilot.ptr()))

@@ -1,5 +1,7 @@
 """korvalen.Fleet: each boat is one run of a korvalen-sim sweep, whatever the threads."""
 
+import os
+
 import numpy as np
 import pytest
 
@@ -54,6 +56,28 @@ def test_every_field_of_a_boat_follows_its_runs_log():
                 continue
             got = getattr(fleet, column)[k]
             assert COLUMN_TYPES[column](got).tobytes() == values[n].tobytes(), (n + 1, column)
+
+
+def test_with_a_scenario_and_a_plug_in_boat_k_follows_the_log_of_run_k_of_the_sweep(tmp_path):
+    scenario = tmp_path / "scenario.csv"
+    scenario.write_text("time,wind,target_x,target_y,repaints\n10,4,,,2\n30,12,-40,80,\n")
+    pilot = os.path.join(os.environ.get("KORVALEN_PILOTS", ""), "circuit-pilot.so")
+    inputs = ("--scenario", scenario, "--pilot", pilot)
+    runs = sweep_results(*SWEEP, "--runs", 3, *inputs)
+    fleet = korvalen.Fleet(3, wind=WIND, target=TARGET, skip=SKIP, jobs=2, duration=DURATION, scenario=scenario,
+                           pilot=pilot)
+    logs = [sim_csv("--duration", 45, "--wind", WIND, "--skip", row["skip"], *inputs) for row in runs]
+    for n in range(len(logs[0]["tick"])):
+        fleet.step()
+        for k, log in enumerate(logs):
+            for column, values in log.items():
+                if column not in ("tick", "time"):
+                    assert COLUMN_TYPES[column](getattr(fleet, column)[k]).tobytes() == values[n].tobytes(), (
+                        k, n + 1, column)
+    with pytest.raises(ValueError, match="its own pilot"):
+        fleet.step(w1=np.zeros(3), w2=np.zeros(3))
+    with pytest.raises(TypeError, match="pilot"):
+        korvalen.Fleet(2, pilot=lambda boat, time: None)
 
 
 def test_setpoints_steer_every_boat_as_evolution_does_on_any_number_of_threads():
