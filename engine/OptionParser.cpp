@@ -34,10 +34,8 @@ std::vector<Argument> splitArguments(std::span<const std::string_view> args,
       argument.kind =
           equals == std::string_view::npos ? Argument::Kind::kOption : Argument::Kind::kValueNotTaken;
     } else if (equals != std::string_view::npos) {
-      argument.kind = Argument::Kind::kOption;
       argument.value = text.substr(equals + 1);
     } else if (i + 1 < args.size()) {
-      argument.kind = Argument::Kind::kOption;
       argument.value = args[++i];
     } else {
       argument.kind = Argument::Kind::kMissingValue;
