@@ -12,9 +12,9 @@ bool IsPythonPilot(std::string_view FileAndArgs) {
 }
 
 TCommandLine ParseCommandLine(int argc, char** argv) {
-  static constexpr engine::OptionSpec Options[] = {{"--help", false},     {"--version", false},
+  static constexpr engine::OptionSpec Options[] = {{"--help", false},      {"--version", false},
                                                    {"--overwrite", false}, {"--record"},
-                                                   {"--replay"},          {"--pilot"}};
+                                                   {"--replay"},           {"--pilot"}};
   TCommandLine Line;
   if (argc > 0) Line.QtArguments.push_back(argv[0]);
   const std::vector<std::string_view> Arguments(argv + std::min(argc, 1), argv + argc);
@@ -29,15 +29,17 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
     }
     if (Argument.kind == Kind::kUnknown || Argument.kind == Kind::kValueNotTaken)
       throw TCommandLineError("unknown option '" + Name + "'");
-    if (Argument.kind == Kind::kMissingValue || (Argument.kind == Kind::kOption && Argument.value.empty() &&
-                                                 Name != "--help" && Name != "--version" && Name != "--overwrite"))
+    if (Argument.kind == Kind::kMissingValue ||
+        (Argument.kind == Kind::kOption && Argument.value.empty() && Name != "--help" &&
+         Name != "--version" && Name != "--overwrite"))
       throw TCommandLineError(Name + ": missing file name");
     if (Name == "--help" || Name == "--version" || Name == "--overwrite") {
       (Name == "--help" ? Line.Help : Name == "--version" ? Line.Version : Line.Overwrite) = true;
       continue;
     }
-    (Name == "--record" ? Line.RecordPath : Name == "--replay" ? Line.ReplayPath : Line.PilotPath) =
-        Argument.value;
+    (Name == "--record"   ? Line.RecordPath
+     : Name == "--replay" ? Line.ReplayPath
+                          : Line.PilotPath) = Argument.value;
   }
   if (!Line.RecordPath.empty() && !Line.ReplayPath.empty())
     throw TCommandLineError("--record: cannot be used with --replay: a replay takes no input to the boat");

@@ -18,11 +18,8 @@
 namespace engine {
 
 std::string CsvWriter::header() {
-  std::string text = "tick,time";
-  const auto column = [&](const char* name, auto) { text.append(",").append(name); };
-  forEachVoilierStateField(column);
-  text += ",w1,w2";
-  forEachVoilierTargetField(column);
+  std::string text = std::string(kLogTickColumn) + "," + kLogTimeColumn;
+  forEachLogField([&](const char* name, auto) { text.append(",").append(name); });
   return text;
 }
 

@@ -20,6 +20,28 @@
 
 namespace engine {
 
+/// A setpoint's column of the log: 0 for w1, 1 for w2.
+struct LogSetpoint {
+  int index;
+};
+
+/// The names of the log's first two columns, the tick and its time.
+inline constexpr const char* kLogTickColumn = "tick";
+inline constexpr const char* kLogTimeColumn = "time";
+
+/// The log's columns after the tick and its time, in order: the one layout of the CSV
+/// log, its reader, and the columns Python hands out. Calls visit(name, member) for
+/// each field of the boat that a tick changes, visit(name, LogSetpoint) for w1 and w2,
+/// then visit(name, member) for each target field; at no cost over code written
+/// column by column.
+template <class Visit>
+constexpr void forEachLogField(Visit&& visit) {
+  forEachVoilierStateField(visit);
+  visit("w1", LogSetpoint{0});
+  visit("w2", LogSetpoint{1});
+  forEachVoilierTargetField(visit);
+}
+
 /// The log of a run: one CSV row per tick, the tick number, the simulated time and
 /// every field of the boat that a tick changes, then the tick's setpoints w1 and w2,
 /// then the target point xd, yd that the tick steered for: all that drawing the run
@@ -42,10 +64,12 @@ class CsvWriter {
     p = writeRoundTrip(p, n);
     p = timeField(p, n);
     std::size_t column = 0;
-    forEachVoilierStateField([&](const char*, auto member) { p = field(p, e.*member, recent_[column++]); });
-    p = field(p, w1, recent_[column++]);
-    p = field(p, w2, recent_[column++]);
-    forEachVoilierTargetField([&](const char*, auto member) { p = field(p, e.*member, recent_[column++]); });
+    forEachLogField([&](const char*, auto member) {
+      if constexpr (std::is_same_v<decltype(member), LogSetpoint>)
+        p = field(p, member.index == 0 ? w1 : w2, recent_[column++]);
+      else
+        p = field(p, e.*member, recent_[column++]);
+    });
     *p++ = '\n';
     used_ = std::size_t(p - buffer_.get());
     if (used_ > kBufferSize - kMaxRow) flush();

@@ -2,8 +2,8 @@
 
 namespace engine {
 
-std::vector<Argument> splitArguments(std::span<const std::string_view> args, std::span<const OptionSpec> options,
-                                     bool dashDashEndsOptions) {
+std::vector<Argument> splitArguments(std::span<const std::string_view> args,
+                                     std::span<const OptionSpec> options, bool dashDashEndsOptions) {
   std::vector<Argument> out;
   bool onlyPositional = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -27,10 +27,12 @@ std::vector<Argument> splitArguments(std::span<const std::string_view> args, std
     for (const OptionSpec& option : options)
       if (name == option.name || (!option.alias.empty() && name == option.alias)) spec = &option;
     argument.name = spec ? spec->name : name;
+    argument.kind = Argument::Kind::kOption;
     if (!spec) {
       argument.kind = Argument::Kind::kUnknown;
     } else if (!spec->takesValue) {
-      argument.kind = equals == std::string_view::npos ? Argument::Kind::kOption : Argument::Kind::kValueNotTaken;
+      argument.kind =
+          equals == std::string_view::npos ? Argument::Kind::kOption : Argument::Kind::kValueNotTaken;
     } else if (equals != std::string_view::npos) {
       argument.value = text.substr(equals + 1);
     } else if (i + 1 < args.size()) {

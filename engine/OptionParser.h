@@ -14,8 +14,8 @@ namespace engine {
 
 /// One option a program takes.
 struct OptionSpec {
-  std::string_view name;       ///< "--wind"
-  bool takesValue = true;      ///< false: a flag ("--help")
+  std::string_view name;        ///< "--wind"
+  bool takesValue = true;       ///< false: a flag ("--help")
   std::string_view alias = {};  ///< A second spelling ("-h"), or empty
 };
 
@@ -37,7 +37,7 @@ struct Argument {
 
 /// Splits `args` (without the program's name) by `options`. With `dashDashEndsOptions`,
 /// "--" is left out and every argument after it is positional.
-std::vector<Argument> splitArguments(std::span<const std::string_view> args, std::span<const OptionSpec> options,
-                                     bool dashDashEndsOptions = false);
+std::vector<Argument> splitArguments(std::span<const std::string_view> args,
+                                     std::span<const OptionSpec> options, bool dashDashEndsOptions = false);
 
 }  // namespace engine

@@ -48,7 +48,8 @@ std::int64_t count(const Fields& reader, std::string_view field, std::string_vie
   std::int64_t value = 0;
   if (!parseExact(text, value) || value < 1 || value > limit)
     reader.fail(field, quoted(text) + " is not a whole number from 1 to " + std::to_string(limit));
-  if (total > limit - value) reader.fail(field, "the recording holds more than " + std::to_string(limit) + " " + what);
+  if (total > limit - value)
+    reader.fail(field, "the recording holds more than " + std::to_string(limit) + " " + what);
   total += value;
   return value;
 }
@@ -125,7 +126,7 @@ Recording readRecording(const std::string& path) {
       expect(3, "f COUNT V");
       event = {RecordedEvent::kFrames,
                count(reader, "COUNT", w[1], recording.frames, kMaxRecordedFrames,
-                            "frames (as many as the repaints of the longest run)"),
+                     "frames (as many as the repaints of the longest run)"),
                sliderValue(reader, "V", w[2], 0, kMaxRecordedWind, "m/s, the wind slider's range"), 0};
     } else if (w[0] == "t") {
       expect(2, "t COUNT");
@@ -134,10 +135,11 @@ Recording readRecording(const std::string& path) {
                0};
     } else if (w[0] == "x") {
       expect(3, "x XD YD");
-      event = {
-          RecordedEvent::kTarget, 1,
-          sliderValue(reader, "XD", w[1], -kMaxRecordedTarget, kMaxRecordedTarget, "m, the target sliders' range"),
-          sliderValue(reader, "YD", w[2], -kMaxRecordedTarget, kMaxRecordedTarget, "m, the target sliders' range")};
+      event = {RecordedEvent::kTarget, 1,
+               sliderValue(reader, "XD", w[1], -kMaxRecordedTarget, kMaxRecordedTarget,
+                           "m, the target sliders' range"),
+               sliderValue(reader, "YD", w[2], -kMaxRecordedTarget, kMaxRecordedTarget,
+                           "m, the target sliders' range")};
       ++recording.targetMoves;
     } else if (w[0] == "r") {
       if (w.size() > 2) reader.fail("r", "expected 'r SENDER'");

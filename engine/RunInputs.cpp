@@ -91,7 +91,8 @@ ValueProblem readNumber(std::string_view text, double& value) {
     if (std::isinf(value)) return ValueProblem::kOutOfRange;
     error = std::errc();
   }
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return ValueProblem::kNotNumber;
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    return ValueProblem::kNotNumber;
   if (!std::isfinite(value)) return ValueProblem::kNotFinite;
   return ValueProblem::kNone;
 }

@@ -47,13 +47,13 @@ struct RunInput {
 // The ranges together keep every count of ticks and of random values within 64 bits:
 // 1e9 ticks x 10001 values x 1e5 runs + 1e12 < 2^63.
 inline constexpr RunInput kRunInputs[] = {
-    // input                  option                keyword     results key          change key  scenario    unit    low    high    whole  default
+    // input, option, keyword, results key, change key, scenario column, unit, low, high, whole, default
     {Input::kDuration, "--duration", "duration", "ticks", "", "", "s", 0, 1e8, false, 3600},
     {Input::kWind, "--wind", "wind", "winds", "wind", "wind", "m/s", 0, 100, false, 10},
     {Input::kTargetX, "--target", "target", "target", "target-x", "target_x", "m", -1e5, 1e5, false, 100},
     {Input::kTargetY, "--target", "target", "target", "target-y", "target_y", "m", -1e5, 1e5, false, 100},
-    {Input::kRepaintsPerTick, "--repaints-per-tick", "repaints", "repaints-per-tick", "repaints", "repaints", "",
-     0, 10000, true, 10},
+    {Input::kRepaintsPerTick, "--repaints-per-tick", "repaints", "repaints-per-tick", "repaints", "repaints",
+     "", 0, 10000, true, 10},
     {Input::kSkip, "--skip", "skip", "skip", "", "", "", 0, 1e12, true, 0},
     {Input::kRuns, "--runs", "", "runs", "", "", "", 1, 100000, true, 1},
     {Input::kJobs, "--jobs", "jobs", "", "", "", "", 1, 256, true, 0},

@@ -19,18 +19,21 @@ constexpr double kTicksPerSecond = 10;
 /// The ranges of a run's settings, wherever they are read: the command line, a
 /// scenario, a results file, Python (RunInputs.h).
 constexpr double kMaxDuration = runInput(Input::kDuration).high;  ///< Simulated time of a run (s)
-constexpr std::int64_t kMaxTicks = std::int64_t(kMaxDuration * kTicksPerSecond);  ///< Ticks of the longest run
-constexpr double kMaxWind = runInput(Input::kWind).high;            ///< Wind speed (m/s)
+constexpr std::int64_t kMaxTicks =
+    std::int64_t(kMaxDuration * kTicksPerSecond);                      ///< Ticks of the longest run
+constexpr double kMaxWind = runInput(Input::kWind).high;               ///< Wind speed (m/s)
 constexpr double kMaxTargetDistance = runInput(Input::kTargetX).high;  ///< |X| and |Y| of the target (m)
-constexpr int kMaxRepaintsPerTick = int(runInput(Input::kRepaintsPerTick).high);  ///< Repaints between two ticks
-constexpr std::int64_t kMaxSkip = std::int64_t(runInput(Input::kSkip).high);  ///< Values drawn before the first tick
+constexpr int kMaxRepaintsPerTick =
+    int(runInput(Input::kRepaintsPerTick).high);  ///< Repaints between two ticks
+constexpr std::int64_t kMaxSkip =
+    std::int64_t(runInput(Input::kSkip).high);  ///< Values drawn before the first tick
 static_assert(kMaxTicks == 1000000000 && -runInput(Input::kTargetX).low == kMaxTargetDistance &&
               runInput(Input::kTargetY).high == kMaxTargetDistance);
 
 /// The inputs of one run: what the desktop program's sliders would hold, how many
 /// repaints fall between two simulation ticks, and where the random sequence starts.
 struct RunSettings {
-  double wind = runInput(Input::kWind).defaultValue;        ///< Wind speed written into V by every repaint (m/s)
+  double wind = runInput(Input::kWind).defaultValue;  ///< Wind speed written into V by every repaint (m/s)
   double targetX = runInput(Input::kTargetX).defaultValue;  ///< Target point x written into xd (m)
   double targetY = runInput(Input::kTargetY).defaultValue;  ///< Target point y written into yd (m)
   /// Number of simulation ticks of dT (36000: one hour)

@@ -79,7 +79,8 @@ Scenario readScenario(const std::string& path) {
       for (std::size_t i = 0; i < fields.size(); ++i) {
         const RunInput* known = inputOfScenarioColumn(fields[i]);
         if (!known)
-          reader.fail("header", "unknown column " + quoted(fields[i]) + " (expected " + expectedColumns() + ")");
+          reader.fail("header",
+                      "unknown column " + quoted(fields[i]) + " (expected " + expectedColumns() + ")");
         if ((i == 0) != (known == &kTimeColumn))
           reader.fail("header", i == 0 ? "the first column must be 'time'" : "'time' must come first, once");
         for (const RunInput* seen : header)

@@ -6,8 +6,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -115,8 +115,8 @@ class FieldReader {
 
   /// A finite number from `low` to `high`, `range` telling them in the message; a text
   /// that is no finite number is refused with `notNumber` (" is not a number").
-  double number(std::string_view field, std::string_view text, double low, double high, const std::string& range,
-                std::string_view notNumber) const {
+  double number(std::string_view field, std::string_view text, double low, double high,
+                const std::string& range, std::string_view notNumber) const {
     double value = 0;
     if (!parseExact(text, value) || !std::isfinite(value)) fail(field, quoted(text) + std::string(notNumber));
     if (value < low || value > high) fail(field, quoted(text) + " is out of range (" + range + ")");

@@ -16,7 +16,7 @@ namespace engine {
 constexpr int kMaxWorkers = int(runInput(Input::kJobs).high);
 
 /// The ranges of a sweep, as for the run's settings (RunSettings.h).
-constexpr int kMaxRuns = int(runInput(Input::kRuns).high);    ///< Runs per wind speed
+constexpr int kMaxRuns = int(runInput(Input::kRuns).high);              ///< Runs per wind speed
 constexpr int kMaxWindSpeeds = int(runInput(Input::kWindSpeeds).high);  ///< Wind speeds of a sweep
 /// Runs of a sweep in all (wind speeds x runs), and its shards: their results stay in
 /// memory.

@@ -385,7 +385,8 @@ Pilot:
                          anything runs, and so is a second --pilot. A FILE
                          without '/' or ".so" that is no file here is an
                          installed pilot:
-                         )" + engine::installedPilotsFolder() + R"(/FILE.so
+                         )" +
+         engine::installedPilotsFolder() + R"(/FILE.so
                          (--pilot hold-pilot).
   --check-pilot FILE[:ARGS]
                          instead of a run, check that the plug-in keeps all

@@ -186,8 +186,9 @@ void bindBoat(py::module_& m) {
         std::string text = "Boat(";
         for (const VoilierField& field : kVoilierFields) {
           if (text.size() > 5) text += ", ";
-          text += std::string(field.name) + "=" +
-                  (field.single ? engine::roundTrip(etat.*field.single) : engine::roundTrip(etat.*field.wide));
+          text +=
+              std::string(field.name) + "=" +
+              (field.single ? engine::roundTrip(etat.*field.single) : engine::roundTrip(etat.*field.wide));
         }
         return text + ")";
       });

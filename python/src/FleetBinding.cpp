@@ -146,7 +146,8 @@ void bindFleet(py::module_& m) {
             }),
             py::arg("n"), py::arg("wind") = inputDefault(engine::Input::kWind),
             py::arg("target") = inputDefault(engine::Input::kTargetX),
-            py::arg("skip") = inputDefault(engine::Input::kSkip), py::arg("jobs") = inputDefault(engine::Input::kJobs),
+            py::arg("skip") = inputDefault(engine::Input::kSkip),
+            py::arg("jobs") = inputDefault(engine::Input::kJobs),
             py::arg("duration") = inputDefault(engine::Input::kDuration),
             py::arg("repaints") = inputDefault(engine::Input::kRepaintsPerTick));
 

@@ -129,13 +129,12 @@ Log makeLog(std::int64_t ticks, const char* caller) {
   };
   place(py::dtype::of<std::int64_t>());
   place(py::dtype::of<double>());
-  const auto add = [&](const char*, auto member) {
-    place(py::dtype::of<std::remove_reference_t<decltype(Voilier{}.*member)>>());
-  };
-  forEachVoilierStateField(add);
-  add("w1", static_cast<float Voilier::*>(nullptr));
-  add("w2", static_cast<float Voilier::*>(nullptr));
-  forEachVoilierTargetField(add);
+  engine::forEachLogField([&](const char*, auto member) {
+    if constexpr (std::is_same_v<decltype(member), engine::LogSetpoint>)
+      place(py::dtype::of<float>());
+    else
+      place(py::dtype::of<std::remove_reference_t<decltype(Voilier{}.*member)>>());
+  });
 
   // The block goes back to LogMemory with the last array that views it.
   struct Block {
@@ -180,23 +179,20 @@ Log makeLog(std::int64_t ticks, const char* caller) {
 void record(Log& log, std::int64_t n, const Voilier& etat, float w1, float w2) {
   const std::size_t row = std::size_t(n - 1);
   std::size_t column = 0;
-  forEachVoilierStateField([&](const char*, auto member) {
-    using T = std::remove_cvref_t<decltype(etat.*member)>;
-    static_cast<T*>(log.data[column++])[row] = etat.*member;
+  engine::forEachLogField([&](const char*, auto member) {
+    if constexpr (std::is_same_v<decltype(member), engine::LogSetpoint>) {
+      static_cast<float*>(log.data[column++])[row] = member.index == 0 ? w1 : w2;
+    } else {
+      using T = std::remove_cvref_t<decltype(etat.*member)>;
+      static_cast<T*>(log.data[column++])[row] = etat.*member;
+    }
   });
-  static_cast<float*>(log.data[column++])[row] = w1;
-  static_cast<float*>(log.data[column++])[row] = w2;
-  forEachVoilierTargetField(
-      [&](const char*, auto member) { static_cast<double*>(log.data[column++])[row] = etat.*member; });
 }
 
 // The names of the log's columns, in order.
 std::vector<std::string> columnNames() {
-  std::vector<std::string> names = {"tick", "time"};
-  forEachVoilierStateField([&](const char* name, auto) { names.push_back(name); });
-  names.push_back("w1");
-  names.push_back("w2");
-  forEachVoilierTargetField([&](const char* name, auto) { names.push_back(name); });
+  std::vector<std::string> names = {engine::kLogTickColumn, engine::kLogTimeColumn};
+  engine::forEachLogField([&](const char* name, auto) { names.push_back(name); });
   return names;
 }
 
@@ -432,16 +428,16 @@ void writeRows(const Log& log, std::int64_t ticks, engine::AtomicFile& out) {
   for (std::int64_t n = 1; n <= ticks; ++n) {
     const std::size_t row = std::size_t(n - 1);
     std::size_t column = 0;
-    forEachVoilierStateField([&](const char*, auto member) {
-      using T = std::remove_cvref_t<decltype(etat.*member)>;
-      etat.*member = static_cast<const T*>(log.data[column++])[row];
+    float setpoints[2] = {};
+    engine::forEachLogField([&](const char*, auto member) {
+      if constexpr (std::is_same_v<decltype(member), engine::LogSetpoint>) {
+        setpoints[member.index] = static_cast<const float*>(log.data[column++])[row];
+      } else {
+        using T = std::remove_cvref_t<decltype(etat.*member)>;
+        etat.*member = static_cast<const T*>(log.data[column++])[row];
+      }
     });
-    const float w1 = static_cast<const float*>(log.data[column++])[row];
-    const float w2 = static_cast<const float*>(log.data[column++])[row];
-    forEachVoilierTargetField([&](const char*, auto member) {
-      etat.*member = static_cast<const double*>(log.data[column++])[row];
-    });
-    csv.add(n, etat, w1, w2);
+    csv.add(n, etat, setpoints[0], setpoints[1]);
   }
   csv.finish();
 }
@@ -623,7 +619,8 @@ void bindRun(py::module_& m) {
         return runWith(settings, logged, pythonPilot);
       },
       py::arg("duration") = inputDefault(engine::Input::kDuration),
-      py::arg("wind") = inputDefault(engine::Input::kWind), py::arg("target") = inputDefault(engine::Input::kTargetX),
+      py::arg("wind") = inputDefault(engine::Input::kWind),
+      py::arg("target") = inputDefault(engine::Input::kTargetX),
       py::arg("repaints") = inputDefault(engine::Input::kRepaintsPerTick),
       py::arg("skip") = inputDefault(engine::Input::kSkip), py::arg("scenario") = py::none(),
       py::arg("pilot") = py::none(), py::arg("log") = true,

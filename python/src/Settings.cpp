@@ -33,7 +33,8 @@ std::int64_t readDuration(py::handle duration, const char* name) {
   if (std::isnan(seconds)) throw py::value_error(prefix + shown(duration) + " is not a finite number");
   if (seconds < input.low) throw py::value_error(prefix + "must not be negative, got " + shown(duration));
   if (seconds > input.high)
-    throw py::value_error(prefix + engine::problemText(input, engine::ValueProblem::kOutOfRange, shown(duration)));
+    throw py::value_error(prefix +
+                          engine::problemText(input, engine::ValueProblem::kOutOfRange, shown(duration)));
   const std::int64_t ticks = std::llround(seconds * engine::kTicksPerSecond);
   if (ticks == 0)
     throw py::value_error(prefix + "must be at least one tick of 0.1 s, got " + shown(duration));
