@@ -16,8 +16,11 @@ namespace engine {
 
 namespace {
 
-// The pilot's three lines (PilotLines.h), each value the rest of its line.
-constexpr PilotLineFormat kPilotFormat{"pilot-file", "pilot-sha256", "pilot-arguments", false};
+// The pilot's three lines (PilotLines.h), each value the rest of its line, escaped as
+// results files escape it: a backslash written as two. korvalen 0.2.0 wrote the values
+// of its version 1 bare, so that a backslash in them is read as it stands.
+constexpr PilotLineFormat kPilotFormat{"pilot-file", "pilot-sha256", "pilot-arguments", true};
+constexpr PilotLineFormat kPilotFormat0_2{"pilot-file", "pilot-sha256", "pilot-arguments", false};
 // The line after them, with their CRC-32 and the first line's.
 constexpr std::string_view kPilotCrcKey = "pilot-crc32";
 // Lines from the first to the pilot's CRC-32.
@@ -95,8 +98,8 @@ Recording readRecording(const std::string& path) {
       recording.pilot.emplace();
     if (recording.pilot && lines.number() < 2 + 3) {
       const auto which = PilotLine(lines.number() - 2);
-      if (const std::string problem = readPilotLine(line, which, kPilotFormat, *recording.pilot);
-          !problem.empty())
+      const PilotLineFormat& format = version == kRecordingPilotVersion ? kPilotFormat : kPilotFormat0_2;
+      if (const std::string problem = readPilotLine(line, which, format, *recording.pilot); !problem.empty())
         reader.fail("pilot", problem);
       pilotCrc = crc32("\n", crc32(line, pilotCrc));
       ++pilotLinesRead;

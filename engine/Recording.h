@@ -42,8 +42,12 @@ namespace engine {
 ///                                 line end, in 8 lower-case hexadecimal digits
 ///     (the events, as above)
 ///
+/// FILE and ARGS are escaped as results files escape them: a backslash is written as
+/// two (no control character is allowed in them).
+///
 /// korvalen 0.2.0 wrote the same three pilot lines under version 1, without their
-/// CRC-32: such a recording is still read, its pilot marked as unchecked.
+/// CRC-32 and with FILE and ARGS bare: such a recording is still read, its values as
+/// they stand, its pilot marked as unchecked.
 ///
 /// Numbers are in their shortest form that reads back to the same double. The
 /// program starts from a new boat and the start of the random sequence; a line

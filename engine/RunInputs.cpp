@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 
 #include "engine/NumberText.h"
@@ -20,13 +21,25 @@ const RunInput* inputOfScenarioColumn(std::string_view column) {
   return nullptr;
 }
 
+namespace {
+
+// A whole bound as its digits. The largest 64-bit whole number is 2^63 once a double:
+// it is told as the largest, not converted past the end of the range.
+std::string wholeText(double bound) {
+  if (bound >= 0x1p63) return std::to_string(std::numeric_limits<std::int64_t>::max());
+  if (bound <= -0x1p63) return std::to_string(std::numeric_limits<std::int64_t>::min());
+  return std::to_string(std::int64_t(bound));
+}
+
+}  // namespace
+
 std::string rangeText(const RunInput& input) {
   std::string text;
   if (input.whole) {
     text = "a whole number from ";
-    text += std::to_string(std::int64_t(input.low));
+    text += wholeText(input.low);
     text += " to ";
-    text += std::to_string(std::int64_t(input.high));
+    text += wholeText(input.high);
     return text;
   }
   // A duration has no other bound than its longest: a negative one is told apart.

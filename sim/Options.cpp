@@ -335,6 +335,15 @@ MergeOptions parseMergeOptions(const std::vector<std::string>& args) {
 }
 
 std::string helpText() {
+  // The defaults and ranges of the run's inputs, as the table of run inputs has them.
+  const auto value = [](engine::Input input) {
+    return engine::shortest(engine::runInput(input).defaultValue);
+  };
+  const auto range = [](engine::Input input) {
+    return engine::shortest(engine::runInput(input).low) + " to " +
+           engine::shortest(engine::runInput(input).high);
+  };
+  using engine::Input;
   return R"(Usage: korvalen-sim [OPTION]...
 Runs the Korvalen sailing boat without a window, faster than real time: the
 same boat, autopilot and random gusts as the desktop program, tick by tick
@@ -342,19 +351,26 @@ same boat, autopilot and random gusts as the desktop program, tick by tick
 
 Run:
   --duration SECONDS     simulated time, rounded to whole ticks of 0.1 s
-                         (default 3600)
-  --wind V               wind speed in m/s, 0 to 100, as the wind slider sets
-                         it (default 10)
-  --target X,Y           target point in metres, each -100000 to 100000
-                         (default 100,100)
-  --repaints-per-tick K  repaints of the view between two ticks (default 10,
+                         (default )" +
+         value(Input::kDuration) + R"()
+  --wind V               wind speed in m/s, )" +
+         range(Input::kWind) + R"(, as the wind slider sets
+                         it (default )" +
+         value(Input::kWind) + R"()
+  --target X,Y           target point in metres, each )" +
+         range(Input::kTargetX) + R"(
+                         (default )" +
+         value(Input::kTargetX) + "," + value(Input::kTargetY) + R"()
+  --repaints-per-tick K  repaints of the view between two ticks (default )" +
+         value(Input::kRepaintsPerTick) + R"(,
                          as the desktop program's 10 ms display tick gives):
                          each one sets the wind speed V to --wind again and
                          draws one random value. Wind and target are also set
                          once before the first tick, so with 0 the wind
                          starts at --wind and is then left to the gusts.
   --skip N               draw N random values before the first tick, to start
-                         the gusts elsewhere in the sequence (default 0)
+                         the gusts elsewhere in the sequence (default )" +
+         value(Input::kSkip) + R"()
 
 Scenario:
   --scenario FILE        change the wind, the target and the repaints during
@@ -438,7 +454,8 @@ Many runs:
                          (m/s) and print a table of the scores per wind
                          speed: how many runs were scored, their mean and the
                          worst
-  --runs N               runs per wind speed (default 1); run r (from 0)
+  --runs N               runs per wind speed (default )" +
+         value(Input::kRuns) + R"(); run r (from 0)
                          starts the random sequence at
                          --skip + r x ticks x (K + 1), right after the values
                          that run r - 1 draws, and gives exactly what a single
@@ -477,6 +494,14 @@ Shards put together:
                          shards' files. A file of korvalen-sim 0.2.0 whose
                          pilot lines are outside its CRC-32 is merged with a
                          note that nothing vouches for its pilot.
+
+Scoring tracks, comparing pilots:
+  korvalen-sim score --task TASK [--results FILE] TRACK...
+                         scores tracks (GPS or in metres) against a task
+                         file; korvalen-sim score --help tells more
+  korvalen-sim compare [--svg FILE] [--report FILE.html] RESULTS...
+                         compares the pilots of several sweeps' results
+                         files; korvalen-sim compare --help tells more
 
 The summary:
   station-keeping score  mean distance from the target over the five minutes

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
+
+#include "engine/RunInputs.h"
 
 namespace korvalen_python {
 
@@ -34,6 +37,12 @@ std::string cut(std::string text, std::size_t longest) {
   std::size_t end = longest - 8;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end) + "... (" + std::to_string(length) + (number ? " digits)" : " characters)");
+}
+
+// A range of the module's own, outside the table of run inputs (a fleet's size, a
+// boat's index): checked by the same checker, told with the same words.
+engine::RunInput rangeOnly(double low, double high, bool whole) {
+  return {engine::Input::kCount, "", "", "", "", "", "", low, high, whole, 0};
 }
 
 }  // namespace
@@ -87,26 +96,42 @@ double number(py::handle value, const char* name) {
   return result;
 }
 
+double numberIn(py::handle value, const char* name, const engine::RunInput& input) {
+  const double result = number(value, name);
+  const engine::ValueProblem problem = engine::checkValue(input, result);
+  if (problem != engine::ValueProblem::kNone)
+    throw py::value_error(std::string(name) + ": " + engine::problemText(input, problem, shown(value)));
+  return result;
+}
+
 double numberIn(py::handle value, const char* name, double low, double high, const std::string& range) {
   const double result = number(value, name);
-  if (!std::isfinite(result))
-    throw py::value_error(std::string(name) + ": " + shown(value) + " is not a finite number");
-  if (result < low || result > high)
+  const engine::ValueProblem problem = engine::checkValue(rangeOnly(low, high, false), result);
+  if (problem == engine::ValueProblem::kOutOfRange)
     throw py::value_error(std::string(name) + ": " + shown(value) + " is out of range (" + range + ")");
+  if (problem != engine::ValueProblem::kNone)
+    throw py::value_error(std::string(name) + ": " +
+                          engine::problemText(rangeOnly(low, high, false), problem, shown(value)));
+  return result;
+}
+
+std::int64_t whole(py::handle value, const char* name, const engine::RunInput& input) {
+  const bool integer = PyLong_Check(value.ptr()) || PyArray_IsScalar(value.ptr(), Integer);
+  if (PyBool_Check(value.ptr()) || !integer)
+    throw py::type_error(std::string(name) + ": " +
+                         engine::problemText(input, engine::ValueProblem::kNotNumber, shown(value)));
+  int overflow = 0;
+  const long long result =
+      PyLong_AsLongLongAndOverflow(py::int_(py::reinterpret_borrow<py::object>(value)).ptr(), &overflow);
+  const engine::ValueProblem problem =
+      overflow != 0 ? engine::ValueProblem::kOutOfRange : engine::checkWhole(input, result);
+  if (problem != engine::ValueProblem::kNone)
+    throw py::value_error(std::string(name) + ": " + engine::problemText(input, problem, shown(value)));
   return result;
 }
 
 std::int64_t whole(py::handle value, const char* name, std::int64_t low, std::int64_t high) {
-  const std::string range = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
-  const bool integer = PyLong_Check(value.ptr()) || PyArray_IsScalar(value.ptr(), Integer);
-  if (PyBool_Check(value.ptr()) || !integer)
-    throw py::type_error(std::string(name) + ": " + shown(value) + " is not " + range);
-  int overflow = 0;
-  const long long result =
-      PyLong_AsLongLongAndOverflow(py::int_(py::reinterpret_borrow<py::object>(value)).ptr(), &overflow);
-  if (overflow != 0 || result < low || result > high)
-    throw py::value_error(std::string(name) + ": " + shown(value) + " is out of range (" + range + ")");
-  return result;
+  return whole(value, name, rangeOnly(double(low), double(high), true));
 }
 
 }  // namespace korvalen_python

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/RunInputs.h"
+
 namespace korvalen_python {
 
 namespace py = pybind11;
@@ -22,10 +24,15 @@ double number(py::handle value, const char* name);
 /// A finite number from `low` to `high`, with the range told as `range` ("0 to 100
 /// m/s"); raises ValueError with the command line's words otherwise.
 double numberIn(py::handle value, const char* name, double low, double high, const std::string& range);
+/// A finite number within the range of a run's input, checked and told as every reader
+/// of that input checks and tells it (RunInputs.h).
+double numberIn(py::handle value, const char* name, const engine::RunInput& input);
 
 /// A whole number from `low` to `high`; raises TypeError or ValueError with the
 /// command line's words otherwise.
 std::int64_t whole(py::handle value, const char* name, std::int64_t low, std::int64_t high);
+/// A whole number within the range of a run's input.
+std::int64_t whole(py::handle value, const char* name, const engine::RunInput& input);
 
 /// A value as messages show it, on one line and cut short: a NumPy scalar as its number,
 /// anything else as repr(), a long whole number as its first digits and their count.

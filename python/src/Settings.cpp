@@ -17,11 +17,11 @@ using engine::runInput;
 // A number of an input, checked against its range (RunInputs.h), with korvalen-sim's
 // messages named by the keyword.
 double inputNumber(py::handle value, const engine::RunInput& input) {
-  return numberIn(value, std::string(input.keyword).c_str(), input.low, input.high, engine::rangeText(input));
+  return numberIn(value, std::string(input.keyword).c_str(), input);
 }
 
 std::int64_t inputWhole(py::handle value, const engine::RunInput& input) {
-  return whole(value, std::string(input.keyword).c_str(), std::int64_t(input.low), std::int64_t(input.high));
+  return whole(value, std::string(input.keyword).c_str(), input);
 }
 
 }  // namespace

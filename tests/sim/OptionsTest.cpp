@@ -155,10 +155,27 @@ TEST(Help, ListsEveryOptionAndRunsNothing) {
   const auto result = runSim({"--help"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  for (const char* option :
-       {"--duration", "--wind", "--target", "--repaints-per-tick", "--skip", "--csv", "--svg", "--sweep-wind",
-        "--runs", "--jobs", "--results", "--shard", "korvalen-sim merge", "--help"})
-    EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  const char* const listed[] = {"--duration",
+                                "--wind",
+                                "--target",
+                                "--repaints-per-tick",
+                                "--skip",
+                                "--csv",
+                                "--svg",
+                                "--sweep-wind",
+                                "--runs",
+                                "--jobs",
+                                "--results",
+                                "--shard",
+                                "--scenario",
+                                "--pilot",
+                                "--check-pilot",
+                                "--replay",
+                                "korvalen-sim merge",
+                                "korvalen-sim score",
+                                "korvalen-sim compare",
+                                "--help"};
+  for (const char* option : listed) EXPECT_NE(result.out.find(option), std::string::npos) << option;
   EXPECT_NE(result.out.find("(default 3600)"), std::string::npos);
   EXPECT_NE(result.out.find("incomplete"), std::string::npos);
   std::istringstream lines(result.out);

@@ -19,8 +19,8 @@ namespace {
 
 using simtest::readFile;
 using simtest::runSim;
-using simtest::without;
 using simtest::TempDir;
+using simtest::without;
 using simtest::writeFile;
 
 const std::string kCircuitPilot = KORVALEN_CIRCUIT_PILOT_PATH;
@@ -344,6 +344,36 @@ TEST(PilotReplay, TakesTheRecordedPilotAndNoOther) {
     EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
+}
+
+// A backslash in the pilot's file or arguments: written escaped as results files write
+// it, read back as it was; in a recording of korvalen 0.2.0, which wrote it bare, read
+// as it stands. A plain name's line is the same bytes in both.
+TEST(PilotReplay, NamesWithABackslashReadBackAsWritten) {
+  const TempDir dir;
+  const std::string hash(64, 'a');
+  const engine::PilotIdentity odd{"pilots\\a\\\\b.so", "gain=\\0.2", hash};
+  const std::string header = engine::RecordingWriter(&odd).take();
+  EXPECT_NE(header.find("\npilot-file pilots\\\\a\\\\\\\\b.so\n"), std::string::npos) << header;
+  EXPECT_NE(header.find("\npilot-arguments gain=\\\\0.2\n"), std::string::npos) << header;
+  writeFile(dir.file("new.txt"), header + "t 1\n");
+  const engine::Recording written = engine::readRecording(dir.file("new.txt"));
+  ASSERT_TRUE(written.pilot);
+  EXPECT_EQ(written.pilot->file, odd.file);
+  EXPECT_EQ(written.pilot->args, odd.args);
+
+  writeFile(dir.file("old.txt"), "korvalen-recording 1\npilot-file pilots\\a\\\\b.so\npilot-sha256 " + hash +
+                                     "\npilot-arguments gain=\\0.2\nt 1\n");
+  const engine::Recording old = engine::readRecording(dir.file("old.txt"));
+  ASSERT_TRUE(old.pilot);
+  EXPECT_EQ(old.pilot->file, "pilots\\a\\\\b.so");
+  EXPECT_EQ(old.pilot->args, "gain=\\0.2");
+
+  const engine::PilotIdentity plain{"pilots/circuit-pilot.so", "gain=0.2", hash};
+  EXPECT_NE(
+      engine::RecordingWriter(&plain).take().find("\npilot-file pilots/circuit-pilot.so\npilot-sha256 " +
+                                                  hash + "\npilot-arguments gain=0.2\n"),
+      std::string::npos);
 }
 
 }  // namespace
