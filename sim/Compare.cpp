@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/AtomicFile.h"
 #include "engine/Comparison.h"
 #include "engine/ComparisonReport.h"
+#include "engine/OptionParser.h"
 #include "engine/QuotedText.h"
 #include "engine/SweepResults.h"
 #include "sim/Options.h"
@@ -20,28 +23,6 @@ namespace {
 // Exit statuses besides 0, as korvalen-sim's own.
 constexpr int kExitFailure = 1;
 constexpr int kExitBadInput = 2;
-
-bool writeAll(std::FILE* stream, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
-}
-
-// A value of --NAME VALUE or --NAME=VALUE at args[i], moving i past it; nothing if
-// args[i] is not that option.
-std::optional<std::string> optionValue(const std::vector<std::string>& args, std::size_t& i,
-                                       const std::string& name) {
-  const std::string& arg = args[i];
-  std::string value;
-  if (arg == name) {
-    if (i + 1 == args.size()) throw OptionError("compare: " + name + ": missing value");
-    value = args[++i];
-  } else if (arg.rfind(name + "=", 0) == 0) {
-    value = arg.substr(name.size() + 1);
-  } else {
-    return std::nullopt;
-  }
-  if (value.empty()) throw OptionError("compare: " + name + ": missing file name");
-  return value;
-}
 
 // The argument as a POSIX shell reads it back: bare when it holds only safe
 // characters, else in single quotes.
@@ -59,22 +40,32 @@ std::string shellQuoted(const std::string& arg) {
 
 CompareOptions parseCompareOptions(const std::vector<std::string>& args) {
   CompareOptions options;
-  bool onlyFiles = false;  // after "--"
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (onlyFiles || arg.empty() || arg[0] != '-') {
-      options.results.push_back(arg);
-    } else if (arg == "--") {
-      onlyFiles = true;
-    } else if (arg == "-h" || arg == "--help") {
-      options.help = true;
-    } else if (auto svg = optionValue(args, i, "--svg")) {
-      options.svgPath = *svg;
-    } else if (auto report = optionValue(args, i, "--report")) {
-      options.reportPath = *report;
-    } else {
-      throw OptionError("compare: unknown option " + engine::quoted(arg));
+  static constexpr engine::OptionSpec kCompareOptions[] = {{"--help", false, "-h"}, {"--svg"}, {"--report"}};
+  const std::vector<std::string_view> words(args.begin(), args.end());
+  for (const engine::Argument& argument : engine::splitArguments(words, kCompareOptions, true)) {
+    using Kind = engine::Argument::Kind;
+    const std::string name(argument.name);
+    switch (argument.kind) {
+      case Kind::kPositional:
+        // Results are files: standard input holds none.
+        if (argument.text == "-")
+          throw OptionError("compare: unknown option " + engine::quoted(argument.text));
+        options.results.push_back(argument.value);
+        continue;
+      case Kind::kMissingValue:
+        throw OptionError("compare: " + name + ": missing value");
+      case Kind::kUnknown:
+      case Kind::kValueNotTaken:
+        throw OptionError("compare: unknown option " + engine::quoted(argument.text));
+      case Kind::kOption:
+        break;
     }
+    if (name == "--help") {
+      options.help = true;
+      continue;
+    }
+    if (argument.value.empty()) throw OptionError("compare: " + name + ": missing file name");
+    (name == "--svg" ? options.svgPath : options.reportPath) = argument.value;
   }
   if (options.help) return options;
   if (options.results.empty()) throw OptionError("compare: no results file given");

@@ -24,4 +24,8 @@ bool replacesInput(const std::string& output, const std::string& input) {
   return engine::replacesInput(output, input);
 }
 
+bool writeAll(std::FILE* stream, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
 }  // namespace sim

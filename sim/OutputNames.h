@@ -3,6 +3,7 @@
 // The names of korvalen-sim's outputs: a file's name, or "-" for standard output. The
 // files themselves are the engine's AtomicFile, written whole or not at all.
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -25,5 +26,9 @@ bool sameOutputFile(const std::string& a, const std::string& b);
 /// reads (engine::replacesInput); "-" as the output is the file that standard output
 /// writes to, if it is one; `input` is always a name.
 bool replacesInput(const std::string& output, const std::string& input);
+
+/// Writes all of `text` to `stream` and flushes it; false if it could not (a full
+/// disk, a closed pipe), so that a lost output never looks like success.
+bool writeAll(std::FILE* stream, const std::string& text);
 
 }  // namespace sim

@@ -5,9 +5,14 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/AtomicFile.h"
 #include "engine/NumberText.h"
+#include "engine/OptionParser.h"
 #include "engine/QuotedText.h"
 #include "engine/TrackScore.h"
 #include "sim/Options.h"
@@ -58,49 +63,33 @@ std::string scoreTable(const engine::Task& task, const std::vector<engine::Track
   return out;
 }
 
-// Writes all of `text` to `stream`; false if it could not.
-bool writeAll(std::FILE* stream, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
-}
-
-// A value of --NAME VALUE or --NAME=VALUE at args[i], moving i past it; nothing if
-// args[i] is not that option.
-std::optional<std::string> optionValue(const std::vector<std::string>& args, std::size_t& i,
-                                       const std::string& name) {
-  const std::string& arg = args[i];
-  std::string value;
-  if (arg == name) {
-    if (i + 1 == args.size()) throw OptionError("score: " + name + ": missing value");
-    value = args[++i];
-  } else if (arg.rfind(name + "=", 0) == 0) {
-    value = arg.substr(name.size() + 1);
-  } else {
-    return std::nullopt;
-  }
-  if (value.empty()) throw OptionError("score: " + name + ": missing file name");
-  return value;
-}
-
 }  // namespace
 
 ScoreOptions parseScoreOptions(const std::vector<std::string>& args) {
   ScoreOptions options;
-  bool onlyFiles = false;  // after "--"
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
-      options.tracks.push_back(arg);
-    } else if (arg == "--") {
-      onlyFiles = true;
-    } else if (arg == "-h" || arg == "--help") {
-      options.help = true;
-    } else if (auto task = optionValue(args, i, "--task")) {
-      options.taskPath = *task;
-    } else if (auto results = optionValue(args, i, "--results")) {
-      options.resultsPath = *results;
-    } else {
-      throw OptionError("score: unknown option " + engine::quoted(arg));
+  static constexpr engine::OptionSpec kScoreOptions[] = {{"--help", false, "-h"}, {"--task"}, {"--results"}};
+  const std::vector<std::string_view> words(args.begin(), args.end());
+  for (const engine::Argument& argument : engine::splitArguments(words, kScoreOptions, true)) {
+    using Kind = engine::Argument::Kind;
+    const std::string name(argument.name);
+    switch (argument.kind) {
+      case Kind::kPositional:
+        options.tracks.push_back(argument.value);
+        continue;
+      case Kind::kMissingValue:
+        throw OptionError("score: " + name + ": missing value");
+      case Kind::kUnknown:
+      case Kind::kValueNotTaken:
+        throw OptionError("score: unknown option " + engine::quoted(argument.text));
+      case Kind::kOption:
+        break;
     }
+    if (name == "--help") {
+      options.help = true;
+      continue;
+    }
+    if (argument.value.empty()) throw OptionError("score: " + name + ": missing file name");
+    (name == "--task" ? options.taskPath : options.resultsPath) = argument.value;
   }
   if (options.help) return options;
   if (options.taskPath.empty()) throw OptionError("score: no task given (--task FILE)");

@@ -34,8 +34,7 @@ constexpr int kExitBadOptions = 2;
 // Writes all of `text` to standard output; says so and returns false if it could not
 // (a full disk, a closed pipe), so that a lost summary never looks like success.
 bool print(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
-    return true;
+  if (sim::writeAll(stdout, text)) return true;
   std::fputs("korvalen-sim: cannot write to standard output\n", stderr);
   return false;
 }
@@ -49,7 +48,7 @@ std::FILE* tableStream(const std::string& resultsPath) {
 bool printTable(const std::string& table, const std::string& resultsPath) {
   std::FILE* const stream = tableStream(resultsPath);
   if (stream == stdout) return print(table);
-  return std::fwrite(table.data(), 1, table.size(), stream) == table.size() && std::fflush(stream) == 0;
+  return sim::writeAll(stream, table);
 }
 
 // The results file of the runs, named once it is whole.
