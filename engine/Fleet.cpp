@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <type_traits>
 
 #include "boat/VoilierFields.h"
 #include "engine/Simulation.h"
@@ -40,7 +41,7 @@ void clearPadding(Voilier& etat) {
 }  // namespace
 
 // One loop over the boats: what sailChunk() needs. With neither setpoints nor rates,
-// the built-in autopilot steers.
+// each run's own pilot steers.
 struct Fleet::Loop {
   Fleet* fleet;
   std::int64_t ticks;
@@ -66,23 +67,20 @@ RunSettings FleetSettings::runSettings(std::uint64_t run) const {
 }
 
 Fleet::Fleet(std::size_t size, const FleetSettings& settings)
-    : settings_(settings),
-      repaintJump_(std::uint64_t(settings.repaintsPerTick)),
-      startState_(platform::RandomSequence().state()),
-      boats_(size),
-      sequences_(size),
-      w1_(size),
-      w2_(size),
-      wind_(size, settings.wind),
-      ticks_(size),
-      pool_(settings.jobs - 1) {
-  if (settings.scenario || settings.pilot) {
-    RunSettings first = settings.runSettings(0);
-    first.skip = 0;
-    runs_.reserve(size);
-    for (std::size_t k = 0; k < size; ++k) runs_.emplace_back(first);
-  }
+    : settings_(settings), startState_(platform::RandomSequence().state()), pool_(settings.jobs - 1) {
+  RunSettings first = settings.runSettings(0);
+  first.skip = 0;
+  runs_.reserve(size);
+  for (std::size_t k = 0; k < size; ++k) runs_.emplace_back(first);
   for (std::size_t k = 0; k < size; ++k) restart(k, k);
+}
+
+RunField<std::uint64_t> Fleet::sequences() {
+  // The sequence is its state alone, so a pointer to it is one to its state.
+  static_assert(sizeof(platform::RandomSequence) == sizeof(std::uint64_t) &&
+                std::is_standard_layout_v<platform::RandomSequence>);
+  return field<std::uint64_t>(
+      [](Simulation& r) -> std::uint64_t& { return *reinterpret_cast<std::uint64_t*>(&r.random()); });
 }
 
 std::uint64_t Fleet::drawsPerRun() const {
@@ -92,64 +90,25 @@ std::uint64_t Fleet::drawsPerRun() const {
 void Fleet::restart(std::size_t k, std::uint64_t run) {
   renew(k);
   // Modulo 2^64, as the sequence itself: its period is 2^64.
-  sequences_[k] = platform::RandomJump(settings_.skip + run * drawsPerRun())(startState_);
-  if (simulated()) runs_[k].random() = platform::RandomSequence(sequences_[k]);
-}
-
-void Fleet::keep(std::size_t k) {
-  const Simulation& run = runs_[k];
-  boats_[k] = run.boat();
-  clearPadding(boats_[k]);
-  sequences_[k] = run.random().state();
-  w1_[k] = run.setpoints().w1;
-  w2_[k] = run.setpoints().w2;
-  wind_[k] = run.wind();
-  ticks_[k] = run.ticks();
-}
-
-void Fleet::simulateBoats(std::size_t begin, std::size_t end, std::int64_t ticks) {
-  for (std::size_t k = begin; k < end; ++k) {
-    // The arrays hold the boat between two calls, and its caller may have written them.
-    Simulation& run = runs_[k];
-    run.boat() = boats_[k];
-    run.random() = platform::RandomSequence(sequences_[k]);
-    run.setSetpoints(Setpoints{w1_[k], w2_[k]});
-    run.setWind(wind_[k]);
-    try {
-      for (std::int64_t n = 0; n < ticks; ++n) run.step();
-    } catch (...) {
-      keep(k);
-      throw;
-    }
-    keep(k);
-  }
+  runs_[k].random() =
+      platform::RandomSequence(platform::RandomJump(settings_.skip + run * drawsPerRun())(startState_));
 }
 
 void Fleet::renew(std::size_t k) {
-  if (simulated()) {
-    // A new run from tick 0 of the scenario, with a new instance of the plug-in, on
-    // the boat's sequence as it stands. A scenario's run starts from the fleet's wind,
-    // as the scenario's changes of it are the old run's.
-    if (settings_.scenario) wind_[k] = settings_.wind;
-    RunSettings settings = settings_.runSettings(0);
-    settings.skip = 0;
-    Simulation& run = runs_[k];
-    run = Simulation(settings);
-    run.random() = platform::RandomSequence(sequences_[k]);
-    run.setWind(wind_[k]);
-    run.boat().V = wind_[k];
-    keep(k);
-    return;
-  }
-  // Before the first tick the display has written the wind and the target.
-  Voilier& etat = boats_[k];
-  etat = Voilier();
-  clearPadding(etat);
-  etat.V = wind_[k];
-  etat.xd = settings_.targetX;
-  etat.yd = settings_.targetY;
-  w1_[k] = w2_[k] = 0;
-  ticks_[k] = 0;
+  // A new run from tick 0 of the scenario, with a new instance of the plug-in, on the
+  // boat's sequence as it stands. Before the first tick the display has written the
+  // wind and the target: the boat's own wind, or the fleet's with a scenario, as the
+  // scenario's changes of it are the old run's.
+  Simulation& run = runs_[k];
+  const platform::RandomSequence random = run.random();
+  const double wind = settings_.scenario ? settings_.wind : run.wind();
+  RunSettings settings = settings_.runSettings(0);
+  settings.skip = 0;
+  run = Simulation(settings);
+  run.random() = random;
+  run.setWind(wind);
+  run.boat().V = wind;
+  clearPadding(run.boat());
 }
 
 void Fleet::sail(std::int64_t ticks) {
@@ -159,13 +118,13 @@ void Fleet::sail(std::int64_t ticks) {
 }
 
 void Fleet::sail(const float* w1, const float* w2, std::int64_t ticks) {
-  if (simulated()) throw std::invalid_argument("the boats of a fleet with a scenario or a plug-in sail with its pilot");
+  if (ownPilotOnly()) throw std::invalid_argument("the boats of a fleet with a scenario or a plug-in sail with its pilot");
   Loop loop{this, ticks, w1, w2};
   forEachChunk(&Fleet::sailChunk, &loop);
 }
 
 void Fleet::sailWithRates(const double* u1, const double* u2, std::int64_t ticks) {
-  if (simulated()) throw std::invalid_argument("the boats of a fleet with a scenario or a plug-in sail with its pilot");
+  if (ownPilotOnly()) throw std::invalid_argument("the boats of a fleet with a scenario or a plug-in sail with its pilot");
   Loop loop{this, ticks, nullptr, nullptr, u1, u2};
   forEachChunk(&Fleet::sailChunk, &loop);
 }
@@ -182,20 +141,22 @@ void Fleet::forEachChunk(WorkerPool::Work work, void* context) {
 
 void Fleet::sailChunk(void* context, std::size_t begin, std::size_t end) {
   Loop& loop = *static_cast<Loop*>(context);
-  if (loop.fleet->simulated()) {
-    // A plug-in's error ends this chunk's loop; the caller throws the first one.
-    try {
-      loop.fleet->simulateBoats(begin, end, loop.ticks);
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(loop.failing);
-      if (!loop.failure) loop.failure = std::current_exception();
+  const auto nothing = [](std::int64_t, const Voilier&, float, float) {};
+  // A plug-in's error ends this chunk's loop; the caller throws the first one.
+  try {
+    for (std::size_t k = begin; k < end; ++k) {
+      Simulation& run = loop.fleet->runs_[k];
+      if (loop.w1)
+        run.step(loop.ticks, Simulation::GivenSetpoints{{loop.w1[k], loop.w2[k]}}, nothing);
+      else if (loop.u1)
+        run.step(loop.ticks, Simulation::GivenRates{loop.u1[k], loop.u2[k]}, nothing);
+      else
+        run.run(run.ticks() + loop.ticks, nothing, [](std::int64_t) {});
     }
-  } else if (loop.w1)
-    loop.fleet->sailBoats(begin, end, loop.ticks, SetpointPilot{loop.w1, loop.w2});
-  else if (loop.u1)
-    loop.fleet->sailBoats(begin, end, loop.ticks, RatePilot{loop.u1, loop.u2});
-  else
-    loop.fleet->sailBoats(begin, end, loop.ticks, BuiltInPilot{});
+  } catch (...) {
+    const std::lock_guard<std::mutex> lock(loop.failing);
+    if (!loop.failure) loop.failure = std::current_exception();
+  }
 }
 
 }  // namespace engine

@@ -3,59 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "boat/Voilier.h"
 #include "engine/RunSettings.h"
 #include "engine/Simulation.h"
-#include "engine/Tick.h"
 #include "engine/WorkerPool.h"
 #include "platform/Random.h"
 
 namespace engine {
-
-// A pilot of a fleet takes boat k's tick: pilot(k, etat, last, random) steers and
-// steps the boat (one draw of the boat's sequence `random`) with the engine's tick and
-// gives the tick's setpoints, `last` being the tick before's.
-
-/// The boat's own autopilot, for any boat of a fleet: the simulation clock's tick.
-struct BuiltInPilot {
-  Setpoints operator()(std::size_t, Voilier& etat, Setpoints,
-                               platform::RandomSequence& random) const {
-    return tick(etat, dT, random);
-  }
-};
-
-/// Setpoints given per boat: boat k's are w1[k x stride] and w2[k x stride].
-struct SetpointPilot {
-  const float* w1;
-  const float* w2;
-  std::size_t stride = 1;
-  Setpoints operator()(std::size_t k, Voilier& etat, Setpoints,
-                               platform::RandomSequence& random) const {
-    return tick(etat, dT, random, [&](Voilier&, float) {
-      return Setpoints{w1[k * stride], w2[k * stride]};
-    });
-  }
-};
-
-/// Sail and rudder rates given per boat (rad/s), in place of the sail and rudder laws:
-/// boat k's are u1[k] and u2[k]. The setpoints stay the tick before's.
-struct RatePilot {
-  const double* u1;
-  const double* u2;
-  Setpoints operator()(std::size_t k, Voilier& etat, Setpoints last,
-                               platform::RandomSequence& random) const {
-    PilotAnswer answer;
-    answer.rates = true;
-    answer.u1 = u1[k];
-    answer.u2 = u2[k];
-    answer.cap = etat.cap;
-    answer.q = etat.q;
-    answer.capd = etat.capd;
-    return tick(etat, dT, random, answer, last);
-  }
-};
 
 /// What a fleet's boats start from, as korvalen-sim's options set a run.
 struct FleetSettings {
@@ -77,40 +34,56 @@ struct FleetSettings {
   RunSettings runSettings(std::uint64_t run) const;
 };
 
+/// One field of every boat's run, in place: element k is `first` moved on by k x
+/// stride bytes. What a fleet shows of its runs as arrays (NumPy's strided views).
+template <class T>
+class RunField {
+ public:
+  RunField(T* first, std::size_t stride) : first_(first), stride_(stride) {}
+  T& operator[](std::size_t k) const {
+    using Byte = std::conditional_t<std::is_const_v<T>, const std::byte, std::byte>;
+    return *reinterpret_cast<T*>(reinterpret_cast<Byte*>(first_) + k * stride_);
+  }
+  T* data() const { return first_; }  ///< Boat 0's (null for a fleet of no boats)
+  std::size_t stride() const { return stride_; }  ///< Bytes from one boat's to the next's
+
+ private:
+  T* first_;
+  std::size_t stride_;
+};
+
 /// Boats sailed side by side, each as one run of a korvalen-sim sweep sails its boat.
 ///
-/// Each boat keeps a random sequence of its own: run r starts its sequence after
-/// skip + r x ticksPerRun x (repaintsPerTick + 1) values, where run r of a sweep with
-/// the same settings starts its own, and boat k starts as run k. A tick of a boat is a
-/// tick of a run: the repaints (each writes the wind into V and draws one value), then
-/// the pilot's setpoints and evolution. So boat k gives, tick for tick and bit for
-/// bit, what run k gives, whatever the number of threads and of boats.
+/// Boat k is the engine's Simulation of run k, the one home of its state: the boat,
+/// its random sequence, its tick count, its last setpoints and the wind its repaints
+/// write, its pilot and where it stands in the scenario. Each sequence is the boat's
+/// own: run r starts its sequence after skip + r x ticksPerRun x (repaintsPerTick + 1)
+/// values, where run r of a sweep with the same settings starts its own, and boat k
+/// starts as run k. Every tick is the Simulation's step, whoever gives the setpoints,
+/// so boat k gives, tick for tick and bit for bit, what run k gives, whatever the
+/// number of threads and of boats.
 ///
-/// With a scenario or a plug-in, boat k is the engine's Simulation of run k (kept
-/// beside the arrays, which hold its boat, sequence, setpoints, wind and ticks between
-/// two calls): it goes through the scenario's changes at the ticks of its own tick
-/// count, and is steered by its own instance of the plug-in.
-///
-/// The boats, their sequences and setpoints live in arrays that never move: a caller
-/// may read and write them between steps (the Python module shows them as NumPy
-/// arrays without copies). Stepping allocates nothing.
+/// The runs live in an array that never moves: a caller may read and write their
+/// fields between steps through the RunFields below (the Python module shows them as
+/// NumPy arrays without copies). Stepping allocates nothing.
 class Fleet {
  public:
   Fleet(std::size_t size, const FleetSettings& settings);
 
-  std::size_t size() const { return boats_.size(); }
+  std::size_t size() const { return runs_.size(); }
   const FleetSettings& settings() const { return settings_; }
   int jobs() const { return pool_.threads(); }
 
-  /// `ticks` ticks of every boat with the built-in autopilot (guidage, consigneVoile,
-  /// evolution, as the desktop program's simulation clock does) or with the fleet's
-  /// plug-in, through the fleet's scenario if any. Throws the first PilotError of a
-  /// boat's plug-in, the boats then standing where their chunk's loop left them.
+  /// `ticks` ticks of every boat with its run's pilot: the built-in autopilot
+  /// (guidage, consigneVoile, evolution, as the desktop program's simulation clock
+  /// does) or the fleet's plug-in, through the fleet's scenario if any. Throws the
+  /// first PilotError of a boat's plug-in, the boats then standing where their chunk's
+  /// loop left them.
   void sail(std::int64_t ticks);
 
-  /// Whether the boats are the engine's Simulations (a scenario or a plug-in): then
-  /// only sail(ticks) steps them.
-  bool simulated() const { return !runs_.empty(); }
+  /// Whether a plug-in steers the boats, or a scenario changes their inputs: then only
+  /// sail(ticks) steps them.
+  bool ownPilotOnly() const { return settings_.scenario || settings_.pilot; }
 
   /// `ticks` ticks of every boat k towards the setpoints w1[k] (sail angle) and w2[k]
   /// (heading), in place of guidage and consigneVoile (arrays of size()).
@@ -126,8 +99,8 @@ class Fleet {
 
   /// Puts a new boat in place of boat k, as the desktop program's Start button does:
   /// its random sequence goes on where it stood; wind and target are the fleet's (the
-  /// wind the boat's own, unless a scenario changes it). With a scenario or a plug-in,
-  /// the boat's run starts again from tick 0 with a new instance of the plug-in.
+  /// wind the boat's own, unless a scenario changes it). The boat's run starts again
+  /// from tick 0, with a new instance of the plug-in if any.
   void renew(std::size_t k);
 
   /// Values of the sequence that a run draws: one per repaint and one per tick.
@@ -135,62 +108,41 @@ class Fleet {
 
   /// Calls work(context, begin, end) on chunks of boats that together cover them all
   /// once, on the fleet's threads, the calling thread among them. For work of one's own
-  /// around sailBoats().
+  /// around the runs' steps.
   void forEachChunk(WorkerPool::Work work, void* context);
 
-  /// `ticks` ticks of boats [begin, end), each on its own random sequence, each tick
-  /// taken by `pilot` (see BuiltInPilot).
-  template <class Pilot>
-  void sailBoats(std::size_t begin, std::size_t end, std::int64_t ticks, Pilot pilot);
+  /// Boat k's run.
+  Simulation& run(std::size_t k) { return runs_[k]; }
 
-  // The arrays, one element per boat.
-  Voilier* boats() { return boats_.data(); }
-  std::uint64_t* sequences() { return sequences_.data(); }  ///< State of each boat's sequence
-  float* w1() { return w1_.data(); }                        ///< Sail-angle setpoint of the last tick (rad)
-  float* w2() { return w2_.data(); }                        ///< Heading setpoint of the last tick (rad)
-  double* wind() { return wind_.data(); }                   ///< Wind written by the repaints (m/s)
-  std::int64_t* ticks() { return ticks_.data(); }           ///< Ticks since the boat was (re)started
+  // The runs' fields, one element per boat.
+  RunField<Voilier> boats() { return field<Voilier>([](Simulation& r) -> Voilier& { return r.boat(); }); }
+  /// State of each boat's sequence
+  RunField<std::uint64_t> sequences();
+  /// Sail-angle setpoint of the last tick (rad)
+  RunField<float> w1() { return field<float>([](Simulation& r) -> float& { return r.setpointsInPlace().w1; }); }
+  /// Heading setpoint of the last tick (rad)
+  RunField<float> w2() { return field<float>([](Simulation& r) -> float& { return r.setpointsInPlace().w2; }); }
+  /// Wind written by the repaints (m/s)
+  RunField<double> wind() { return field<double>([](Simulation& r) -> double& { return r.windInPlace(); }); }
+  /// Ticks since the boat was (re)started; written only to restore a saved fleet
+  /// without a scenario.
+  RunField<std::int64_t> ticks() {
+    return field<std::int64_t>([](Simulation& r) -> std::int64_t& { return r.ticksInPlace(); });
+  }
 
  private:
   struct Loop;
   static void sailChunk(void* loop, std::size_t begin, std::size_t end);
-  void simulateBoats(std::size_t begin, std::size_t end, std::int64_t ticks);
-  void keep(std::size_t k);  // the arrays' boat k from its Simulation
+  // The field that of(run) gives of each run.
+  template <class T, class Of>
+  RunField<T> field(Of of) {
+    return RunField<T>(runs_.empty() ? nullptr : &of(runs_[0]), sizeof(Simulation));
+  }
 
   FleetSettings settings_;
-  platform::RandomJump repaintJump_;  // the draws of one tick's repaints, in one step
-  std::uint64_t startState_;          // the state every sequence starts from
-  std::vector<Voilier> boats_;
-  std::vector<std::uint64_t> sequences_;
-  std::vector<float> w1_, w2_;
-  std::vector<double> wind_;
-  std::vector<std::int64_t> ticks_;
-  std::vector<Simulation> runs_;  // each boat's run, with a scenario or a plug-in
+  std::uint64_t startState_;  // the state every sequence starts from
+  std::vector<Simulation> runs_;
   WorkerPool pool_;
 };
-
-template <class Pilot>
-void Fleet::sailBoats(std::size_t begin, std::size_t end, std::int64_t ticks, Pilot pilot) {
-  const bool repaints = settings_.repaintsPerTick > 0;
-  for (std::size_t k = begin; k < end; ++k) {
-    Voilier& etat = boats_[k];
-    platform::RandomSequence sequence(sequences_[k]);
-    Setpoints setpoints{w1_[k], w2_[k]};
-    for (std::int64_t n = 0; n < ticks; ++n) {
-      // The repaints between two ticks: each writes the wind into V and draws a value
-      // that nothing uses, so their draws are one jump of the sequence.
-      if (repaints) {
-        etat.V = wind_[k];
-        sequence.jump(repaintJump_);
-      }
-      // The simulation tick, on the boat's own sequence.
-      setpoints = pilot(k, etat, setpoints, sequence);
-    }
-    sequences_[k] = sequence.state();
-    w1_[k] = setpoints.w1;
-    w2_[k] = setpoints.w2;
-    ticks_[k] += ticks;
-  }
-}
 
 }  // namespace engine

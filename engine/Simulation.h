@@ -57,6 +57,18 @@ class Simulation {
  public:
   using Pilot = std::variant<Autopilot, PluggedPilot, AdaptedPilot>;
 
+  /// Setpoints given from outside for the ticks of one call (a fleet's, per boat):
+  /// evolution steers towards them in place of the run's pilot.
+  struct GivenSetpoints {
+    Setpoints setpoints;
+  };
+  /// Sail and rudder rates given from outside for the ticks of one call (rad/s):
+  /// evolutionWithRates in place of the sail and rudder laws; the setpoints stay the
+  /// tick before's.
+  struct GivenRates {
+    double u1 = 0, u2 = 0;
+  };
+
   /// The run that `settings` describe, before its first tick, its random sequence
   /// moved on by settings.skip values; steered by a new instance of settings.pilot, or
   /// by the boat's own autopilot.
@@ -66,6 +78,7 @@ class Simulation {
   Simulation(const RunSettings& settings, Pilot pilot)
       : wind_(settings.wind),
         repaintsPerTick_(settings.repaintsPerTick),
+        repaintDraws_(std::uint64_t(std::max(0, settings.repaintsPerTick))),
         pilot_(std::move(pilot)),
         scenario_(settings.scenario) {
     etat_.V = wind_;
@@ -86,6 +99,16 @@ class Simulation {
   /// meaning (the boat is then left as the repaints left it).
   void step() {
     std::visit([this](auto& pilot) { stepWith(pilot); }, pilot_);
+  }
+
+  /// `count` ticks, each as step() takes it but steered by `given` (GivenSetpoints or
+  /// GivenRates) in place of the run's pilot, calling onTick(n, etat, w1, w2) after tick n.
+  template <class Given, class OnTick>
+  void step(std::int64_t count, Given given, OnTick&& onTick) {
+    for (std::int64_t i = 0; i < count; ++i) {
+      stepWith(given);
+      onTick(ticks_, static_cast<const Voilier&>(etat_), last_.w1, last_.w2);
+    }
   }
 
   /// Steps up to tick `last`, calling onTick(n, etat, w1, w2) after tick n, and
@@ -133,6 +156,13 @@ class Simulation {
   /// scenario's next change of it.
   void setWind(double wind) { wind_ = wind; }
   const Pilot& pilot() const { return pilot_; }
+  /// The ticks taken, the last setpoints and the wind where the run keeps them, for a
+  /// front-end that shows them in place (a fleet's arrays of runs). Writing the
+  /// setpoints or the wind is setSetpoints() or setWind(); writing the ticks moves the
+  /// run in time without its scenario's cursor: only to restore a run without a scenario.
+  std::int64_t& ticksInPlace() { return ticks_; }
+  Setpoints& setpointsInPlace() { return last_; }
+  double& windInPlace() { return wind_; }
 
   /// The plug-in's first answer that held a value that is not finite (none for any
   /// other pilot).
@@ -151,18 +181,25 @@ class Simulation {
   void stepWith(P& pilot) {
     const std::int64_t n = ticks_ + 1;
     // The scenario's changes that start with this tick.
-    if (n == nextChangeTick_) [[unlikely]]
+    if (n == nextChangeTick_) [[unlikely]] {
       nextChangeTick_ = applyScenarioChanges(*scenario_, n, nextChange_, etat_, wind_, repaintsPerTick_);
-    // The repaints between two simulation ticks.
-    for (int k = 0; k < repaintsPerTick_; ++k) {
+      repaintDraws_ = platform::RandomJump(std::uint64_t(std::max(0, repaintsPerTick_)));
+    }
+    // The repaints between two simulation ticks: each writes the wind into V and draws
+    // a value that nothing uses, so their draws are one jump of the sequence.
+    if (repaintsPerTick_ > 0) {
       etat_.V = wind_;
-      random_.next();
+      random_.jump(repaintDraws_);
     }
     // The simulation tick.
     if constexpr (std::is_same_v<P, Autopilot>)
       last_ = tick(etat_, dT, random_, pilot);
     else if constexpr (std::is_same_v<P, PluggedPilot>)
       last_ = pilot.tick(etat_, dT, last_, random_);
+    else if constexpr (std::is_same_v<P, GivenSetpoints>)
+      last_ = tick(etat_, dT, random_, [&pilot](Voilier&, float) { return pilot.setpoints; });
+    else if constexpr (std::is_same_v<P, GivenRates>)
+      etat_.evolutionWithRates(dT, pilot.u1, pilot.u2, random_);
     else
       last_ = tick(etat_, dT, random_, pilot.answer(static_cast<const Voilier&>(etat_), n), last_);
     ticks_ = n;
@@ -174,6 +211,7 @@ class Simulation {
   Setpoints last_;
   double wind_ = 0;         // the wind each repaint writes into V (m/s)
   int repaintsPerTick_ = 0;  // repaints before each tick
+  platform::RandomJump repaintDraws_{0};  // the draws of one tick's repaints, in one step
   Pilot pilot_;
   std::shared_ptr<const Scenario> scenario_;  // null: none
   std::size_t nextChange_ = 0;                // the scenario's next change

@@ -55,9 +55,8 @@ jobs threads step the boats (by default one per processor available), the
 calling thread among them; the GIL is released while they do. Stepping
 allocates nothing.)";
 
-// What a boat of a fleet holds: the boat, its sequence, its setpoints, its wind and its
-// ticks (bytes).
-constexpr std::size_t kBytesPerBoat = sizeof(Voilier) + 8 + 4 + 4 + 8 + 8;
+// What a boat of a fleet holds: its run (bytes).
+constexpr std::size_t kBytesPerBoat = sizeof(engine::Simulation);
 
 // A fleet and the guard that keeps two threads from stepping it at once.
 struct PyFleet {
@@ -176,7 +175,7 @@ void bindFleet(py::module_& m) {
         const bool setpoints = !w1.is_none() || !w2.is_none(), rates = !u1.is_none() || !u2.is_none();
         if (setpoints && rates)
           throw py::value_error("step: either setpoints (w1, w2) or rates (u1, u2), not both");
-        if ((setpoints || rates) && self.fleet.simulated())
+        if ((setpoints || rates) && self.fleet.ownPilotOnly())
           throw py::value_error("step: a fleet with a scenario or a pilot plug-in steps with its own pilot, "
                                 "without setpoints or rates");
         const std::size_t n = self.fleet.size();
@@ -250,8 +249,8 @@ starts its sequence as run runs[i] of the sweep starts its own.)");
       "boats",
       [](py::object self) {
         Fleet& f = self.cast<PyFleet&>().fleet;
-        return py::array(boatDtype(), {py::ssize_t(f.size())}, {py::ssize_t(sizeof(Voilier))}, f.boats(),
-                         self);
+        return py::array(boatDtype(), {py::ssize_t(f.size())}, {py::ssize_t(f.boats().stride())},
+                         f.boats().data(), self);
       },
       "Every boat, as a structured array of korvalen.BOAT_DTYPE (a view; writes reach the boats).");
   for (const VoilierField& field : kVoilierFields) {
@@ -261,9 +260,9 @@ starts its sequence as run runs[i] of the sweep starts its own.)");
         field.name,
         [field](py::object self) {
           Fleet& f = self.cast<PyFleet&>().fleet;
-          char* data = reinterpret_cast<char*>(f.boats()) + fieldOffset(field);
-          return field.single ? view<float>(self, data, f.size(), sizeof(Voilier))
-                              : view<double>(self, data, f.size(), sizeof(Voilier));
+          char* data = reinterpret_cast<char*>(f.boats().data()) + fieldOffset(field);
+          return field.single ? view<float>(self, data, f.size(), f.boats().stride())
+                              : view<double>(self, data, f.size(), f.boats().stride());
         },
         doc.c_str());
   }
@@ -271,35 +270,35 @@ starts its sequence as run runs[i] of the sweep starts its own.)");
       "w1",
       [](py::object self) {
         Fleet& f = self.cast<PyFleet&>().fleet;
-        return view<float>(self, f.w1(), f.size(), 4);
+        return view<float>(self, f.w1().data(), f.size(), f.w1().stride());
       },
       "Sail-angle setpoint of each boat's last tick (float32, rad).");
   fleet.def_property_readonly(
       "w2",
       [](py::object self) {
         Fleet& f = self.cast<PyFleet&>().fleet;
-        return view<float>(self, f.w2(), f.size(), 4);
+        return view<float>(self, f.w2().data(), f.size(), f.w2().stride());
       },
       "Heading setpoint of each boat's last tick (float32, rad).");
   fleet.def_property_readonly(
       "wind",
       [](py::object self) {
         Fleet& f = self.cast<PyFleet&>().fleet;
-        return view<double>(self, f.wind(), f.size(), 8);
+        return view<double>(self, f.wind().data(), f.size(), f.wind().stride());
       },
       "Wind speed that each boat's repaints write into V (m/s); writeable.");
   fleet.def_property_readonly(
       "ticks",
       [](py::object self) {
         Fleet& f = self.cast<PyFleet&>().fleet;
-        return view<std::int64_t>(self, f.ticks(), f.size(), 8, false);
+        return view<std::int64_t>(self, f.ticks().data(), f.size(), f.ticks().stride(), false);
       },
       "Ticks of each boat since it was (re)started (read-only).");
   fleet.def_property_readonly(
       "sequences",
       [](py::object self) {
         Fleet& f = self.cast<PyFleet&>().fleet;
-        return view<std::uint64_t>(self, f.sequences(), f.size(), 8);
+        return view<std::uint64_t>(self, f.sequences().data(), f.size(), f.sequences().stride());
       },
       "The state of each boat's random sequence (uint64); saved with `boats`, it brings a fleet back.");
 }

@@ -33,6 +33,11 @@ class StateWriter {
     static_assert(std::is_trivially_copyable_v<T>);
     if (count > 0) bytes.append(reinterpret_cast<const char*>(data), count * sizeof(T));
   }
+  // A field of the fleet's runs, boat after boat, as an array of them.
+  template <class T>
+  void put(engine::RunField<T> field, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) put(&field[k], 1);
+  }
   std::string bytes;
 };
 
@@ -47,6 +52,10 @@ class StateReader {
     std::memcpy(static_cast<void*>(data), bytes_.data() + used_, count * sizeof(T));
     used_ += count * sizeof(T);
   }
+  template <class T>
+  void get(engine::RunField<T> field, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) get(&field[k], 1);
+  }
   bool finished() const { return used_ == bytes_.size(); }
 
  private:
@@ -55,26 +64,6 @@ class StateReader {
 };
 
 }  // namespace
-
-// A pilot of the fleet that scores each tick of the episode and, for boat 0 when the
-// environment records, keeps the tick: `inner` steers and steps the boat.
-template <class Pilot>
-struct StationKeeping::ScoredPilot {
-  Pilot inner;
-  StationKeeping* env;
-  std::int64_t tick;  // the episode's tick that the next call takes, from 1
-
-  engine::Setpoints operator()(std::size_t k, Voilier& etat, engine::Setpoints last,
-                               platform::RandomSequence& random) {
-    const engine::Setpoints s = inner(k, etat, last, random);
-    const double dx = double(etat.x) - etat.xd;
-    const double dy = double(etat.y) - etat.yd;
-    env->scores_[k].add(tick++, std::sqrt(dx * dx + dy * dy));
-    if (k == 0 && env->recording_) [[unlikely]]
-      env->rows_.push_back({etat, s.w1, s.w2});
-    return s;
-  }
-};
 
 // One step over the boats: what stepChunk() needs.
 struct StationKeeping::Loop {
@@ -178,10 +167,16 @@ void StationKeeping::stepChunk(void* context, std::size_t begin, std::size_t end
     // The action's setpoints, held through the step: the heading's turned into the
     // setpoint nearest to the heading the boat has now.
     const float* action = loop.actions + k * kActionSize;
-    const float setpoints[2] = {action[0], headingSetpoint(fleet.boats()[k].theta, action[1])};
-    const ScoredPilot<SetpointPilot> pilot{SetpointPilot{&setpoints[0], &setpoints[1], 0}, &env,
-                                           fleet.ticks()[k] + 1};
-    fleet.sailBoats(k, k + 1, env.ticksPerStep_, pilot);
+    const engine::Setpoints setpoints{action[0], headingSetpoint(fleet.boats()[k].theta, action[1])};
+    // Each tick of the episode scored and, for boat 0 when the environment records, kept.
+    fleet.run(k).step(env.ticksPerStep_, engine::Simulation::GivenSetpoints{setpoints},
+                      [&env, k](std::int64_t n, const Voilier& etat, float w1, float w2) {
+                        const double dx = double(etat.x) - etat.xd;
+                        const double dy = double(etat.y) - etat.yd;
+                        env.scores_[k].add(n, std::sqrt(dx * dx + dy * dy));
+                        if (k == 0 && env.recording_) [[unlikely]]
+                          env.rows_.push_back({etat, w1, w2});
+                      });
     env.observe(k, observation);
 
     out.rewards[k] = -env.distance(k);

@@ -14,7 +14,6 @@ namespace korvalen_python {
 
 using engine::Fleet;
 using engine::FleetSettings;
-using engine::SetpointPilot;
 
 /// The core of the station-keeping environment, for one boat or many: episodes of a
 /// fleet's boats, steered by a sail angle and a heading, observed, rewarded and scored
@@ -115,8 +114,6 @@ class StationKeeping {
   static float headingSetpoint(float theta, float heading);
 
  private:
-  template <class Pilot>
-  struct ScoredPilot;
   struct Loop;
   static void stepChunk(void* loop, std::size_t begin, std::size_t end);
   void observe(std::size_t k, float* observation);

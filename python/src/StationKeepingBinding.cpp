@@ -151,14 +151,15 @@ void bindStationKeeping(py::module_& m) {
   // that NumPy refuses to make the view (or any view of it) writeable again.
   core.def_property_readonly("fleet_ticks", [](py::object self) {
     Fleet& f = self.cast<PyStationKeeping&>().env.fleet();
-    py::array ticks(py::dtype::of<std::int64_t>(), {py::ssize_t(f.size())}, {py::ssize_t(8)}, f.ticks(),
+    py::array ticks(py::dtype::of<std::int64_t>(), {py::ssize_t(f.size())}, {py::ssize_t(f.ticks().stride())}, f.ticks().data(),
                     self);
     ticks.attr("setflags")(py::arg("write") = false);
     return ticks;
   });
   core.def_property_readonly("boats", [](py::object self) {
     Fleet& f = self.cast<PyStationKeeping&>().env.fleet();
-    py::array boats(boatDtype(), {py::ssize_t(f.size())}, {py::ssize_t(sizeof(Voilier))}, f.boats(), self);
+    py::array boats(boatDtype(), {py::ssize_t(f.size())}, {py::ssize_t(f.boats().stride())}, f.boats().data(),
+                    self);
     boats.attr("setflags")(py::arg("write") = false);
     return boats;
   });

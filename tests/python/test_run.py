@@ -1,6 +1,7 @@
 """korvalen.run and korvalen.replay: korvalen-sim's runs, byte for byte."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -187,10 +188,13 @@ def test_what_is_too_large_for_the_memory_says_so_and_what_to_do():
     environment = dict(os.environ, OPENBLAS_NUM_THREADS="1")
     out = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, check=True,
                          env=environment).stdout
-    assert out.splitlines() == [
+    *runs, fleet = out.splitlines()
+    assert runs == [
         "run: the log of 1000000000 ticks (136.0 GB) cannot be held in memory; with log=False the run keeps "
         "its scores and summary without the columns, or make it shorter",
         "run: the log of 100000000 ticks (13.6 GB) cannot be held in memory; with log=False the run keeps "
         "its scores and summary without the columns, or make it shorter",
-        "Fleet: 1000000 boats (273 MB) cannot be held in memory",
     ]
+    # What a boat holds is its whole run: more than the 100 MB left, by as much as it holds.
+    held = re.fullmatch(r"Fleet: 1000000 boats \((\d+) MB\) cannot be held in memory", fleet)
+    assert held and int(held[1]) > 100, fleet
