@@ -12,6 +12,7 @@
 #include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
 #include "engine/Scenario.h"
+#include "engine/TextTable.h"
 
 namespace engine {
 
@@ -118,26 +119,6 @@ std::vector<double> ranksOf(const std::vector<double>& values) {
     i = j + 1;
   }
   return ranks;
-}
-
-// Rows of fields as lines, each column as wide as its widest field, two spaces apart.
-std::string aligned(const std::vector<std::vector<std::string>>& rows) {
-  std::vector<std::size_t> widths;
-  for (const auto& row : rows) {
-    widths.resize(std::max(widths.size(), row.size()), 0);
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-  }
-  std::string out;
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      line += row[c];
-      if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 2, ' ');
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + "\n";
-  }
-  return out;
 }
 
 }  // namespace
@@ -288,7 +269,7 @@ std::string comparisonTable(const Comparison& comparison) {
                          pilot.file.empty() ? "the boat's own autopilot"
                                             : "file " + shownWhole(pilot.file) + ", sha256 " + pilot.sha256 +
                                                   (pilot.unchecked ? " (outside its file's CRC-32)" : "")});
-  out += aligned(pilotRows);
+  out += alignedColumns(pilotRows);
   for (std::size_t c = 0; c < comparison.conditions.size(); ++c) {
     const ComparedCondition& condition = comparison.conditions[c];
     out += "\ncondition " + std::to_string(c + 1) + ": " + condition.text + "\n";
@@ -315,7 +296,7 @@ std::string comparisonTable(const Comparison& comparison) {
         row.push_back(shortest(condition.ranks[p][w]));
         rows.push_back(std::move(row));
       }
-    out += aligned(rows);
+    out += alignedColumns(rows);
   }
   out += "\nrank-sum over " + std::to_string(comparison.cellsRanked) +
          " cells (conditions x winds; lower is better)\n";
@@ -330,7 +311,7 @@ std::string comparisonTable(const Comparison& comparison) {
         row.push_back(shortest(condition.rankSum[p]));
     rows.push_back(std::move(row));
   }
-  return out + aligned(rows);
+  return out + alignedColumns(rows);
 }
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 
 #include "engine/NumberText.h"
 #include "engine/QuotedText.h"
+#include "engine/SvgMarkup.h"
 
 namespace engine {
 
@@ -136,11 +137,7 @@ std::string panel(const Comparison& comparison, const ComparedCondition& conditi
 
 std::string svgElement(const Comparison& comparison) {
   const double height = kPanelHeight * double(std::max<std::size_t>(1, comparison.conditions.size()));
-  std::string out =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(kWidth) + "\" height=\"" + px(height) +
-      "\" viewBox=\"0 0 " + px(kWidth) + " " + px(height) +
-      "\" font-family=\"sans-serif\">\n<title>Pilots compared: 20 m score against the wind</title>\n"
-      "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  std::string out = svgOpening(kWidth, height, "Pilots compared: 20 m score against the wind", "white");
   for (std::size_t c = 0; c < comparison.conditions.size(); ++c)
     out += panel(comparison, comparison.conditions[c], c, kPanelHeight * double(c));
   return out + "</svg>\n";
@@ -191,7 +188,7 @@ std::string markupEscaped(const std::string& text) {
 }
 
 std::string comparisonSvg(const Comparison& comparison) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svgElement(comparison);
+  return kXmlDeclaration + svgElement(comparison);
 }
 
 std::string comparisonReport(const Comparison& comparison, const std::string& command) {

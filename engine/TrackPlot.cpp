@@ -6,6 +6,7 @@
 
 #include "engine/NumberText.h"
 #include "engine/PilotPlugin.h"
+#include "engine/SvgMarkup.h"
 
 namespace engine {
 
@@ -307,11 +308,8 @@ std::string TrackPlot::svg(const RunSummary& summary) const {
   const std::string heading = summary.heading.empty() ? runText(s) : "korvalen-sim " + summary.heading;
   const std::string score = scoreText(summary);
 
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" + px(height) +
-         "\" viewBox=\"0 0 " + px(width) + " " + px(height) + "\" font-family=\"sans-serif\">\n";
-  out += "<title>" + escaped(heading + "; " + score) + "</title>\n";
-  out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  std::string out = kXmlDeclaration;
+  out += svgOpening(width, height, escaped(heading + "; " + score), "#ffffff");
   out += "<g id=\"heading\">\n";
   out += "<text x=\"" + px(kSideMargin) + "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">" +
          escaped(heading) + "</text>\n";

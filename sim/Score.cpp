@@ -14,6 +14,7 @@
 #include "engine/NumberText.h"
 #include "engine/OptionParser.h"
 #include "engine/QuotedText.h"
+#include "engine/TextTable.h"
 #include "engine/TrackScore.h"
 #include "sim/Options.h"
 #include "sim/OutputNames.h"
@@ -46,21 +47,7 @@ std::string scoreTable(const engine::Task& task, const std::vector<engine::Track
     row.push_back(scores[i].reason);
     rows.push_back(row);
   }
-  // Each column as wide as its widest field, two spaces apart; the reason last, as it is.
-  std::vector<std::size_t> widths(heading.size(), 0);
-  for (const auto& row : rows)
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-  std::string out = engine::scoreMeaning(task) + "\n";
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      line += row[c];
-      if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 2, ' ');
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + "\n";
-  }
-  return out;
+  return engine::scoreMeaning(task) + "\n" + engine::alignedColumns(rows);
 }
 
 }  // namespace

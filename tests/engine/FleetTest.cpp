@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,52 +9,27 @@
 #include <vector>
 
 #include "boat/Voilier.h"
-#include "boat/VoilierFields.h"
 #include "engine/PilotPlugin.h"
 #include "engine/RunSettings.h"
 #include "engine/Scenario.h"
 #include "engine/Simulation.h"
 #include "engine/WindSweep.h"
+#include "tests/engine/RunState.h"
 
 namespace {
 
-// Boat k of `fleet` stands where run `run` stands: the boat field for field and bit for
-// bit, the sequence, the ticks and the setpoints.
+using engine_test::ChangingScenario;
+
+// Boat k of `fleet`, as its arrays show it, stands where run `run` stands (see
+// SameRunState).
 ::testing::AssertionResult SameAsRun(engine::Fleet& fleet, std::size_t k, const engine::Simulation& run) {
-  const Voilier& boat = fleet.boats()[k];
-  for (const VoilierField& field : kVoilierFields) {
-    const bool same = field.single ? std::bit_cast<std::uint32_t>(boat.*field.single) ==
-                                         std::bit_cast<std::uint32_t>(run.boat().*field.single)
-                                   : std::bit_cast<std::uint64_t>(boat.*field.wide) ==
-                                         std::bit_cast<std::uint64_t>(run.boat().*field.wide);
-    if (!same) return ::testing::AssertionFailure() << "boat " << k << ": " << field.name << " differs";
-  }
-  if (fleet.sequences()[k] != run.random().state())
-    return ::testing::AssertionFailure() << "boat " << k << ": the random sequences differ";
-  if (fleet.ticks()[k] != run.ticks()) return ::testing::AssertionFailure() << "boat " << k << ": the ticks differ";
-  if (std::bit_cast<std::uint32_t>(fleet.w1()[k]) != std::bit_cast<std::uint32_t>(run.setpoints().w1) ||
-      std::bit_cast<std::uint32_t>(fleet.w2()[k]) != std::bit_cast<std::uint32_t>(run.setpoints().w2))
-    return ::testing::AssertionFailure() << "boat " << k << ": the setpoints differ";
-  return ::testing::AssertionSuccess();
+  const engine_test::RunState boat{fleet.boats()[k], fleet.sequences()[k], fleet.ticks()[k],
+                                   {fleet.w1()[k], fleet.w2()[k]}};
+  return engine_test::SameRunState(boat, engine_test::stateOf(run)) << " (boat " << k << ")";
 }
 
-// A scenario that changes the wind, then the target and the repaints, between the
-// fleet's two calls of sail() and after them.
-std::shared_ptr<const engine::Scenario> ChangingScenario() {
-  auto scenario = std::make_shared<engine::Scenario>();
-  engine::ScenarioChange wind;
-  wind.tick = 300;
-  wind.setsWind = true;
-  wind.wind = 14;
-  engine::ScenarioChange target;
-  target.tick = 900;
-  target.setsTargetX = target.setsTargetY = target.setsRepaints = true;
-  target.targetX = -50;
-  target.targetY = 80;
-  target.repaintsPerTick = 3;
-  scenario->changes = {wind, target};
-  return scenario;
-}
+// The scenario's changes fall between the fleet's two calls of sail() and after them.
+constexpr std::int64_t kWindTick = 300, kTargetTick = 900;
 
 struct FleetCase {
   const char* name;
@@ -69,9 +43,9 @@ struct FleetCase {
 TEST(Fleet, BoatKIsRunKOfTheSweep) {
   const auto circuit = engine::PilotPlugin::load(KORVALEN_CIRCUIT_PILOT_PATH);
   const FleetCase cases[] = {{"autopilot", nullptr, nullptr},
-                             {"scenario", ChangingScenario(), nullptr},
+                             {"scenario", ChangingScenario(kWindTick, kTargetTick), nullptr},
                              {"plug-in", nullptr, circuit},
-                             {"scenario and plug-in", ChangingScenario(), circuit}};
+                             {"scenario and plug-in", ChangingScenario(kWindTick, kTargetTick), circuit}};
   constexpr std::int64_t kTicks = 1500;
   constexpr std::size_t kBoats = 40;
   for (const FleetCase& c : cases) {
@@ -114,7 +88,7 @@ TEST(Fleet, BoatKIsRunKOfTheSweep) {
 TEST(Fleet, ARestartedBoatIsTheRunItIsRestartedAs) {
   engine::FleetSettings settings;
   settings.ticksPerRun = 1200;
-  settings.scenario = ChangingScenario();
+  settings.scenario = ChangingScenario(kWindTick, kTargetTick);
   settings.pilot = engine::PilotPlugin::load(KORVALEN_CIRCUIT_PILOT_PATH);
   engine::Fleet fleet(2, settings);
   fleet.sail(400);

@@ -9,50 +9,24 @@
 #include <vector>
 
 #include "boat/Voilier.h"
-#include "boat/VoilierFields.h"
 #include "engine/PilotPlugin.h"
 #include "engine/RunSettings.h"
 #include "engine/Scenario.h"
+#include "tests/engine/RunState.h"
 
 namespace {
 
 const std::string kPilots = KORVALEN_TEST_PILOTS_DIR;
 
-// Two runs stand at the same place: the boat field for field and bit for bit, the
-// sequence, the ticks and the setpoints.
+using engine_test::ChangingScenario;
+
+// Two runs stand at the same place (see SameRunState).
 ::testing::AssertionResult SameRun(const engine::Simulation& a, const engine::Simulation& b) {
-  for (const VoilierField& field : kVoilierFields) {
-    const bool same = field.single ? std::bit_cast<std::uint32_t>(a.boat().*field.single) ==
-                                         std::bit_cast<std::uint32_t>(b.boat().*field.single)
-                                   : std::bit_cast<std::uint64_t>(a.boat().*field.wide) ==
-                                         std::bit_cast<std::uint64_t>(b.boat().*field.wide);
-    if (!same) return ::testing::AssertionFailure() << field.name << " differs";
-  }
-  if (a.random() != b.random()) return ::testing::AssertionFailure() << "the random sequences differ";
-  if (a.ticks() != b.ticks()) return ::testing::AssertionFailure() << "the ticks differ";
-  if (std::bit_cast<std::uint32_t>(a.setpoints().w1) != std::bit_cast<std::uint32_t>(b.setpoints().w1) ||
-      std::bit_cast<std::uint32_t>(a.setpoints().w2) != std::bit_cast<std::uint32_t>(b.setpoints().w2))
-    return ::testing::AssertionFailure() << "the setpoints differ";
-  return ::testing::AssertionSuccess();
+  return engine_test::SameRunState(engine_test::stateOf(a), engine_test::stateOf(b));
 }
 
-// A scenario that changes the wind, the target and the repaints on both sides of
-// the tick where the runs below are copied.
-std::shared_ptr<const engine::Scenario> ChangingScenario() {
-  auto scenario = std::make_shared<engine::Scenario>();
-  engine::ScenarioChange wind;
-  wind.tick = 500;
-  wind.setsWind = true;
-  wind.wind = 14;
-  engine::ScenarioChange target;
-  target.tick = 1500;
-  target.setsTargetX = target.setsTargetY = target.setsRepaints = true;
-  target.targetX = -50;
-  target.targetY = 80;
-  target.repaintsPerTick = 3;
-  scenario->changes = {wind, target};
-  return scenario;
-}
+// The scenario's changes fall on both sides of the tick where the runs below are copied.
+constexpr std::int64_t kWindTick = 500, kTargetTick = 1500;
 
 struct SnapshotCase {
   const char* name;
@@ -64,7 +38,7 @@ std::vector<SnapshotCase> SnapshotCases() {
   plain.ticks = 3000;
   engine::RunSettings changing = plain;
   changing.skip = 12345;
-  changing.scenario = ChangingScenario();
+  changing.scenario = ChangingScenario(kWindTick, kTargetTick);
   engine::RunSettings plugged = changing;
   plugged.pilot = engine::PilotPlugin::load(KORVALEN_CIRCUIT_PILOT_PATH);
   return {{"autopilot", plain}, {"scenario and skip", changing}, {"plug-in", plugged}};
@@ -104,7 +78,7 @@ TEST(Simulation, ACopyIsASnapshotAndAssigningItRestoresTheRun) {
 TEST(Simulation, SimulateReportsTheTicksOfStep) {
   engine::RunSettings settings;
   settings.ticks = 2 * engine::kTicksPerChunk + 10;
-  settings.scenario = ChangingScenario();
+  settings.scenario = ChangingScenario(kWindTick, kTargetTick);
   engine::Simulation stepped(settings);
   std::vector<std::int64_t> chunks;
   std::int64_t differing = 0;
@@ -128,7 +102,7 @@ TEST(Simulation, SimulateReportsTheTicksOfStep) {
 TEST(Simulation, AnAdaptedPilotsAnswerIsTakenAsTheTicksOwn) {
   engine::RunSettings settings;
   settings.ticks = 2000;
-  settings.scenario = ChangingScenario();
+  settings.scenario = ChangingScenario(kWindTick, kTargetTick);
   std::vector<std::int64_t> asked;
   engine::Simulation adapted(settings, engine::AdaptedPilot{[&](const Voilier& etat, std::int64_t n) {
                                asked.push_back(n);
