@@ -397,7 +397,7 @@ class WindowViewTest : public QObject {
 
   // The window's one random sequence, its run's: a frame draws exactly one value (the
   // wind arrow's flicker), a display tick one (its frame), a simulation tick one (the
-  // gust).
+  // gust). The thread's own sequence is left where it stands.
   void randomDraws_data() {
     QTest::addColumn<int>("action");
     QTest::newRow("frame") << 0;
@@ -415,8 +415,10 @@ class WindowViewTest : public QObject {
     const long long Frames = Form1->OpenGLPanel1->FrameCount();
     platform::RandomSequence Expected = Form1->Run.random();
     Expected.next();
+    const platform::RandomSequence Thread = platform::programRandom();
     Actions[action]();
     QVERIFY(Form1->Run.random() == Expected);
+    QVERIFY(platform::programRandom() == Thread);
     QCOMPARE(Form1->OpenGLPanel1->FrameCount(), Frames + (action == 2 ? 0 : 1));
   }
 
