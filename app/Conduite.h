@@ -80,14 +80,14 @@ class TForm1 : public QWidget {
   QLabel* Label20 = nullptr;
 
   // The form's own members, with their initial values.
-  float xcam = -30;   ///< camera eye x
-  float ycam = -20;   ///< camera eye y
-  float zcam = 40;    ///< camera eye height
-  float dircam = 0;   ///< camera heading (deg)
-  float vcam = 0;     ///< camera forward speed
-  float dT = 0.1f;    ///< simulation step (s), the run's (engine::dT)
-  float w1 = 0;       ///< sail-angle setpoint of the last tick (rad)
-  float w2 = 0;       ///< heading setpoint of the last tick (rad)
+  float xcam = -30;  ///< camera eye x
+  float ycam = -20;  ///< camera eye y
+  float zcam = 40;   ///< camera eye height
+  float dircam = 0;  ///< camera heading (deg)
+  float vcam = 0;    ///< camera forward speed
+  float dT = 0.1f;   ///< simulation step (s), the run's (engine::dT)
+  float w1 = 0;      ///< sail-angle setpoint of the last tick (rad)
+  float w2 = 0;      ///< heading setpoint of the last tick (rad)
 
   /// The run that the simulation clock steps: the boat, the window's one random
   /// sequence (each frame's drawing and each tick draw from it, in the order they

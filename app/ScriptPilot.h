@@ -55,8 +55,8 @@ class TScriptPilot {
   std::string Shown() const;
 
   /// The form it steers from now on: the pilot of the form's run becomes the adapter
-  /// through which each answer, as it comes, steps the run. Needs the application
-  /// object.
+  /// through which each answer, as it comes, steps the run (the form goes, or its run
+  /// takes another pilot, before this one goes). Needs the application object.
   void Attach(TForm1& Form);
 
   /// The simulation tick: the boat sent to the script, unless an answer is awaited.
