@@ -27,7 +27,6 @@
 #include "platform/NumberFormat.h"
 #include "platform/OpenGLPanel.h"
 #include "platform/Paste.h"
-#include "platform/Random.h"
 #include "platform/ScrollPanel.h"
 #include "platform/TrackBar.h"
 
@@ -470,35 +469,34 @@ void TForm1::OpenGLPanel1Paint(QObject*) {
   // The boat, last, under its own transforms: the camera's matrix is kept around it.
   glEnable(GL_NORMALIZE);
   glPushMatrix();
-  etat.dessiner(platform::programRandom());
+  etat.dessiner(Run.random());
   glPopMatrix();
 
   // When recording: this frame wrote V and took one random value.
   if (Recording) Recording->Frame(etat.V);
 }
 
-// The reset: a newly constructed boat over the whole of etat, and a new instance of
-// the pilot if one steers (which steers again if it had stopped). The clock, w1, w2,
-// the camera and the sliders are untouched.
+// The reset: the run's restart, a newly constructed boat over the whole of etat and a
+// new instance of the plug-in if one steers; a new instance of the Python pilot too
+// (either steers again if it had stopped). The clock, w1, w2, the camera and the
+// sliders are untouched.
 void TForm1::ButtonStartClick(QObject* Sender) {
-  etat = Voilier();
-  if (Pilot || ScriptPilot) {
-    PilotStopped.clear();
-    try {
-      if (Pilot) Pilot->restart();
-    } catch (const engine::PilotError& E) {
-      PilotStopped = E.what();
-    }
-    if (ScriptPilot) ScriptPilot->Restart();
-    ShowPilotInCaption();
+  const bool Piloted = Pilot() || ScriptPilot;
+  if (Piloted) PilotStopped.clear();
+  try {
+    Run.restart();
+  } catch (const engine::PilotError& E) {
+    PilotStopped = E.what();
   }
+  if (ScriptPilot) ScriptPilot->Restart();
+  if (Piloted) ShowPilotInCaption();
   if (Recording) Recording->Reset(Sender);
   if (Replay) Replay->Restart(*this);
 }
 
-// The simulation tick: the autopilot's setpoints w1, w2, then the boat's evolution
-// over dT (engine::tick), or the pilot's tick; in a replay, the log's next row
-// instead. A stopped pilot leaves the boat as it is.
+// The simulation tick: one step of the run, the pilot's setpoints w1, w2 (the
+// autopilot's or the plug-in's), then the boat's evolution over dT; in a replay, the
+// log's next row instead. A stopped pilot leaves the boat as it is.
 void TForm1::TimerdTClock(QObject*) {
   if (Replay) {
     Replay->Tick(*this);
@@ -510,28 +508,30 @@ void TForm1::TimerdTClock(QObject*) {
     ScriptPilot->Tick();
     return;
   }
-  engine::Setpoints Setpoints;
-  if (Pilot) {
-    // A pilot that answers what the interface does not know stops here, the boat as
-    // it was; the caption says why, once, and Start tries a new instance.
-    try {
-      Setpoints = Pilot->tick(etat, dT, {w1, w2}, platform::programRandom());
-    } catch (const engine::PilotError& E) {
-      StopPilot(E.what());
-      return;
-    }
-  } else {
-    Setpoints = engine::tick(etat, dT, platform::programRandom());
+  // A pilot that answers what the interface does not know stops here, the boat as it
+  // was; the caption says why, once, and Start tries a new instance.
+  try {
+    StepRun();
+  } catch (const engine::PilotError& E) {
+    StopPilot(E.what());
+    return;
   }
+  if (Recording) Recording->Tick();
+}
+
+void TForm1::StepRun() {
+  Run.setSetpoints({w1, w2});
+  Run.step();
+  const engine::Setpoints Setpoints = Run.setpoints();
   w1 = Setpoints.w1;
   w2 = Setpoints.w2;
-  if (Recording) Recording->Tick();
 }
 
 void TForm1::ShowPilotInCaption() {
   QString Caption = kCaption;
-  if (Pilot || ScriptPilot) {
-    const std::string Name = Pilot ? Pilot->plugin().identity().shown() : ScriptPilot->Shown();
+  const engine::PluggedPilot* Plugged = Pilot();
+  if (Plugged || ScriptPilot) {
+    const std::string Name = Plugged ? Plugged->plugin().identity().shown() : ScriptPilot->Shown();
     Caption += QStringLiteral(" \u2014 pilot ") + QString::fromStdString(Name);
   }
   if (!PilotStopped.empty()) {

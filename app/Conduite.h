@@ -1,8 +1,9 @@
 #pragma once
 
 // The main window TForm1: the OpenGL panel on the left, the control panel
-// on the right, the two timers, and all the program's run-time state: the boat, the
-// step, the setpoints, the camera and the flag.
+// on the right, the two timers, and all the program's run-time state: the run (the
+// boat, its random sequence and its pilot), the step, the setpoints, the camera and the
+// flag.
 //
 // The display tick (TimerAffichageClock, every 10 ms) repaints the 3D view at once,
 // fills the twelve read-outs and then takes the target point from TrackBar1 and
@@ -13,8 +14,11 @@
 
 #include <QWidget>
 #include <string>
+#include <variant>
 
 #include "boat/Voilier.h"
+#include "engine/Simulation.h"
+#include "engine/Tick.h"
 
 class QFrame;
 class QLabel;
@@ -27,9 +31,6 @@ class TOpenGLPanel;
 class TLogReplay;
 class TRecorder;
 class TScriptPilot;
-namespace engine {
-class PluggedPilot;
-}
 
 class TForm1 : public QWidget {
  public:
@@ -79,24 +80,34 @@ class TForm1 : public QWidget {
   QLabel* Label20 = nullptr;
 
   // The form's own members, with their initial values.
-  float xcam = -30;   ///< camera eye x
-  float ycam = -20;   ///< camera eye y
-  float zcam = 40;    ///< camera eye height
-  float dircam = 0;   ///< camera heading (deg)
-  float vcam = 0;     ///< camera forward speed
-  float dT = 0.1f;    ///< simulation step (s)
-  float w1 = 0;       ///< sail-angle setpoint of the last tick (rad)
-  float w2 = 0;       ///< heading setpoint of the last tick (rad)
-  Voilier etat;       ///< the boat
-  float drapeau = 8;  ///< flag swing angle (deg)
+  float xcam = -30;  ///< camera eye x
+  float ycam = -20;  ///< camera eye y
+  float zcam = 40;   ///< camera eye height
+  float dircam = 0;  ///< camera heading (deg)
+  float vcam = 0;    ///< camera forward speed
+  float dT = 0.1f;   ///< simulation step (s), the run's (engine::dT)
+  float w1 = 0;      ///< sail-angle setpoint of the last tick (rad)
+  float w2 = 0;      ///< heading setpoint of the last tick (rad)
+
+  /// The run that the simulation clock steps: the boat, the window's one random
+  /// sequence (each frame's drawing and each tick draw from it, in the order they
+  /// come), the last setpoints and the pilot: the boat's own autopilot, the pilot
+  /// plug-in's instance (korvalen --pilot), or the adapter through which a pilot
+  /// written in Python gives its answers (TScriptPilot). It has no repaints and no
+  /// scenario of its own: the frames and the display tick write the wind and the
+  /// target into the boat.
+  engine::Simulation Run{Voilier(), engine::Autopilot{}};
+  Voilier& etat = Run.boat();  ///< the boat: the run's
+  float drapeau = 8;           ///< flag swing angle (deg)
 
   /// Where the handlers report every input that shapes the boat (korvalen --record);
   /// null, as without arguments: nothing is recorded.
   TRecorder* Recording = nullptr;
 
   /// The pilot plug-in that steers the boat in place of its own autopilot (korvalen
-  /// --pilot); null, as without arguments: the boat's own autopilot.
-  engine::PluggedPilot* Pilot = nullptr;
+  /// --pilot): the run's pilot when it is one; null, as without arguments: the boat's
+  /// own autopilot. A plug-in steers once it is put in the run (Run.pilot()).
+  engine::PluggedPilot* Pilot() { return std::get_if<engine::PluggedPilot>(&Run.pilot()); }
 
   /// The pilot written in Python that steers the boat in place of its own autopilot
   /// (korvalen --pilot SCRIPT.py); null, as without arguments.
@@ -127,6 +138,12 @@ class TForm1 : public QWidget {
   void OpenGLPanel1Paint(QObject* Sender);
   void ButtonStartClick(QObject* Sender);
   void TimerdTClock(QObject* Sender);
+
+  /// One step of the run: the pilot finds w1 and w2 as they stand in its command
+  /// (Start, a replay or a test may have written them), and the tick's setpoints come
+  /// back into them. Throws engine::PilotError, the boat as it was, for a plug-in's
+  /// answer of no meaning.
+  void StepRun();
 
   /// The display tick: the view repainted at once, then the twelve read-outs Edit2 ...
   /// Edit13, then etat.xd and etat.yd from TrackBar1 and TrackBar2.

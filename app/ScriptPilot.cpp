@@ -19,9 +19,9 @@
 #include "app/Conduite.h"
 #include "boat/VoilierFields.h"
 #include "engine/RunSettings.h"
+#include "engine/Simulation.h"
 #include "engine/Tick.h"
 #include "platform/Application.h"
-#include "platform/Random.h"
 
 extern char** environ;
 
@@ -282,6 +282,8 @@ bool TScriptPilot::TakeAnswer(TAnswer& Answer) {
 void TScriptPilot::Attach(TForm1& Form) {
   Form_ = &Form;
   Form.ScriptPilot = this;
+  // The run's pilot: the adapter that gives the step the answer that came.
+  Form.Run.pilot() = engine::AdaptedPilot{[this](const Voilier&, std::int64_t) { return Taken_; }};
   if (Socket_ >= 0) Listen();
 }
 
@@ -343,8 +345,8 @@ void TScriptPilot::ReadAnswers() {
   if (!Open && Socket_ >= 0) Fail(Ended());
 }
 
-// An answer into the form: the autopilot's own fields, then the step, as korvalen.run
-// takes a pilot's answer; an error stops the pilot.
+// An answer into the form: one step of its run with it, as korvalen.run takes a pilot's
+// answer (the autopilot's own fields, then the evolution); an error stops the pilot.
 void TScriptPilot::Apply(const TAnswer& Answer) {
   TForm1& Form = *Form_;
   switch (Answer.Kind) {
@@ -354,22 +356,19 @@ void TScriptPilot::Apply(const TAnswer& Answer) {
     case 'S':
     case 'R': {
       ++Answered_;
-      engine::PilotAnswer Taken;
-      Taken.rates = Answer.Kind == 'R';
-      if (Taken.rates) {
-        Taken.u1 = Answer.A;
-        Taken.u2 = Answer.B;
+      Taken_ = engine::PilotAnswer();
+      Taken_.rates = Answer.Kind == 'R';
+      if (Taken_.rates) {
+        Taken_.u1 = Answer.A;
+        Taken_.u2 = Answer.B;
       } else {
-        Taken.setpoints = {float(Answer.A), float(Answer.B)};
+        Taken_.setpoints = {float(Answer.A), float(Answer.B)};
       }
-      Taken.cap = Answer.Cap;
-      Taken.q = Answer.Q;
-      Taken.capd = Answer.Capd;
+      Taken_.cap = Answer.Cap;
+      Taken_.q = Answer.Q;
+      Taken_.capd = Answer.Capd;
       // At the rate level the setpoints shown stay the last ones.
-      const engine::Setpoints Shown =
-          engine::tick(Form.etat, Form.dT, platform::programRandom(), Taken, {Form.w1, Form.w2});
-      Form.w1 = Shown.w1;
-      Form.w2 = Shown.w2;
+      Form.StepRun();
       return;
     }
     case 'E':

@@ -29,6 +29,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/Tick.h"
+
 class QSocketNotifier;
 class TForm1;
 
@@ -52,8 +54,9 @@ class TScriptPilot {
   /// What the caption calls it: the script's name and its ARGS, "steer.py:gain=2".
   std::string Shown() const;
 
-  /// The form it steers from now on: the answers go into its boat and its setpoints.
-  /// Needs the application object.
+  /// The form it steers from now on: the pilot of the form's run becomes the adapter
+  /// through which each answer, as it comes, steps the run (the form goes, or its run
+  /// takes another pilot, before this one goes). Needs the application object.
   void Attach(TForm1& Form);
 
   /// The simulation tick: the boat sent to the script, unless an answer is awaited.
@@ -100,4 +103,5 @@ class TScriptPilot {
   std::int64_t Answered_ = 0;   // ticks answered since the instance began
   Clock::time_point SentAt_{};  // when the last request went
   bool Late_ = false;           // an answer awaited longer than the caption lets pass
+  engine::PilotAnswer Taken_;   // the answer that the run's next step takes
 };

@@ -126,9 +126,9 @@ int main(int argc, char** argv) {
     //    reporting to the recording from its first event on, or playing the log.
     Form1 = new TForm1();
     Form1->Recording = Recorder.get();
-    Form1->Pilot = Pilot.get();
+    if (Pilot) Form1->Run.pilot() = std::move(*Pilot);
     if (ScriptPilot) ScriptPilot->Attach(*Form1);
-    if (Pilot || ScriptPilot) Form1->ShowPilotInCaption();
+    if (Form1->Pilot() || ScriptPilot) Form1->ShowPilotInCaption();
     if (Replay) Replay->Attach(*Form1);
     // 5. The form shows, maximized.
     platform::ShowMaximized(Form1);

@@ -91,7 +91,8 @@ class Simulation {
   }
 
   /// A run from `etat` as it stands and the random sequence at its start, without
-  /// repaints and without a scenario: the front-end writes the inputs itself (a replay).
+  /// repaints and without a scenario: the front-end writes the inputs itself (a replay,
+  /// the window, whose frames draw from random() between the ticks).
   Simulation(const Voilier& etat, Pilot pilot) : etat_(etat), repaintsPerTick_(0), pilot_(std::move(pilot)) {}
 
   /// One tick: the scenario's changes that start with it, the repaints before it, then
@@ -163,6 +164,9 @@ class Simulation {
   std::int64_t& ticksInPlace() { return ticks_; }
   Setpoints& setpointsInPlace() { return last_; }
   double& windInPlace() { return wind_; }
+  /// The pilot, for a front-end that puts its own in place of the one the run began
+  /// with (the window's plug-in or Python pilot); the next step() takes it.
+  Pilot& pilot() { return pilot_; }
 
   /// The plug-in's first answer that held a value that is not finite (none for any
   /// other pilot).

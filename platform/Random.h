@@ -8,9 +8,8 @@
 // the same sequence.
 //
 // A sequence is a value (RandomSequence): a run keeps one of its own, copies with it
-// and is restored with it. The window's is the sequence of the thread that draws
-// (programRandom()); it draws only on its user-interface thread, so for it there is
-// one sequence.
+// and is restored with it. The window's is its run's: its frames and its ticks draw
+// from that one sequence.
 namespace platform {
 
 // n draws as one map of the state, S -> a S + c modulo 2^64: built once in O(log n)
@@ -57,8 +56,8 @@ class RandomSequence {
   std::uint64_t state_ = kStartState;
 };
 
-// The calling thread's sequence: the window's one sequence, and the one Python's
-// korvalen.random moves. Each thread starts its own where every sequence starts.
+// The calling thread's sequence: the one Python's korvalen.random moves and a boat
+// stepped by hand draws from. Each thread starts its own where every sequence starts.
 RandomSequence& programRandom();
 
 // Next value of programRandom().

@@ -31,6 +31,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -246,10 +247,10 @@ int main(int argc, char** argv) {
     Form1->Recording = nullptr;
   }
   if (pilot) {
-    Form1->Pilot = pilot.get();
     const std::string label = ", pilot " + pilot->plugin().identity().shown();
+    Form1->Run.pilot() = std::move(*pilot);
     measureSpan(label.c_str());
-    Form1->Pilot = nullptr;
+    Form1->Run.pilot() = engine::Autopilot{};
   }
   if (script) {
     script->Attach(*Form1);
@@ -259,6 +260,7 @@ int main(int argc, char** argv) {
     std::printf("pilot's answered ticks:            %8lld\n",
                 static_cast<long long>(script->Answered() - answered));
     Form1->ScriptPilot = nullptr;
+    Form1->Run.pilot() = engine::Autopilot{};
   }
 
   delete Form1;

@@ -62,21 +62,23 @@ class ClockTest : public QObject {
     Form1->etat.yd = 100;
     const Voilier Start = Form1->etat;
 
-    // Reference: the boat stepped by hand, ten steps of 0.1 s.
-    platform::resetRandom();
+    // Reference: the boat stepped by hand, ten steps of 0.1 s, drawing from the
+    // window's sequence as it stands.
+    platform::RandomSequence Random = Form1->Run.random();
     Voilier Reference = Start;
     float W1 = 0, W2 = 0;
     for (int I = 0; I < 10; ++I) {
       W2 = float(Reference.guidage(0.1f));
       W1 = Reference.consigneVoile();
-      Reference.evolution(0.1f, W1, W2, platform::programRandom());
+      Reference.evolution(0.1f, W1, W2, Random);
     }
 
-    platform::resetRandom();
     for (int I = 0; I < 10; ++I) Form1->TimerdTClock(Form1->TimerdT);
     QVERIFY(SameBoat(Form1->etat, Reference));
     QCOMPARE(Form1->w1, W1);
     QCOMPARE(Form1->w2, W2);
+    // The ticks drew from the window's one sequence, one value each.
+    QVERIFY(Form1->Run.random() == Random);
     // Moving at about 3 m/s, the boat went about 3 m in that second.
     const double Distance = std::hypot(double(Form1->etat.x) - Start.x, double(Form1->etat.y) - Start.y);
     QVERIFY2(Distance > 1 && Distance < 6, qPrintable(QString::number(Distance)));

@@ -121,8 +121,7 @@ class PilotTest : public QObject {
   // new instance, which steers (and here stops again at its first tick).
   void pluginOfNoMeaningStops() {
     QVERIFY(ShowNewForm(true));
-    engine::PluggedPilot Pilot(engine::PilotPlugin::load(KORVALEN_TEST_PILOT_PATH ":level=7"));
-    Form1->Pilot = &Pilot;
+    Form1->Run.pilot() = engine::PluggedPilot(engine::PilotPlugin::load(KORVALEN_TEST_PILOT_PATH ":level=7"));
     Form1->ShowPilotInCaption();
     const QString Steering = QStringLiteral("Simulation d'un bateau \u2014 pilot test-pilot:level=7");
     QCOMPARE(Form1->windowTitle(), Steering);
@@ -151,7 +150,6 @@ class PilotTest : public QObject {
     QCOMPARE(Form1->windowTitle(), Steering);
     Form1->TimerdTClock(Form1->TimerdT);
     QVERIFY(!Form1->PilotStopped.empty());
-    Form1->Pilot = nullptr;
   }
 
   // A Python pilot steers the boat to its heading: the boat's heading reaches it, the

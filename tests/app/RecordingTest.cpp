@@ -23,7 +23,6 @@
 #include "engine/PilotPlugin.h"
 #include "engine/Recording.h"
 #include "engine/Tick.h"
-#include "platform/Random.h"
 
 using namespace testing_app;
 
@@ -59,19 +58,14 @@ class RecordingTest : public QObject {
     QVERIFY(Dir.isValid());
     const std::string Path = Dir.filePath(QStringLiteral("session.txt")).toStdString();
 
-    // The program's start: the random sequence at its start, the pilot plug-in loaded,
-    // a new form that reports to the recording before it first shows.
-    platform::resetRandom();
+    // The program's start: the pilot plug-in loaded, a new form (its random sequence at
+    // its start) that reports to the recording before it first shows.
     std::shared_ptr<const engine::PilotPlugin> Plugin;
-    std::unique_ptr<engine::PluggedPilot> Pilot;
-    if (!pilot.isEmpty()) {
-      Plugin = engine::PilotPlugin::load(pilot.toStdString());
-      Pilot = std::make_unique<engine::PluggedPilot>(Plugin);
-    }
+    if (!pilot.isEmpty()) Plugin = engine::PilotPlugin::load(pilot.toStdString());
     auto Recorder = std::make_unique<TRecorder>(Path, false, Plugin ? &Plugin->identity() : nullptr);
     Form1 = new TForm1();
     Form1->Recording = Recorder.get();
-    Form1->Pilot = Pilot.get();
+    if (Plugin) Form1->Run.pilot() = engine::PluggedPilot(Plugin);
     // A recording holds what the sliders give: the reader takes their ranges, no more.
     QCOMPARE(Form1->TrackBar5->minimum(), 0);
     QCOMPARE(Form1->TrackBar5->maximum(), int(engine::kMaxRecordedWind));

@@ -395,8 +395,9 @@ class WindowViewTest : public QObject {
     QVERIFY(std::fabs(F[2] + height / Length) < kMatrixTolerance);
   }
 
-  // The program's one random sequence: a frame draws exactly one value (the wind
-  // arrow's flicker), a display tick one (its frame), a simulation tick one (the gust).
+  // The window's one random sequence, its run's: a frame draws exactly one value (the
+  // wind arrow's flicker), a display tick one (its frame), a simulation tick one (the
+  // gust). The thread's own sequence is left where it stands.
   void randomDraws_data() {
     QTest::addColumn<int>("action");
     QTest::newRow("frame") << 0;
@@ -412,12 +413,12 @@ class WindowViewTest : public QObject {
         [] { Form1->TimerdTClock(Form1->TimerdT); },
     };
     const long long Frames = Form1->OpenGLPanel1->FrameCount();
-    platform::resetRandom();
+    platform::RandomSequence Expected = Form1->Run.random();
+    Expected.next();
+    const platform::RandomSequence Thread = platform::programRandom();
     Actions[action]();
-    const int After = platform::nextRandom();
-    platform::resetRandom();
-    platform::nextRandom();
-    QCOMPARE(After, platform::nextRandom());
+    QVERIFY(Form1->Run.random() == Expected);
+    QVERIFY(platform::programRandom() == Thread);
     QCOMPARE(Form1->OpenGLPanel1->FrameCount(), Frames + (action == 2 ? 0 : 1));
   }
 
