@@ -12,6 +12,7 @@
 
 #include "boat/Voilier.h"
 #include "engine/RunSettings.h"
+#include "engine/RunTask.h"
 #include "engine/Scenario.h"
 #include "engine/Tick.h"
 #include "platform/Random.h"
@@ -67,7 +68,8 @@ class Simulation {
       : wind_(settings.wind),
         repaintsPerTick_(settings.repaintsPerTick),
         pilot_(std::move(pilot)),
-        scenario_(settings.scenario) {
+        scenario_(settings.scenario),
+        task_(settings.task) {
     etat_.V = wind_;
     // The display tick writes the target after its repaint; it never changes here, so
     // writing it once before the first tick is the same as writing it before each.
@@ -165,6 +167,8 @@ class Simulation {
       last_ = pilot.tick(etat_, dT, last_, random_);
     else
       last_ = tick(etat_, dT, random_, pilot.answer(static_cast<const Voilier&>(etat_), n), last_);
+    // A course's mark reached: the next tick steers for the next one.
+    task_.afterTick(etat_);
     ticks_ = n;
   }
 
@@ -178,6 +182,7 @@ class Simulation {
   std::shared_ptr<const Scenario> scenario_;  // null: none
   std::size_t nextChange_ = 0;                // the scenario's next change
   std::int64_t nextChangeTick_ = std::numeric_limits<std::int64_t>::max();  // its tick
+  TaskProgress task_;                                                        // where the run stands in its task
 };
 
 /// Runs the run that `settings` describe through settings.ticks ticks (see
