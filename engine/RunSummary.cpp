@@ -19,6 +19,7 @@ std::vector<std::pair<std::string, std::string>> RunSummary::inputFiles() const 
   std::vector<std::pair<std::string, std::string>> files;
   if (settings.scenario) files.emplace_back("scenario", settings.scenario->path);
   if (settings.pilot) files.emplace_back("pilot", settings.pilot->identity().file);
+  if (settings.task && settings.task->fromFile) files.emplace_back("task", settings.task->name);
   if (!recordingPath.empty()) files.emplace_back("recording", recordingPath);
   return files;
 }

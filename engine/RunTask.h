@@ -17,7 +17,8 @@ struct RunSettings;
 /// A task that a run sails: the task, and where it came from.
 struct RunTask {
   Task task;
-  std::string name;  ///< The file it was read from, or how else it was given
+  std::string name;      ///< The file it was read from, or how else it was given
+  bool fromFile = true;  ///< `name` is a file, which no output of the run may replace
 };
 
 /// The task's kind as task files name it, with the rule of a station keeping:
