@@ -43,7 +43,8 @@ struct AdaptedPilot {
 /// A run, whole, in one value: the boat, the run's own random sequence, the ticks
 /// taken and the last setpoints, the pilot (the boat's own autopilot, an instance of a
 /// plug-in or an adapted pilot), the wind and the repaints per tick that stand in for
-/// the window's display, and where the run stands in its scenario. step() advances it
+/// the window's display, and where the run stands in its scenario and on its task's
+/// course (the mark its target is at). step() advances it
 /// by one tick. Copying it takes a snapshot; assigning a snapshot back restores the run
 /// to it, and the run then goes on exactly as it went on from there.
 ///
