@@ -84,7 +84,7 @@ struct RunSummary {
   bool tracksPhases;                    ///< A scenario moves the target: score each phase
   PhaseScores phases;                   ///< The stretches between two moves of the target
   /// With a task: the boat's position at the end of every tick, at t = n dT, for the
-  /// task's scorer (the same as `korvalen-sim score`'s); 16 bytes a tick.
+  /// task's scorer (the same as `korvalen-sim score`'s); 24 bytes a tick.
   Track track;
 
   /// The task's score of the run's track (settings.task given).

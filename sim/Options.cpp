@@ -34,7 +34,8 @@ using engine::kMaxWind;
 using engine::kMaxWindSpeeds;
 using engine::runInput;
 using engine::ValueProblem;
-// The plot keeps every point of the track: at most this many ticks (s / 0.1).
+// The plot and a task's scorer keep every point of the track: at most this many
+// ticks (s / 0.1).
 constexpr std::int64_t kMaxPlottedTicks = 10000000;
 // Significant digits of the swept wind speeds, so that FROM + i x STEP gives the
 // speed as one would type it (0.3, not 0.30000000000000004).
@@ -286,6 +287,10 @@ Options parseOptions(const std::vector<std::string>& args) {
       if (!path.empty() && replacesInput(path, inputPath))
         fail(output, (path == kStandardOutputName ? "standard output" : engine::quoted(path)) +
                          " is the same file as " + input + " " + engine::quoted(inputPath) + ", an input");
+  // A task's scorer takes the whole track, as the plot does.
+  if (options.run.task && options.run.ticks > kMaxPlottedTicks)
+    fail("--task", "cannot score a run longer than " + engine::fixed(engine::tickTime(kMaxPlottedTicks), 0) +
+                       " s: the task keeps every position of the track");
   if (!options.outputs.svgPath.empty() &&
       (options.replay ? options.replay->ticks : options.run.ticks) > kMaxPlottedTicks)
     fail("--svg",

@@ -64,6 +64,8 @@ TEST(TaskOption, RefusedWhereItCannotGo) {
        "--task: " + dir.file("degrees.json") +
            ": its points are in degrees, and a simulated run sails in metres: give them as {\"x\": …, \"y\": …}"},
       {{"--task", course, "--target", "5,5"}, "--target: cannot be used with --task, which sets the target"},
+      {{"--task", course, "--duration", "1000000.1"},
+       "--task: cannot score a run longer than 1000000 s: the task keeps every position of the track"},
       {{"--task", course, "--scenario", dir.file("moves.csv")},
        "--scenario: moves the target, and --task sets it: a task goes with a scenario of the wind and the "
        "repaints only"},
