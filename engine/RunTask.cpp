@@ -1,5 +1,6 @@
 #include "engine/RunTask.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <variant>
@@ -90,9 +91,11 @@ void TaskProgress::reachMarks(Voilier& etat) {
   while (next_ < course_->marks.size() &&
          std::hypot(x - course_->marks[next_].x, y - course_->marks[next_].y) < course_->radius)
     ++next_;
-  if (next_ == before || next_ == course_->marks.size()) return;
-  etat.xd = course_->marks[next_].x;
-  etat.yd = course_->marks[next_].y;
+  if (next_ == before) return;
+  // The next mark, or the last one once every mark is reached.
+  const PlanePoint& target = course_->marks[std::min(next_, course_->marks.size() - 1)];
+  etat.xd = target.x;
+  etat.yd = target.y;
 }
 
 }  // namespace engine

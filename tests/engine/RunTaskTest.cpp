@@ -92,6 +92,25 @@ TEST(RunTask, ACourseMovesTheTargetFromMarkToMarkAndScoresTheTime) {
   EXPECT_EQ(cut.taskScore().reason, "2 of 3 marks reached");
 }
 
+// One tick may reach several marks in a row (the boat starts at (0, 1), and is within
+// 5 m of the first two at the end of tick 1): the target moves past them all, and
+// stays at the last mark once every one is reached.
+TEST(RunTask, OneTickReachesSeveralMarks) {
+  struct Case {
+    const char* marks;
+    double xd, yd;
+  };
+  for (const Case& c : {Case{R"([{"x": 0, "y": 0}, {"x": 0, "y": 2}, {"x": 50, "y": 50}])", 50, 50},
+                        Case{R"([{"x": 0, "y": 0}, {"x": 1, "y": 2}])", 1, 2}}) {
+    SCOPED_TRACE(c.marks);
+    engine::Simulation run(withTask(std::string(R"({"task": "course", "radius": 5, "marks": )") + c.marks + "}", 10));
+    EXPECT_EQ(run.boat().xd, 0);
+    run.step();
+    EXPECT_EQ(run.boat().xd, c.xd);
+    EXPECT_EQ(run.boat().yd, c.yd);
+  }
+}
+
 // A copy of a run on a course keeps the mark it steers for: restored, the run goes on
 // as it went on from there.
 TEST(RunTask, ACopyOfARunKeepsWhereItStandsOnTheCourse) {
