@@ -183,7 +183,7 @@ class Simulation {
   std::shared_ptr<const Scenario> scenario_;  // null: none
   std::size_t nextChange_ = 0;                // the scenario's next change
   std::int64_t nextChangeTick_ = std::numeric_limits<std::int64_t>::max();  // its tick
-  TaskProgress task_;                                                        // where the run stands in its task
+  TaskProgress task_;  // where the run stands in its task
 };
 
 /// Runs the run that `settings` describe through settings.ticks ticks (see

@@ -433,7 +433,8 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
       shard.index >= shard.count || shardLineText != shardLine(file.sweep))
     throw fail(lineName(at) + "not the shard of the sweep");
   if (lines[at + 1] != columnsLine(file.base))
-    throw fail(lineName(at + 1) + "not the columns of a results file" + (file.base.task ? " of its task" : ""));
+    throw fail(lineName(at + 1) + "not the columns of a results file" +
+               (file.base.task ? " of its task" : ""));
   const std::size_t firstRow = at + 2;
 
   // The rows: every run of the shard, in order of number, then the rows' CRC-32.
@@ -462,7 +463,8 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
                "the CRC-32 is of a file whose runs had a pilot, but no line names one: the pilot's " +
                "lines were removed");
   if (coverage == ResultsChecksum::kRows && file.base.task)
-    throw fail(lineName(lines.size() - 1) + "the CRC-32 is of the rows alone, and leaves the task's lines out");
+    throw fail(lineName(lines.size() - 1) +
+               "the CRC-32 is of the rows alone, and leaves the task's lines out");
   // Pilot lines outside the CRC-32 are a file of korvalen-sim 0.2.0's: read, named as such.
   file.pilotLinesUnchecked = file.base.pilot && coverage == ResultsChecksum::kRows;
   const auto windCount = std::int64_t(file.sweep.winds.size());
@@ -499,7 +501,8 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
     for (std::size_t f = kFieldCount; f < fieldCount; ++f) {
       std::optional<double> value;
       if (!fields[f].empty() && !parseWritten(fields[f], value.emplace()))
-        throw fail(lineName(index) + "damaged: a field of the task's is not a number as korvalen-sim writes it");
+        throw fail(lineName(index) +
+                   "damaged: a field of the task's is not a number as korvalen-sim writes it");
       (f == kFieldCount ? r.task.score : r.task.values.emplace_back()) = value;
     }
     rowsCrc = crc32("\n", crc32(lines[index], rowsCrc));

@@ -310,7 +310,8 @@ std::vector<TrackScore> scoreTracks(const Task& task, const std::vector<Track>& 
 }
 
 TrackScore scoreTrack(const Task& task, const Track& track) {
-  if (const auto* station = std::get_if<StationKeepingTask>(&task.what)) return stationKeeping(*station, track);
+  if (const auto* station = std::get_if<StationKeepingTask>(&task.what))
+    return stationKeeping(*station, track);
   if (const auto* path = std::get_if<CourseTask>(&task.what)) return course(*path, track);
   return areaScanning(std::get<AreaScanningTask>(task.what), {&track}).front();
 }

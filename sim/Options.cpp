@@ -241,12 +241,14 @@ Options parseOptions(const std::vector<std::string>& args) {
                             "--task", "--sweep-wind", "--runs", "--jobs"})
       if (given.count(run)) fail(run, "cannot be used with --replay: the recording holds the run");
   // A task sets the target, and moves it along a course.
-  if (options.run.task && given.count("--target")) fail("--target", "cannot be used with --task, which sets the target");
+  if (options.run.task && given.count("--target"))
+    fail("--target", "cannot be used with --task, which sets the target");
   if (options.run.task && options.run.scenario)
     for (const engine::ScenarioChange& change : options.run.scenario->changes)
       if (change.setsTargetX || change.setsTargetY)
-        fail("--scenario", "moves the target, and --task sets it: a task goes with a scenario of the wind and "
-                           "the repaints only");
+        fail("--scenario",
+             "moves the target, and --task sets it: a task goes with a scenario of the wind and "
+             "the repaints only");
   if (options.sweep) {
     for (const char* single : {"--wind", "--csv", "--svg"})
       if (given.count(single)) fail(single, "cannot be used with --sweep-wind");

@@ -670,7 +670,8 @@ void bindRun(py::module_& m) {
         if (auto read = taskFrom(task)) {
           // The task sets the target, and a course moves it: as --task, it takes neither
           // a target nor a scenario that moves it.
-          if (settings.targetX != engine::RunSettings{}.targetX || settings.targetY != engine::RunSettings{}.targetY)
+          if (settings.targetX != engine::RunSettings{}.targetX ||
+              settings.targetY != engine::RunSettings{}.targetY)
             throw py::value_error("target: cannot be given with task, which sets the target");
           if (settings.scenario)
             for (const engine::ScenarioChange& change : settings.scenario->changes)

@@ -85,7 +85,8 @@ TEST(RunTask, ACourseMovesTheTargetFromMarkToMarkAndScoresTheTime) {
   // A course cut short: the marks reached, and no time.
   engine::RunSummary cut(withTask(std::string(kCourse), reached[1]));
   engine::simulate(
-      cut.settings, [&](std::int64_t n, const Voilier& etat, float w1, float w2) { cut.add(n, etat, w1, w2); },
+      cut.settings,
+      [&](std::int64_t n, const Voilier& etat, float w1, float w2) { cut.add(n, etat, w1, w2); },
       [](std::int64_t) {});
   EXPECT_FALSE(cut.taskScore().score);
   EXPECT_EQ(cut.taskScore().values[0], 2);
@@ -103,7 +104,8 @@ TEST(RunTask, OneTickReachesSeveralMarks) {
   for (const Case& c : {Case{R"([{"x": 0, "y": 0}, {"x": 0, "y": 2}, {"x": 50, "y": 50}])", 50, 50},
                         Case{R"([{"x": 0, "y": 0}, {"x": 1, "y": 2}])", 1, 2}}) {
     SCOPED_TRACE(c.marks);
-    engine::Simulation run(withTask(std::string(R"({"task": "course", "radius": 5, "marks": )") + c.marks + "}", 10));
+    engine::Simulation run(
+        withTask(std::string(R"({"task": "course", "radius": 5, "marks": )") + c.marks + "}", 10));
     EXPECT_EQ(run.boat().xd, 0);
     run.step();
     EXPECT_EQ(run.boat().xd, c.xd);
@@ -142,7 +144,8 @@ TEST(RunTask, StationKeepingScoresTheRunAsTheScoreCommandScoresItsLog) {
     sinks.csv = [&](std::string_view bytes) { log += bytes; };
     const engine::RunSummary summary = engine::runSingle(settings, sinks);
     const engine::TrackScore run = summary.taskScore();
-    const engine::TrackScore scored = engine::scoreTrack(settings.task->task, engine::parseTrack(log, "log", {}));
+    const engine::TrackScore scored =
+        engine::scoreTrack(settings.task->task, engine::parseTrack(log, "log", {}));
     ASSERT_TRUE(run.score) << run.reason;
     ASSERT_TRUE(scored.score) << scored.reason;
     EXPECT_NEAR(*run.score, *scored.score, 1e-5);
@@ -165,7 +168,8 @@ TEST(RunTask, ARunTakesATaskInMetresWithinATargetsRange) {
     const char* message;  // empty: taken
   };
   const Case cases[] = {
-      {R"({"task": "course", "marks": [[60.1, 19.9], [60.2, 19.9]]})", "task.json: its points are in degrees"},
+      {R"({"task": "course", "marks": [[60.1, 19.9], [60.2, 19.9]]})",
+       "task.json: its points are in degrees"},
       {R"({"task": "course", "marks": [{"x": 0, "y": 0}, {"x": 200000, "y": 0}]})",
        "task.json: the point (200000, 0) is beyond the range of a target"},
       {R"({"task": "area-scanning", "origin": {"x": 0, "y": 0}, "i_to": {"x": 100, "y": 0},
@@ -206,7 +210,8 @@ TEST(RunTask, AResultsFileKeepsTheTaskAndMergeRefusesAnother) {
   const RunSettings course = withTask(std::string(kCourse), 1500);
   const engine::SweepResults first = results(course, 0);
   const std::string text = engine::resultsText(first);
-  EXPECT_NE(text.find("\n# task: {\"task\":\"course\",\"marks\":[{\"x\":100.0,\"y\":100.0},"), std::string::npos);
+  EXPECT_NE(text.find("\n# task: {\"task\":\"course\",\"marks\":[{\"x\":100.0,\"y\":100.0},"),
+            std::string::npos);
   EXPECT_NE(text.find(",first_non_finite_tick,task_score,marks_reached,time\n"), std::string::npos);
   EXPECT_EQ(first.results[0].task.values.size(), 2u);
   EXPECT_GE(first.results[0].task.values[0].value_or(0), 1);

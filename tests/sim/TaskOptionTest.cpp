@@ -27,9 +27,10 @@ TEST(TaskOption, ARunAndASweepSailTheCourseAndScoreIt) {
   const auto plain = runSim({"--duration", "300"});
   const auto station = runSim({"--task", dir.file("station.json"), "--duration", "300"});
   ASSERT_EQ(station.status, 0) << station.err;
-  EXPECT_EQ(station.out, plain.out + "task: " + dir.file("station.json") +
-                             ", mean-distance: mean distance to the target over 5 min from 20 m (m), lower is "
-                             "better\ntask score: none, entry_time 42.6; incomplete, 27.21 m over 4.28 of 5 min\n");
+  EXPECT_EQ(station.out,
+            plain.out + "task: " + dir.file("station.json") +
+                ", mean-distance: mean distance to the target over 5 min from 20 m (m), lower is "
+                "better\ntask score: none, entry_time 42.6; incomplete, 27.21 m over 4.28 of 5 min\n");
 
   // The course: the boat's own autopilot follows the target from mark to mark.
   const auto single = runSim({"--task", dir.file("course.json"), "--duration", "300"});
@@ -37,8 +38,8 @@ TEST(TaskOption, ARunAndASweepSailTheCourseAndScoreIt) {
   const std::string last = "task score: 96.60, marks_reached 3, time 96.6\n";
   EXPECT_EQ(single.out.substr(single.out.size() - last.size()), last) << single.out;
 
-  const auto sweep = runSim({"--task", dir.file("course.json"), "--duration", "300", "--sweep-wind", "10:10:1",
-                             "--jobs", "1", "--results", dir.file("results.csv")});
+  const auto sweep = runSim({"--task", dir.file("course.json"), "--duration", "300", "--sweep-wind",
+                             "10:10:1", "--jobs", "1", "--results", dir.file("results.csv")});
   ASSERT_EQ(sweep.status, 0) << sweep.err;
   EXPECT_NE(sweep.out.find("worst 15 m  finite scored task  mean task  worst task\n"), std::string::npos)
       << sweep.out;
@@ -62,7 +63,8 @@ TEST(TaskOption, RefusedWhereItCannotGo) {
   const Case cases[] = {
       {{"--task", dir.file("degrees.json")},
        "--task: " + dir.file("degrees.json") +
-           ": its points are in degrees, and a simulated run sails in metres: give them as {\"x\": …, \"y\": …}"},
+           ": its points are in degrees, and a simulated run sails in metres: give them as {\"x\": …, \"y\": "
+           "…}"},
       {{"--task", course, "--target", "5,5"}, "--target: cannot be used with --task, which sets the target"},
       {{"--task", course, "--duration", "1000000.1"},
        "--task: cannot score a run longer than 1000000 s: the task keeps every position of the track"},
@@ -88,9 +90,10 @@ TEST(TaskOption, MergeRefusesShardsOfAnotherTask) {
   writeFile(dir.file("course.json"), kCourse);
   writeFile(dir.file("station.json"), R"({"task": "station-keeping", "target": {"x": 100, "y": 100}})");
   const auto shard = [&](const std::string& task, int index) {
-    std::vector<std::string> args = {"--duration", "60", "--sweep-wind", "8:10:2", "--shard",
-                                     std::to_string(index) + "/2", "--results",
-                                     dir.file(task + std::to_string(index) + ".csv")};
+    std::vector<std::string> args = {"--duration",   "60",
+                                     "--sweep-wind", "8:10:2",
+                                     "--shard",      std::to_string(index) + "/2",
+                                     "--results",    dir.file(task + std::to_string(index) + ".csv")};
     if (task != "none") args.insert(args.end(), {"--task", dir.file(task + ".json")});
     EXPECT_EQ(runSim(args).status, 0);
     return dir.file(task + std::to_string(index) + ".csv");
@@ -101,8 +104,8 @@ TEST(TaskOption, MergeRefusesShardsOfAnotherTask) {
     const auto result = runSim({"merge", first, shard(other, 1)});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("korvalen-sim merge: '" + dir.file(other + "1.csv") + "' is of another task than '" +
-                                   first + "': ",
+    EXPECT_EQ(result.err.rfind("korvalen-sim merge: '" + dir.file(other + "1.csv") +
+                                   "' is of another task than '" + first + "': ",
                                0),
               0u)
         << result.err;
