@@ -69,7 +69,7 @@ def test_a_task_from_a_file_or_a_dict_is_korvalen_sims_task(tmp_path):
     task = tmp_path / "course.json"
     task.write_text(json.dumps(COURSE))
     run = korvalen.run(duration=300, task=task)
-    assert run.summary.replace(str(task), "TASK") == sim("--duration", 300, "--task", task).replace(str(task), "TASK")
+    assert run.summary == sim("--duration", 300, "--task", task)
     assert run.task_score == {"task": "course", "score": 96.6, "marks_reached": 3.0, "time": 96.6, "reason": ""}
     # The target the pilot saw moved from mark to mark.
     assert [tuple(p) for p in np.unique(np.stack([run.xd, run.yd], axis=1), axis=0)] == [
