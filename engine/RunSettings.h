@@ -9,6 +9,7 @@ namespace engine {
 
 struct Scenario;
 class PilotPlugin;
+struct RunTask;
 
 /// The simulation step, as the desktop program's simulation clock uses it (s).
 constexpr float dT = 0.1f;
@@ -47,6 +48,9 @@ struct RunSettings {
   /// The pilot plug-in that steers in place of the boat's own autopilot, a new
   /// instance for every run; null: the boat's own autopilot.
   std::shared_ptr<const PilotPlugin> pilot = nullptr;
+  /// The task the runs sail and are scored by besides the summary's own scores
+  /// (setRunTask() sets it with its target); null: station keeping at the target.
+  std::shared_ptr<const RunTask> task = nullptr;
 };
 
 /// Simulated time at the end of tick n (s), the decimal n / 10 rounded once.

@@ -4,6 +4,7 @@
 
 #include "engine/NumberText.h"
 #include "engine/PilotPlugin.h"
+#include "engine/RunTask.h"
 #include "engine/Scenario.h"
 
 namespace engine {
@@ -18,6 +19,7 @@ std::vector<std::pair<std::string, std::string>> RunSummary::inputFiles() const 
   std::vector<std::pair<std::string, std::string>> files;
   if (settings.scenario) files.emplace_back("scenario", settings.scenario->path);
   if (settings.pilot) files.emplace_back("pilot", settings.pilot->identity().file);
+  if (settings.task && settings.task->fromFile) files.emplace_back("task", settings.task->name);
   if (!recordingPath.empty()) files.emplace_back("recording", recordingPath);
   return files;
 }
@@ -84,7 +86,19 @@ std::string RunSummary::text() const {
            ", at tick " + std::to_string(pilotNonFinite.tick) +
            " (t = " + shortest(tickTime(pilotNonFinite.tick)) + " s)\n";
   if (tracksPhases) out += phases.text();
+  if (s.task) out += taskLines(s.task->name, s.task->task, taskScore());
   return out;
+}
+
+std::string taskLines(const std::string& name, const Task& task, const TrackScore& score) {
+  std::string out = "task: " + name + ", " + scoreMeaning(task) + "\n";
+  out += "task score: " + (score.score ? fixed(*score.score, 2) : std::string("none"));
+  const std::vector<ScoreColumn> columns = scoreColumns(task);
+  for (std::size_t i = 0; i < columns.size() && i < score.values.size(); ++i)
+    out += ", " + columns[i].name + " " +
+           (score.values[i] ? fixed(*score.values[i], columns[i].decimals) : std::string("-"));
+  if (!score.reason.empty()) out += "; " + score.reason;
+  return out + "\n";
 }
 
 }  // namespace engine

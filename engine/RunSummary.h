@@ -10,10 +10,16 @@
 #include "boat/VoilierFields.h"
 #include "engine/PhaseScores.h"
 #include "engine/RunSettings.h"
+#include "engine/RunTask.h"
 #include "engine/StationKeepingScore.h"
 #include "engine/Tick.h"
+#include "engine/Track.h"
+#include "engine/TrackScore.h"
 
 namespace engine {
+
+/// Microseconds in a tick, the unit of a track's times.
+constexpr std::int64_t kMicrosecondsPerTick = kMicrosecondsPerSecond / 10;
 
 /// Radius of the "close" share: the half-size of the circuit's square (m).
 constexpr double kCloseRadius = 12;
@@ -47,6 +53,7 @@ struct RunSummary {
     ticksRudderAtLimit += std::fabs(etat.deltag) >= Voilier::kRudderLimit;
     if (firstNonFiniteTick == 0 && !allFinite(etat, w1, w2)) firstNonFiniteTick = n;
     if (tracksPhases) phases.add(n, distance, etat.xd, etat.yd);
+    if (settings.task) track.samples.push_back({n * kMicrosecondsPerTick, {double(etat.x), double(etat.y)}});
     ticks = n;
   }
 
@@ -76,6 +83,12 @@ struct RunSummary {
   std::int64_t ticks = 0;               ///< Ticks added so far
   bool tracksPhases;                    ///< A scenario moves the target: score each phase
   PhaseScores phases;                   ///< The stretches between two moves of the target
+  /// With a task: the boat's position at the end of every tick, at t = n dT, for the
+  /// task's scorer (the same as `korvalen-sim score`'s); 24 bytes a tick.
+  Track track;
+
+  /// The task's score of the run's track (settings.task given).
+  TrackScore taskScore() const { return scoreTrack(settings.task->task, track); }
 
   /// Mean distance over the last half (m).
   double lastHalfMean() const;
@@ -88,5 +101,9 @@ struct RunSummary {
     return finite;
   }
 };
+
+/// The summary's lines of a task: its name and what its score means, then the run's
+/// score with the task's columns, and why there is none.
+std::string taskLines(const std::string& name, const Task& task, const TrackScore& score);
 
 }  // namespace engine

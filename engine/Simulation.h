@@ -12,6 +12,7 @@
 
 #include "boat/Voilier.h"
 #include "engine/RunSettings.h"
+#include "engine/RunTask.h"
 #include "engine/Scenario.h"
 #include "engine/Tick.h"
 #include "platform/Random.h"
@@ -42,7 +43,8 @@ struct AdaptedPilot {
 /// A run, whole, in one value: the boat, the run's own random sequence, the ticks
 /// taken and the last setpoints, the pilot (the boat's own autopilot, an instance of a
 /// plug-in or an adapted pilot), the wind and the repaints per tick that stand in for
-/// the window's display, and where the run stands in its scenario. step() advances it
+/// the window's display, and where the run stands in its scenario and on its task's
+/// course (the mark its target is at). step() advances it
 /// by one tick. Copying it takes a snapshot; assigning a snapshot back restores the run
 /// to it, and the run then goes on exactly as it went on from there.
 ///
@@ -80,7 +82,8 @@ class Simulation {
         repaintsPerTick_(settings.repaintsPerTick),
         repaintDraws_(std::uint64_t(std::max(0, settings.repaintsPerTick))),
         pilot_(std::move(pilot)),
-        scenario_(settings.scenario) {
+        scenario_(settings.scenario),
+        task_(settings.task) {
     etat_.V = wind_;
     // The display tick writes the target after its repaint; it never changes here, so
     // writing it once before the first tick is the same as writing it before each.
@@ -206,6 +209,8 @@ class Simulation {
       etat_.evolutionWithRates(dT, pilot.u1, pilot.u2, random_);
     else
       last_ = tick(etat_, dT, random_, pilot.answer(static_cast<const Voilier&>(etat_), n), last_);
+    // A course's mark reached: the next tick steers for the next one.
+    task_.afterTick(etat_);
     ticks_ = n;
   }
 
@@ -220,6 +225,7 @@ class Simulation {
   std::shared_ptr<const Scenario> scenario_;  // null: none
   std::size_t nextChange_ = 0;                // the scenario's next change
   std::int64_t nextChangeTick_ = std::numeric_limits<std::int64_t>::max();  // its tick
+  TaskProgress task_;  // where the run stands in its task
 };
 
 /// Runs the run that `settings` describe through settings.ticks ticks (see

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
 #include "engine/RunInputs.h"
+#include "engine/RunTask.h"
 #include "engine/Scenario.h"
 #include "engine/TextInput.h"
 
@@ -26,6 +28,8 @@ constexpr std::string_view kSweepPrefix = "# korvalen-sim sweep: ";
 constexpr PilotLineFormat kPilotFormat{"# pilot file:", "# pilot sha256:", "# pilot arguments:", true};
 constexpr std::string_view kScenarioPrefix = "# scenario: ";
 constexpr std::string_view kChangePrefix = "# scenario change: tick ";
+constexpr std::string_view kTaskFilePrefix = "# task file: ";
+constexpr std::string_view kTaskPrefix = "# task: ";
 constexpr std::string_view kShardPrefix = "# shard ";
 constexpr std::string_view kChecksumPrefix = "# CRC-32 of the rows: ";
 constexpr std::string_view kWholeChecksumPrefix = "# CRC-32 of the lines above: ";
@@ -173,6 +177,22 @@ bool parseChangeLine(std::string_view line, ScenarioChange& change) {
   return true;
 }
 
+// The task's two lines: its file, and the task in JSON. Nothing without a task.
+std::vector<std::string> taskLines(const RunSettings& base) {
+  if (!base.task) return {};
+  return {std::string(kTaskFilePrefix) + escapedOnOneLine(base.task->name),
+          std::string(kTaskPrefix) + taskJson(base.task->task)};
+}
+
+// The columns: the run's own, then the task's.
+std::string columnsLine(const RunSettings& base) {
+  std::string line(kColumns);
+  if (!base.task) return line;
+  line += ",task_score";
+  for (const ScoreColumn& column : scoreColumns(base.task->task)) line += "," + column.name;
+  return line;
+}
+
 std::string shardLine(const WindSweep& sweep) {
   const std::int64_t total = sweep.totalRuns();
   const std::int64_t begin = sweep.shard.begin(total), end = sweep.shard.end(total);
@@ -268,10 +288,11 @@ std::string resultsHeader(const RunSettings& base, const WindSweep& sweep) {
   std::string header = sweepLine(base, sweep) + "\n";
   for (const std::string& line : pilotLines(base)) header += line + "\n";
   for (const std::string& line : scenarioLines(base)) header += line + "\n";
-  return header + shardLine(sweep) + "\n" + std::string(kColumns) + "\n";
+  for (const std::string& line : taskLines(base)) header += line + "\n";
+  return header + shardLine(sweep) + "\n" + columnsLine(base) + "\n";
 }
 
-void appendResultRow(std::string& out, const SweepRunResult& r) {
+void appendResultRow(std::string& out, const SweepRunResult& r, bool withTask) {
   appendNumber(out, r.wind);
   out += ',';
   appendNumber(out, r.run);
@@ -285,6 +306,14 @@ void appendResultRow(std::string& out, const SweepRunResult& r) {
   appendNumber(out, r.lastHalfMax);
   out += ',';
   if (r.firstNonFiniteTick != 0) appendNumber(out, r.firstNonFiniteTick);
+  if (withTask) {
+    out += ',';
+    if (r.task.score) appendNumber(out, *r.task.score);
+    for (const std::optional<double>& value : r.task.values) {
+      out += ',';
+      if (value) appendNumber(out, *value);
+    }
+  }
   out += '\n';
 }
 
@@ -372,6 +401,24 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
       file.sweepLines.push_back(expected[i]);
     }
   }
+  // The task, if the runs sailed one: its file, then the task as this program writes it.
+  if (at < lines.size() && lines[at].substr(0, kTaskFilePrefix.size()) == kTaskFilePrefix) {
+    auto task = std::make_shared<RunTask>();
+    if (!unescapedFromOneLine(lines[at].substr(kTaskFilePrefix.size()), task->name))
+      throw fail(lineName(at) + "the task's file name is damaged");
+    ++at;
+    if (at == lines.size()) throw fail(truncated + "inside the lines that name its task");
+    try {
+      if (lines[at].substr(0, kTaskPrefix.size()) != kTaskPrefix) throw TaskError("");
+      task->task = parseTask(std::string(lines[at].substr(kTaskPrefix.size())), name);
+    } catch (const TaskError&) {
+      throw fail(lineName(at) + "the task is damaged");
+    }
+    if (task->task.plane || lines[at] != std::string(kTaskPrefix) + taskJson(task->task))
+      throw fail(lineName(at) + "the task is damaged");
+    file.base.task = std::move(task);
+    ++at;
+  }
   if (lines.size() < at + 2) throw fail(truncated + "inside its first lines");
 
   // The shard: "# shard I/N: ...".
@@ -385,7 +432,9 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
       !within(std::int64_t(shard.count), std::int64_t(1), kMaxSweepRuns) || shard.index < 0 ||
       shard.index >= shard.count || shardLineText != shardLine(file.sweep))
     throw fail(lineName(at) + "not the shard of the sweep");
-  if (lines[at + 1] != kColumns) throw fail(lineName(at + 1) + "not the columns of a results file");
+  if (lines[at + 1] != columnsLine(file.base))
+    throw fail(lineName(at + 1) + "not the columns of a results file" +
+               (file.base.task ? " of its task" : ""));
   const std::size_t firstRow = at + 2;
 
   // The rows: every run of the shard, in order of number, then the rows' CRC-32.
@@ -409,13 +458,18 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
   if (!whole) throw fail(truncated + "inside its last line, the rows' CRC-32");
   if (!checksummed)
     throw fail("has no CRC-32 of its rows after them: it is cut short, or an older korvalen-sim wrote it");
-  if (coverage == ResultsChecksum::kEveryLine && !file.base.pilot)
+  if (coverage == ResultsChecksum::kEveryLine && !file.base.pilot && !file.base.task)
     throw fail(lineName(lines.size() - 1) +
                "the CRC-32 is of a file whose runs had a pilot, but no line names one: the pilot's " +
                "lines were removed");
+  if (coverage == ResultsChecksum::kRows && file.base.task)
+    throw fail(lineName(lines.size() - 1) +
+               "the CRC-32 is of the rows alone, and leaves the task's lines out");
   // Pilot lines outside the CRC-32 are a file of korvalen-sim 0.2.0's: read, named as such.
   file.pilotLinesUnchecked = file.base.pilot && coverage == ResultsChecksum::kRows;
   const auto windCount = std::int64_t(file.sweep.winds.size());
+  const std::size_t taskFields = file.base.task ? 1 + scoreColumns(file.base.task->task).size() : 0;
+  const std::size_t fieldCount = kFieldCount + taskFields;
   std::uint32_t rowsCrc = 0;
   if (coverage == ResultsChecksum::kEveryLine)
     for (std::size_t index = 0; index < firstRow; ++index)
@@ -425,8 +479,8 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
     const auto fields = splitFields(lines[index], ",");
     SweepRunResult r;
     r.number = begin + k;
-    if (fields.size() != kFieldCount)
-      throw fail(lineName(index) + "not " + std::to_string(kFieldCount) + " fields");
+    if (fields.size() != fieldCount)
+      throw fail(lineName(index) + "not " + std::to_string(fieldCount) + " fields");
     // The run that this row must hold, by its place in the file.
     const bool runMatches = parseWritten(fields[0], r.wind) && parseWritten(fields[1], r.run) &&
                             parseWritten(fields[2], r.skip) &&
@@ -443,6 +497,14 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
                                 within(r.firstNonFiniteTick, std::int64_t(1), file.base.ticks))))
       throw fail(lineName(index) +
                  "damaged: a field is not what the column holds, as korvalen-sim writes it");
+    // The task's fields: each a number, or empty where there is none.
+    for (std::size_t f = kFieldCount; f < fieldCount; ++f) {
+      std::optional<double> value;
+      if (!fields[f].empty() && !parseWritten(fields[f], value.emplace()))
+        throw fail(lineName(index) +
+                   "damaged: a field of the task's is not a number as korvalen-sim writes it");
+      (f == kFieldCount ? r.task.score : r.task.values.emplace_back()) = value;
+    }
     rowsCrc = crc32("\n", crc32(lines[index], rowsCrc));
     file.results.push_back(r);
   }
@@ -468,6 +530,15 @@ SweepResults readResults(const std::string& path) {
 SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vector<std::string>& names) {
   if (files.empty()) throw MergeError("no results file to merge");
   const SweepResults& first = files[0];
+
+  // One task: the same task in every file, wherever its file was.
+  const auto taskText = [](const RunSettings& base) {
+    return base.task ? "task " + taskJson(base.task->task) : std::string("no task");
+  };
+  for (std::size_t i = 1; i < files.size(); ++i)
+    if (taskText(files[i].base) != taskText(first.base))
+      throw MergeError(quotedWhole(names[i]) + " is of another task than " + quotedWhole(names[0]) + ": " +
+                       shortened(taskText(files[i].base)) + " against " + shortened(taskText(first.base)));
 
   // One sweep: the same settings in every file, named by the first that differs.
   for (std::size_t i = 1; i < files.size(); ++i) {

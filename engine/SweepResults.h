@@ -43,6 +43,16 @@
 //   ...
 //   # CRC-32 of the lines above: 0c6e1f2a
 //
+// A task (RunTask.h) adds two lines after the scenario's, its file and the task itself
+// in one line of JSON in metres, and its columns after the run's own: task_score, then
+// the task's columns (TrackScore.h), empty where there is none. Its lines are covered
+// as the pilot's are:
+//
+//   # task file: course.json
+//   # task: {"task":"course","marks":[{"x":100.0,"y":100.0},{"x":-50.0,"y":80.0}],"radius":5.0}
+//   # shard 0/1: 4 of the 4 runs, numbers 0 to 3
+//   wind,run,...,first_non_finite_tick,task_score,marks_reached,time
+//
 // korvalen-sim 0.2.0 wrote the CRC-32 of the rows under pilot lines too: such a file
 // is still read, its pilot named but marked as not covered (pilotLinesUnchecked).
 //
@@ -112,20 +122,22 @@ SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vec
 
 // The pieces of writeResults().
 std::string resultsHeader(const RunSettings& base, const WindSweep& sweep);
-void appendResultRow(std::string& out, const SweepRunResult& r);
+/// A run's row; with `withTask`, the task's score and columns after the run's own.
+void appendResultRow(std::string& out, const SweepRunResult& r, bool withTask = false);
 std::string checksumLine(std::uint32_t crc, ResultsChecksum coverage);
 
 template <class Write>
 void writeResults(const RunSettings& base, const WindSweep& sweep, const std::vector<SweepRunResult>& results,
                   Write&& write, bool pilotLinesUnchecked) {
   constexpr std::size_t kPiece = 1 << 20;
-  const ResultsChecksum coverage =
-      base.pilot && !pilotLinesUnchecked ? ResultsChecksum::kEveryLine : ResultsChecksum::kRows;
+  const ResultsChecksum coverage = (base.pilot && !pilotLinesUnchecked) || base.task
+                                       ? ResultsChecksum::kEveryLine
+                                       : ResultsChecksum::kRows;
   std::string out = resultsHeader(base, sweep);
   std::uint32_t crc = coverage == ResultsChecksum::kEveryLine ? crc32(out) : 0;
   for (const SweepRunResult& r : results) {
     const std::size_t start = out.size();
-    appendResultRow(out, r);
+    appendResultRow(out, r, base.task != nullptr);
     crc = crc32(std::string_view(out).substr(start), crc);
     if (out.size() >= kPiece) {
       write(out);

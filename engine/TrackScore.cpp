@@ -221,11 +221,11 @@ std::optional<std::int64_t> cellAlong(const PlanePoint& p, const PlanePoint& ori
 // same time in the order their tracks are given), a boat earning 1/rank for it. With
 // "first_cell": "zero", each boat earns nothing for the one of its cells that any boat
 // visited first (of those, the one it visited first itself).
-std::vector<TrackScore> areaScanning(const AreaScanningTask& task, const std::vector<Track>& tracks) {
+std::vector<TrackScore> areaScanning(const AreaScanningTask& task, const std::vector<const Track*>& tracks) {
   // Each boat's first visit of each of its cells.
   std::vector<std::map<Cell, std::int64_t>> visits(tracks.size());
   for (std::size_t b = 0; b < tracks.size(); ++b)
-    for (const TrackSample& s : tracks[b].samples) {
+    for (const TrackSample& s : tracks[b]->samples) {
       const auto i = cellAlong(s.position, task.origin, task.iTo, task.cellsI);
       const auto j = cellAlong(s.position, task.origin, task.jTo, task.cellsJ);
       if (i && j) visits[b].emplace(Cell{*i, *j}, s.time);
@@ -299,15 +299,27 @@ std::string scoreMeaning(const Task& task) {
 }
 
 std::vector<TrackScore> scoreTracks(const Task& task, const std::vector<Track>& tracks) {
-  if (const auto* area = std::get_if<AreaScanningTask>(&task.what)) return areaScanning(*area, tracks);
-  std::vector<TrackScore> scores;
-  for (const Track& track : tracks) {
-    if (const auto* station = std::get_if<StationKeepingTask>(&task.what))
-      scores.push_back(stationKeeping(*station, track));
-    else
-      scores.push_back(course(std::get<CourseTask>(task.what), track));
+  if (const auto* area = std::get_if<AreaScanningTask>(&task.what)) {
+    std::vector<const Track*> heat;
+    for (const Track& track : tracks) heat.push_back(&track);
+    return areaScanning(*area, heat);
   }
+  std::vector<TrackScore> scores;
+  for (const Track& track : tracks) scores.push_back(scoreTrack(task, track));
   return scores;
+}
+
+TrackScore scoreTrack(const Task& task, const Track& track) {
+  if (const auto* station = std::get_if<StationKeepingTask>(&task.what))
+    return stationKeeping(*station, track);
+  if (const auto* path = std::get_if<CourseTask>(&task.what)) return course(*path, track);
+  return areaScanning(std::get<AreaScanningTask>(task.what), {&track}).front();
+}
+
+bool higherIsBetter(const Task& task) {
+  if (const auto* station = std::get_if<StationKeepingTask>(&task.what))
+    return station->rule == StationRule::SailBotBox;
+  return std::holds_alternative<AreaScanningTask>(task.what);
 }
 
 namespace {

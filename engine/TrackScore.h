@@ -50,6 +50,12 @@ std::string scoreMeaning(const Task& task);
 /// boat's score depends on the others'.
 std::vector<TrackScore> scoreTracks(const Task& task, const std::vector<Track>& tracks);
 
+/// One track's score, alone in its heat.
+TrackScore scoreTrack(const Task& task, const Track& track);
+
+/// Whether a higher score is better (time in SailBot's box, cells): otherwise lower is.
+bool higherIsBetter(const Task& task);
+
 /// The results file of scored tracks, a CSV file: a header line
 /// `track,score,<the task's columns>,reason`, then one line per track, its numbers
 /// in their shortest exact text, an empty field where there is none (the score of a

@@ -17,6 +17,7 @@
 #include "engine/QuotedText.h"
 #include "engine/Run.h"
 #include "engine/RunSummary.h"
+#include "engine/RunTask.h"
 #include "engine/Scenario.h"
 #include "engine/Simulation.h"
 
@@ -77,6 +78,7 @@ SweepRunResult runOne(const RunSettings& base, const WindSweep& sweep, std::int6
   result.lastHalfMean = summary.lastHalfMean();
   result.lastHalfMax = summary.lastHalfMax;
   result.firstNonFiniteTick = summary.firstNonFiniteTick;
+  if (settings.task) result.task = summary.taskScore();
   return result;
 }
 
@@ -198,6 +200,24 @@ std::string scoreColumns(const std::vector<const ScoreResult*>& scores) {
   return column(scored, 12) + column(mean, 11) + column(worstText, 13);
 }
 
+// "scored", "mean" and "worst" of the task's score over the runs of one wind speed:
+// the mean over the runs with a score, the worst "none" as soon as one run has none.
+std::string taskColumns(const std::vector<const SweepRunResult*>& runs, bool higherBetter) {
+  int scored = 0;
+  double sum = 0, worst = 0;
+  for (const SweepRunResult* r : runs) {
+    if (!r->task.score) continue;
+    const double score = *r->task.score;
+    if (scored == 0 || (higherBetter ? score < worst : score > worst) || std::isnan(score)) worst = score;
+    sum += score;
+    ++scored;
+  }
+  const std::string mean = scored > 0 ? fixed(sum / scored, 2) : "-";
+  const std::string worstText = scored < int(runs.size()) ? "none" : scored > 0 ? fixed(worst, 2) : "-";
+  return column(std::to_string(scored) + "/" + std::to_string(runs.size()), 12) + column(mean, 11) +
+         column(worstText, 12);
+}
+
 }  // namespace
 
 std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
@@ -224,9 +244,12 @@ std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
     out += "interrupted by " + std::string(stoppedBy) + ": " + std::to_string(results.size()) + " of " +
            std::to_string(planned) + " runs finished, and the table covers only those\n";
   }
+  if (base.task) out += "task: " + shownWhole(base.task->name) + ", " + scoreMeaning(base.task->task) + "\n";
   out += column("wind (m/s)", 10) + column("scored 20 m", 12) + column("mean 20 m", 11) +
          column("worst 20 m", 13) + column("scored 15 m", 12) + column("mean 15 m", 11) +
-         column("worst 15 m", 13) + column("finite", 8) + "\n";
+         column("worst 15 m", 13) + column("finite", 8);
+  if (base.task) out += column("scored task", 12) + column("mean task", 11) + column("worst task", 12);
+  out += "\n";
 
   // The runs of each wind speed, in order of run.
   const std::size_t windCount = sweep.winds.size();
@@ -242,7 +265,9 @@ std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
       finite += r->firstNonFiniteTick == 0;
     }
     out += column(shortest(sweep.winds[w]), 10) + scoreColumns(wide) + scoreColumns(narrow) +
-           column(std::to_string(finite) + "/" + std::to_string(wide.size()), 8) + "\n";
+           column(std::to_string(finite) + "/" + std::to_string(wide.size()), 8);
+    if (base.task) out += taskColumns(byWind[w], higherIsBetter(base.task->task));
+    out += "\n";
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include "engine/RunControl.h"
 #include "engine/RunSettings.h"
 #include "engine/StationKeepingScore.h"
+#include "engine/TrackScore.h"
 
 namespace engine {
 
@@ -72,6 +73,7 @@ struct SweepRunResult {
   double lastHalfMean = 0;              ///< Mean distance over the last half of the run (m)
   double lastHalfMax = 0;               ///< Largest distance over the last half of the run (m)
   std::int64_t firstNonFiniteTick = 0;  ///< 0: every value stayed finite
+  TrackScore task;                      ///< The task's score, with a task (its reason not kept in a file)
 };
 
 /// Where run r of a sweep starts the random sequence: after base.skip values and r

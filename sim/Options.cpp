@@ -15,6 +15,7 @@
 #include "engine/QuotedText.h"
 #include "engine/Recording.h"
 #include "engine/RunInputs.h"
+#include "engine/RunTask.h"
 #include "engine/Scenario.h"
 #include "engine/SweepResults.h"
 #include "engine/TextInput.h"
@@ -33,7 +34,8 @@ using engine::kMaxWind;
 using engine::kMaxWindSpeeds;
 using engine::runInput;
 using engine::ValueProblem;
-// The plot keeps every point of the track: at most this many ticks (s / 0.1).
+// The plot and a task's scorer keep every point of the track: at most this many
+// ticks (s / 0.1).
 constexpr std::int64_t kMaxPlottedTicks = 10000000;
 // Significant digits of the swept wind speeds, so that FROM + i x STEP gives the
 // speed as one would type it (0.3, not 0.30000000000000004).
@@ -48,7 +50,7 @@ std::vector<engine::OptionSpec> runOptions() {
         std::none_of(options.begin(), options.end(), [&](const auto& o) { return o.name == input.option; }))
       options.push_back({input.option});
   for (const std::string_view file :
-       {"--csv", "--svg", "--results", "--scenario", "--replay", "--pilot", "--check-pilot"})
+       {"--csv", "--svg", "--results", "--scenario", "--task", "--replay", "--pilot", "--check-pilot"})
     options.push_back({file});
   return options;
 }
@@ -176,6 +178,16 @@ Options parseOptions(const std::vector<std::string>& args) {
       } catch (const engine::ScenarioError& error) {
         fail(name, error.what());
       }
+    } else if (name == "--task") {
+      if (value.empty()) fail(name, "missing file name");
+      try {
+        auto task = std::make_shared<engine::RunTask>();
+        task->task = engine::readTask(value);
+        task->name = value;
+        engine::setRunTask(options.run, std::move(task));
+      } catch (const engine::TaskError& error) {
+        fail(name, error.what());
+      }
     } else if (name == "--replay") {
       if (value.empty()) fail(name, "missing file name");
       try {
@@ -219,15 +231,24 @@ Options parseOptions(const std::vector<std::string>& args) {
 
   // Combinations.
   if (options.checkPilot)
-    for (const char* other : {"--replay", "--sweep-wind", "--csv", "--svg"})
+    for (const char* other : {"--replay", "--task", "--sweep-wind", "--csv", "--svg"})
       if (given.count(other)) fail(other, "cannot be used with --check-pilot, which makes runs of its own");
   if (options.checkPilot && options.run.ticks > engine::kMaxCheckedTicks)
     fail("--duration", "--check-pilot checks runs of at most " +
                            engine::fixed(engine::tickTime(engine::kMaxCheckedTicks), 0) + " s");
   if (options.replay)
     for (const char* run : {"--duration", "--wind", "--target", "--repaints-per-tick", "--skip", "--scenario",
-                            "--sweep-wind", "--runs", "--jobs"})
+                            "--task", "--sweep-wind", "--runs", "--jobs"})
       if (given.count(run)) fail(run, "cannot be used with --replay: the recording holds the run");
+  // A task sets the target, and moves it along a course.
+  if (options.run.task && given.count("--target"))
+    fail("--target", "cannot be used with --task, which sets the target");
+  if (options.run.task && options.run.scenario)
+    for (const engine::ScenarioChange& change : options.run.scenario->changes)
+      if (change.setsTargetX || change.setsTargetY)
+        fail("--scenario",
+             "moves the target, and --task sets it: a task goes with a scenario of the wind and "
+             "the repaints only");
   if (options.sweep) {
     for (const char* single : {"--wind", "--csv", "--svg"})
       if (given.count(single)) fail(single, "cannot be used with --sweep-wind");
@@ -259,6 +280,7 @@ Options parseOptions(const std::vector<std::string>& args) {
   std::vector<std::pair<const char*, std::string>> inputs;
   if (options.replay) inputs.emplace_back("--replay", options.replay->path);
   if (options.run.scenario) inputs.emplace_back("--scenario", options.run.scenario->path);
+  if (options.run.task) inputs.emplace_back("--task", options.run.task->name);
   if (!pilotOption.empty())
     inputs.emplace_back(pilotOption.c_str(), pilotText.substr(0, pilotText.find(':')));
   for (const auto& [output, path] :
@@ -267,6 +289,10 @@ Options parseOptions(const std::vector<std::string>& args) {
       if (!path.empty() && replacesInput(path, inputPath))
         fail(output, (path == kStandardOutputName ? "standard output" : engine::quoted(path)) +
                          " is the same file as " + input + " " + engine::quoted(inputPath) + ", an input");
+  // A task's scorer takes the whole track, as the plot does.
+  if (options.run.task && options.run.ticks > kMaxPlottedTicks)
+    fail("--task", "cannot score a run longer than " + engine::fixed(engine::tickTime(kMaxPlottedTicks), 0) +
+                       " s: the task keeps every position of the track");
   if (!options.outputs.svgPath.empty() &&
       (options.replay ? options.replay->ticks : options.run.ticks) > kMaxPlottedTicks)
     fail("--svg",
@@ -387,6 +413,20 @@ Scenario:
                          over the five minutes after, cut short by the next
                          phase. With --sweep-wind the swept wind holds until
                          the scenario first sets the wind.
+
+Task:
+  --task FILE            sail and score a task, the JSON file that
+                         korvalen-sim score takes, its points in metres
+                         ({"x": ..., "y": ...}; one in degrees is refused): a
+                         station keeping at its target, scored by its rule; a
+                         course, the target moving to the next mark once the
+                         boat is within its radius, scored by the time from
+                         the first mark to the last; an area, the target at
+                         its centre, scored by the cells visited. It sets the
+                         target (no --target), and goes with a scenario that
+                         does not move the target. The summary, the table and
+                         the results file add the task's score; see
+                         docs/tasks.md.
 
 Pilot:
   --pilot FILE[:ARGS]    steer with a pilot plug-in, a shared library built

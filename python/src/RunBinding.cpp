@@ -20,8 +20,11 @@
 #include "engine/Recording.h"
 #include "engine/Run.h"
 #include "engine/RunSummary.h"
+#include "engine/RunTask.h"
 #include "engine/Scenario.h"
 #include "engine/Simulation.h"
+#include "engine/Task.h"
+#include "engine/TrackScore.h"
 #include "python/src/Bindings.h"
 #include "python/src/Numbers.h"
 #include "python/src/RandomSequenceKept.h"
@@ -486,6 +489,32 @@ std::shared_ptr<const engine::Scenario> scenarioFrom(py::handle scenario) {
   }
 }
 
+namespace {
+
+// A task: a task file's name (str, bytes or os.PathLike), or a dict of its JSON object.
+std::shared_ptr<const engine::RunTask> taskFrom(py::handle task) {
+  if (task.is_none()) return nullptr;
+  auto read = std::make_shared<engine::RunTask>();
+  try {
+    if (PyDict_Check(task.ptr())) {
+      // A dict is the task file's object: its JSON text, read as the file's.
+      read->name = "the task given as a dict";
+      read->fromFile = false;
+      const std::string text = py::module_::import("json").attr("dumps")(task).cast<std::string>();
+      read->task = engine::parseTask(text, read->name);
+    } else {
+      read->name = pathOf(task, "task");
+      if (read->name.empty()) throw py::value_error("task: missing file name");
+      read->task = engine::readTask(read->name);
+    }
+  } catch (const engine::TaskError& error) {
+    throw engine::TaskError(std::string("task: ") + error.what());
+  }
+  return read;
+}
+
+}  // namespace
+
 std::shared_ptr<const engine::PilotPlugin> pluginFrom(py::handle pilot) {
   if (pilot.is_none()) return nullptr;
   checkPilotType(pilot, false);
@@ -511,6 +540,7 @@ void bindRun(py::module_& m) {
       "korvalen";
   py::register_exception<engine::PilotError>(m, "PilotError", PyExc_ValueError).attr("__module__") =
       "korvalen";
+  py::register_exception<engine::TaskError>(m, "TaskError", PyExc_ValueError).attr("__module__") = "korvalen";
 
   // What a pilot written in Python answers for a tick.
   py::object setpoints = collections.attr("namedtuple")("Setpoints", "w1 w2");
@@ -597,6 +627,27 @@ void bindRun(py::module_& m) {
   run.def_property_readonly(
       "first_non_finite_tick", [](PyRun& self) { return self.summary.firstNonFiniteTick; },
       "First tick after which a value was not finite; 0 when every value stayed finite.");
+  run.def_property_readonly(
+      "task_score",
+      [](PyRun& self) -> py::object {
+        if (!self.summary.settings.task) return py::none();
+        const engine::Task& task = self.summary.settings.task->task;
+        const engine::TrackScore score = self.summary.taskScore();
+        const auto value = [](const std::optional<double>& v) -> py::object {
+          return v ? py::object(py::float_(*v)) : py::object(py::none());
+        };
+        py::dict out;
+        out["task"] = engine::taskKind(task);
+        out["score"] = value(score.score);
+        const std::vector<engine::ScoreColumn> columns = engine::scoreColumns(task);
+        for (std::size_t i = 0; i < columns.size() && i < score.values.size(); ++i)
+          out[py::str(columns[i].name)] = value(score.values[i]);
+        out["reason"] = score.reason;
+        return out;
+      },
+      "With a task: its score of the run's track, as korvalen-sim score gives it for the run's\n"
+      "log: {'task': kind, 'score': value or None, the task's columns..., 'reason': why none}.\n"
+      "None without a task.");
   run.def(
       "to_csv", [](const PyRun& self, py::handle path) { writeCsv(self, path); }, py::arg("path"),
       "Writes the log to `path` (str, bytes or path-like) as korvalen-sim --csv writes it, byte for\n"
@@ -607,7 +658,7 @@ void bindRun(py::module_& m) {
   m.def(
       "run",
       [](py::handle duration, py::handle wind, py::handle target, py::handle repaints, py::handle skip,
-         py::handle scenario, py::handle pilot, py::handle log) {
+         py::handle scenario, py::handle pilot, py::handle log, py::handle task) {
         const bool logged = flag(log, "log");
         engine::RunSettings settings;
         settings.ticks = readDuration(duration, "duration");
@@ -616,6 +667,18 @@ void bindRun(py::module_& m) {
         settings.repaintsPerTick = readRepaints(repaints);
         settings.skip = readSkip(skip);
         settings.scenario = scenarioFrom(scenario);
+        if (auto read = taskFrom(task)) {
+          // The task sets the target, and a course moves it: as --task, it takes neither
+          // a target nor a scenario that moves it.
+          if (settings.targetX != engine::RunSettings{}.targetX ||
+              settings.targetY != engine::RunSettings{}.targetY)
+            throw py::value_error("target: cannot be given with task, which sets the target");
+          if (settings.scenario)
+            for (const engine::ScenarioChange& change : settings.scenario->changes)
+              if (change.setsTargetX || change.setsTargetY)
+                throw py::value_error("scenario: moves the target, and task sets it");
+          engine::setRunTask(settings, std::move(read));
+        }
         // A callable is a pilot written in Python; a file name, a plug-in.
         py::object pythonPilot = py::none();
         if (PyCallable_Check(pilot.ptr()))
@@ -632,7 +695,7 @@ void bindRun(py::module_& m) {
       py::arg("target") = inputDefault(engine::Input::kTargetX),
       py::arg("repaints") = inputDefault(engine::Input::kRepaintsPerTick),
       py::arg("skip") = inputDefault(engine::Input::kSkip), py::arg("scenario") = py::none(),
-      py::arg("pilot") = py::none(), py::arg("log") = true,
+      py::arg("pilot") = py::none(), py::arg("log") = true, py::arg("task") = py::none(),
       R"(Runs the boat as korvalen-sim runs it, with the same options, and returns a Run.
 
 duration (s, rounded to ticks of 0.1 s), wind (m/s), target (x, y) (m), repaints
@@ -641,6 +704,12 @@ duration (s, rounded to ticks of 0.1 s), wind (m/s), target (x, y) (m), repaints
 is a scenario file (--scenario), a str, bytes or an os.PathLike. With log=False the
 run keeps its scores and summary but no columns; a log too large for the memory
 raises MemoryError.
+
+task is a task, as korvalen-sim --task takes it: a task file's name, or a dict of
+the file's JSON object ({"task": "course", "marks": [{"x": 100, "y": 100}, ...]}),
+its points in metres. It sets the target (leave target at its default) and, for a
+course, moves it to the next mark once the boat comes within its radius;
+Run.task_score gives the task's score of the run. A bad task raises TaskError.
 
 The run draws from a random sequence of its own, started at skip: this thread's
 sequence (korvalen.random) is left where it stood.

@@ -1,5 +1,6 @@
 """korvalen.run and korvalen.replay: korvalen-sim's runs, byte for byte."""
 
+import json
 import os
 import re
 import signal
@@ -60,6 +61,28 @@ def test_scores_and_phases_as_the_summary_gives_them(tmp_path):
     assert [p[2] for p in run.phases] == [(100.0, 100.0), (-40.0, 80.0)]
     with pytest.raises(ValueError, match="no log"):
         run.to_csv(tmp_path / "none.csv")
+
+
+COURSE = {"task": "course", "marks": [{"x": 100, "y": 100}, {"x": 40, "y": 140}, {"x": 120, "y": 30}], "radius": 8}
+
+
+def test_a_task_from_a_file_or_a_dict_is_korvalen_sims_task(tmp_path):
+    task = tmp_path / "course.json"
+    task.write_text(json.dumps(COURSE))
+    run = korvalen.run(duration=300, task=task)
+    assert run.summary == sim("--duration", 300, "--task", task)
+    assert run.task_score == {"task": "course", "score": 96.6, "marks_reached": 3.0, "time": 96.6, "reason": ""}
+    # The target the pilot saw moved from mark to mark.
+    assert [tuple(p) for p in np.unique(np.stack([run.xd, run.yd], axis=1), axis=0)] == [
+        (40.0, 140.0), (100.0, 100.0), (120.0, 30.0)]
+    assert korvalen.run(duration=300, task=COURSE, log=False).task_score == run.task_score
+    assert korvalen.run(duration=30, log=False).task_score is None
+    with pytest.raises(ValueError, match="target: cannot be given with task"):
+        korvalen.run(task=COURSE, target=(5, 5))
+    with pytest.raises(korvalen.TaskError, match="its points are in degrees"):
+        korvalen.run(task={"task": "station-keeping", "target": [60.1, 19.9]})
+    with pytest.raises(ValueError, match="is the same file as"):
+        run.to_csv(task)
 
 
 def test_a_replay_is_korvalen_sims_replay(tmp_path):
