@@ -44,6 +44,8 @@ SweepRunResult runOne(const RunSettings& base, const WindSweep& sweep, std::int6
   RunSettings settings = base;
   settings.wind = result.wind;
   settings.skip = result.skip;
+  // The conditions' numbers of run r are keyed by r: the same at every wind speed.
+  settings.conditions.run = result.run;
   RunSummary summary(settings);
   const auto stopAt = [&](std::int64_t) {
     if (stop.load(std::memory_order_relaxed)) throw RunAbandoned{};

@@ -8,6 +8,7 @@
 #include <set>
 #include <string_view>
 
+#include "engine/Conditions.h"
 #include "engine/NumberText.h"
 #include "engine/OptionParser.h"
 #include "engine/PilotCheck.h"
@@ -145,6 +146,23 @@ Options parseOptions(const std::vector<std::string>& args) {
     const std::string& value = argument.value;
     given.insert(std::string(name));
 
+    // The conditions: each option, or a set of them from a file.
+    bool condition = false;
+    if (const std::string problem = engine::readConditionOption(name, value, options.run.conditions, condition);
+        condition) {
+      if (!problem.empty()) fail(name, problem);
+      continue;
+    }
+    if (name == "--conditions") {
+      if (value.empty()) fail(name, "missing file name");
+      try {
+        engine::readConditionSet(value, options.run.conditions);
+      } catch (const engine::ConditionSetError& error) {
+        fail(name, error.what());
+      }
+      continue;
+    }
+
     if (name == "--duration") {
       double duration = 0;
       const ValueProblem problem = engine::readNumber(runInput(Input::kDuration), value, duration);
@@ -226,7 +244,8 @@ Options parseOptions(const std::vector<std::string>& args) {
                            engine::fixed(engine::tickTime(engine::kMaxCheckedTicks), 0) + " s");
   if (options.replay)
     for (const char* run : {"--duration", "--wind", "--target", "--repaints-per-tick", "--skip", "--scenario",
-                            "--sweep-wind", "--runs", "--jobs"})
+                            "--sweep-wind", "--runs", "--jobs", "--wind-direction", "--wind-direction-shift",
+                            "--wind-speed-shift", "--current", "--seed", "--conditions"})
       if (given.count(run)) fail(run, "cannot be used with --replay: the recording holds the run");
   if (options.sweep) {
     for (const char* single : {"--wind", "--csv", "--svg"})
