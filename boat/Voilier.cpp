@@ -148,7 +148,7 @@ void Voilier::advance(float dT, const Commands& commands, platform::RandomSequen
     const double D = flow->windFrom;
     fv = alphav * V * std::cos(theta0 + deltav0 + D) - alphav * v0 * sinDv;
     fg = alphag * v0 * sinDg;
-    x = float(double(x) + h * (v0 * std::cos(theta0) - derive * V * std::sin(D) + flow->currentX));
+    x = float(double(x) + h * v0 * std::cos(theta0) + h * (flow->currentX - derive * V * std::sin(D)));
     y = float(double(y) + h * (v0 * std::sin(theta0) - derive * V * std::cos(D) + flow->currentY));
   }
 

@@ -69,6 +69,9 @@ void readConditionSet(const std::string& path, ConditionSettings& settings) {
     const auto words = splitWords(line);
     if (words.empty() || words[0].front() == '#') continue;
     const std::string where = path + ":" + std::to_string(lines.number()) + ": ";
+    // A scenario's header: the changes over time that a set does not hold.
+    if (line.rfind("time,", 0) == 0)
+      throw ConditionSetError(where + "a scenario's header, not a condition: give the file with --scenario");
     if (words.size() != 2)
       throw ConditionSetError(where + "expected a condition and its value, got " + quoted(line));
     const std::string option = "--" + std::string(words[0]);

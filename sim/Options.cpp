@@ -405,7 +405,34 @@ Scenario:
                          time to come within 20 m of its target and the score
                          over the five minutes after, cut short by the next
                          phase. With --sweep-wind the swept wind holds until
-                         the scenario first sets the wind.
+                         the scenario first sets the wind. The columns
+                         wind_direction, current_x and current_y change the
+                         conditions below (a tide).
+
+Conditions (docs/conditions.md; with none, the wind comes from the north over
+still water, as in the desktop program):
+  --wind-direction DEG   where the wind comes from, degrees clockwise from north,
+                         )" +
+         range(Input::kWindDirection) + R"( (default )" + value(Input::kWindDirection) + R"(: blowing towards -y)
+  --wind-direction-shift SIGMA_DEG,TAU_S
+                         shifts of the direction around it: an Ornstein-
+                         Uhlenbeck process of standard deviation SIGMA_DEG and
+                         time constant TAU_S, drawn before each tick
+  --wind-speed-shift SIGMA,TAU_S
+                         shifts of the wind speed around --wind, the same kind
+                         of process, in m/s: the repaints write the shifted
+                         speed into V, never below 0, and the gusts act on it
+  --current X,Y          a uniform current in m/s towards east and north, each
+                         )" +
+         range(Input::kCurrentX) + R"(, added to the boat's velocity
+  --seed N               the shifts' own random numbers (default )" +
+         value(Input::kSeed) + R"(), keyed by N
+                         and the run of a sweep, never the gusts' sequence
+  --conditions FILE      a condition set: one condition a line, an option's
+                         name without "--" and its value ("current 0.15,0");
+                         options after it override it
+  With a condition set, --csv adds the columns wind_direction, current_x and
+  current_y, and the summary, the table and the results file name them.
 
 Pilot:
   --pilot FILE[:ARGS]    steer with a pilot plug-in, a shared library built
