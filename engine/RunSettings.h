@@ -44,7 +44,7 @@ struct RunSettings {
   /// Values drawn from the random sequence before the first tick
   std::int64_t skip = std::int64_t(runInput(Input::kSkip).defaultValue);
   /// The wind's direction and shifts and the current (all default: none).
-  ConditionSettings conditions;
+  ConditionSettings conditions = {};
   /// Changes of the wind, the target and the repaints during the run; null: none.
   std::shared_ptr<const Scenario> scenario = nullptr;
   /// The pilot plug-in that steers in place of the boat's own autopilot, a new

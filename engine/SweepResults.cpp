@@ -253,6 +253,7 @@ std::string sweepOutOfRange(const RunSettings& base, const WindSweep& sweep) {
                                      {Input::kCurrentX, c.currentX},
                                      {Input::kCurrentY, c.currentY}})
     if (!withinInput(input, value)) return outside(input, value);
+  if (!withinInput(Input::kSeed, std::int64_t(c.seed))) return outside(Input::kSeed, std::int64_t(c.seed));
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/Conditions.h"
 #include "engine/NumberText.h"
 #include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
@@ -213,6 +214,8 @@ std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
   if (base.pilot) out += "pilot: " + shownWhole(base.pilot->identity().described()) + "\n";
   if (base.scenario)
     out += "scenario: " + shownWhole(base.scenario->path) + ", the swept wind until it sets the wind\n";
+  if (const std::string conditions = conditionsText(base.conditions); !conditions.empty())
+    out += "conditions: " + conditions + ", run r keyed by r\n";
   out += "run r starts the random sequence at skip " + std::to_string(base.skip) + " + r x " +
          std::to_string(sweepRunSkip(base, 1) - sweepRunSkip(base, 0)) + "\n";
   if (sweep.shard.count > 1) {
