@@ -395,7 +395,7 @@ Scenario:
   --scenario FILE        change the wind, the target and the repaints during
                          the run, from a CSV file: a header line
                            time,wind,target_x,target_y,repaints
-                         (time first, then any of the other four), then one
+                         (time first, then any of the others), then one
                          line per change. time is simulated seconds; a change
                          applies from the first tick that starts at or after
                          it (tick n starts at (n - 1) / 10 s). An empty cell
