@@ -411,8 +411,8 @@ Scenario:
 
 Conditions (docs/conditions.md; with none, the wind comes from the north over
 still water, as in the desktop program):
-  --wind-direction DEG   where the wind comes from, degrees clockwise from north,
-                         )" +
+  --wind-direction DEG   where the wind comes from, degrees clockwise from
+                         north, )" +
          range(Input::kWindDirection) + R"( (default )" + value(Input::kWindDirection) + R"(: blowing towards -y)
   --wind-direction-shift SIGMA_DEG,TAU_S
                          shifts of the direction around it: an Ornstein-

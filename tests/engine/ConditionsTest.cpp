@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -180,7 +181,7 @@ TEST(Conditions, ASweepIsTheSameOnAnyWorkersAndInShards) {
   ASSERT_EQ(three.size(), 6u);
   ASSERT_EQ(shards.size(), 6u);
   for (std::size_t i = 0; i < one.size(); ++i) {
-    for (const auto* other : {&three[i], &shards[i]}) {
+    for (const engine::SweepRunResult* other : std::array<const engine::SweepRunResult*, 2>{&three[i], &shards[i]}) {
       EXPECT_EQ(other->number, one[i].number);
       EXPECT_EQ(std::bit_cast<std::uint64_t>(other->lastHalfMean), std::bit_cast<std::uint64_t>(one[i].lastHalfMean));
       EXPECT_EQ(other->lastHalfMax, one[i].lastHalfMax);
