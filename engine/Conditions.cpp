@@ -17,8 +17,38 @@ namespace {
 // no single-precision pi.
 constexpr double kRadiansPerDegree = std::numbers::pi / 180;
 
-// The stream of the ticks' shifts.
-constexpr std::uint64_t kShiftStream = 0;
+// The streams of the shifts of the direction and of the speed.
+constexpr std::uint64_t kDirectionStream = 0;
+constexpr std::uint64_t kSpeedStream = 1;
+
+// The ziggurat of the standard normal density: 128 layers of equal area kZigguratArea,
+// the base layer ending at kZigguratTail, beyond which the tail is drawn apart
+// (Marsaglia and Tsang, 2000; the constants as Doornik, 2005, gives them).
+constexpr int kZigguratLayers = 128;
+constexpr double kZigguratTail = 3.442619855899;
+constexpr double kZigguratArea = 9.91256303526217e-3;
+
+// The layers' right edges x[i] (x[0] the base's equivalent width, x[128] = 0) and the
+// share of each layer that lies wholly under the density, x[i + 1] / x[i].
+struct Ziggurat {
+  double x[kZigguratLayers + 1];
+  double inner[kZigguratLayers];
+  Ziggurat() {
+    double f = std::exp(-0.5 * kZigguratTail * kZigguratTail);
+    x[0] = kZigguratArea / f;
+    x[1] = kZigguratTail;
+    x[kZigguratLayers] = 0;
+    for (int i = 2; i < kZigguratLayers; ++i) {
+      x[i] = std::sqrt(-2 * std::log(kZigguratArea / x[i - 1] + f));
+      f = std::exp(-0.5 * x[i] * x[i]);
+    }
+    for (int i = 0; i < kZigguratLayers; ++i) inner[i] = x[i + 1] / x[i];
+  }
+};
+const Ziggurat kZiggurat;
+
+// A uniform in (0, 1] from the high 53 bits of a number.
+double unitInterval(std::uint64_t bits) { return double((bits >> 11) + 1) * 0x1p-53; }
 
 // Largest condition set read.
 constexpr std::size_t kMaxConditionSetMegabytes = 1;
@@ -104,19 +134,37 @@ std::string conditionsText(const ConditionSettings& settings) {
 ConditionRandom::ConditionRandom(std::uint64_t seed, std::int64_t run, std::uint64_t stream)
     : key_(mix(mix(mix(seed + kGolden) + std::uint64_t(run)) + stream)) {}
 
-std::pair<double, double> ConditionRandom::normals(std::uint64_t k) const {
-  const double u1 = double((bits(2 * k) >> 11) + 1) * 0x1p-53;
-  const double u2 = double(bits(2 * k + 1) >> 11) * 0x1p-53;
-  const double r = std::sqrt(-2 * std::log(u1));
-  const double angle = 2 * std::numbers::pi * u2;
-  return {r * std::cos(angle), r * std::sin(angle)};
+double ConditionRandom::normal(std::uint64_t k) const {
+  std::uint64_t counter = k << 8;
+  for (;;) {
+    const std::uint64_t b = bits(counter++);
+    const int i = int(b & (kZigguratLayers - 1));
+    const double u = 2 * unitInterval(b) - 1;  // (-1, 1]
+    // Within the part of the layer wholly under the density: taken (nearly always).
+    if (std::fabs(u) < kZiggurat.inner[i]) return u * kZiggurat.x[i];
+    // The base layer's overhang is the tail beyond kZigguratTail.
+    if (i == 0) {
+      double x, y;
+      do {
+        x = std::log(unitInterval(bits(counter++))) / kZigguratTail;
+        y = std::log(unitInterval(bits(counter++)));
+      } while (-2 * y < x * x);
+      return u < 0 ? x - kZigguratTail : kZigguratTail - x;
+    }
+    // The wedge of layer i: taken under the density.
+    const double x = u * kZiggurat.x[i];
+    const double f0 = std::exp(-0.5 * (kZiggurat.x[i] * kZiggurat.x[i] - x * x));
+    const double f1 = std::exp(-0.5 * (kZiggurat.x[i + 1] * kZiggurat.x[i + 1] - x * x));
+    if (f1 + unitInterval(bits(counter++)) * (f0 - f1) < 1.0) return x;
+  }
 }
 
 OrnsteinUhlenbeck::OrnsteinUhlenbeck(double sigma, double tau, double dt)
     : decay(std::exp(-dt / tau)), spread(sigma * std::sqrt(1 - std::exp(-2 * dt / tau))) {}
 
 Conditions::Conditions(const ConditionSettings& settings, double dt, bool changed)
-    : random_(settings.seed, settings.run, kShiftStream),
+    : directionRandom_(settings.seed, settings.run, kDirectionStream),
+      speedRandom_(settings.seed, settings.run, kSpeedStream),
       active_(settings.set() || changed),
       directionShifts_(settings.directionSigma != 0),
       speedShifts_(settings.speedSigma != 0),
@@ -130,12 +178,12 @@ Conditions::Conditions(const ConditionSettings& settings, double dt, bool change
 
 void Conditions::advance() {
   ++counter_;
-  if (directionShifts_ || speedShifts_) {
-    const auto [z1, z2] = random_.normals(std::uint64_t(counter_));
-    if (directionShifts_) directionShift_ = directionProcess_.next(directionShift_, z1);
-    if (speedShifts_) speedShift_ = speedProcess_.next(speedShift_, z2);
+  const auto n = std::uint64_t(counter_);
+  if (directionShifts_) {
+    directionShift_ = directionProcess_.next(directionShift_, directionRandom_.normal(n));
     updateFlow();
   }
+  if (speedShifts_) speedShift_ = speedProcess_.next(speedShift_, speedRandom_.normal(n));
 }
 
 void Conditions::setWindDirection(double degrees) {

@@ -78,10 +78,11 @@ class ConditionRandom {
   /// 64 random bits, number `counter` of the key.
   std::uint64_t bits(std::uint64_t counter) const { return mix(key_ + (counter + 1) * kGolden); }
 
-  /// Two independent standard normal variates from numbers 2k and 2k + 1, by the
-  /// Box-Muller transform: u1 in (0, 1] and u2 in [0, 1), each from 53 bits, give
-  /// r = sqrt(-2 ln u1) and the pair (r cos 2 pi u2, r sin 2 pi u2).
-  std::pair<double, double> normals(std::uint64_t k) const;
+  /// Standard normal variate number k, by the ziggurat method of Marsaglia and Tsang
+  /// (128 layers, in Doornik's form, exact: a rejection method). It takes numbers
+  /// 256 k, 256 k + 1, ... as it needs them, one in nearly every case; each gives a
+  /// layer from its low 7 bits and a uniform in (-1, 1) from its high 53.
+  double normal(std::uint64_t k) const;
 
   /// SplitMix64's finaliser: a bijection of 64-bit words that mixes every bit.
   static std::uint64_t mix(std::uint64_t z) {
@@ -114,9 +115,9 @@ struct OrnsteinUhlenbeck {
 /// scenario may change), the shifts of the direction and of the speed, and the ticks
 /// drawn for. A plain value: a copy of a run copies them.
 ///
-/// Before tick n the run calls advance(), which draws the tick's shifts: stream 0 of
-/// the key, numbers 2n and 2n + 1, one Box-Muller pair; the first variate moves the
-/// direction, the second the speed. Both shifts start at 0, the mean.
+/// Before tick n the run calls advance(), which draws the tick's shifts: normal
+/// variate n of stream 0 moves the direction, normal variate n of stream 1 the speed.
+/// Both shifts start at 0, the mean.
 class Conditions {
  public:
   /// No conditions: the north wind over still water.
@@ -156,7 +157,7 @@ class Conditions {
  private:
   void updateFlow();
 
-  ConditionRandom random_;
+  ConditionRandom directionRandom_, speedRandom_;
   OrnsteinUhlenbeck directionProcess_, speedProcess_;
   bool active_ = false;
   bool directionShifts_ = false, speedShifts_ = false;
