@@ -115,16 +115,17 @@ float Voilier::capVise() {
   return float(double(capd) + 2.0 * double(k) * double(kPi));
 }
 
-void Voilier::evolution(float dT, float w1, float w2, platform::RandomSequence& random) {
-  advance(dT, Setpoints{w1, w2}, random);
+void Voilier::evolution(float dT, float w1, float w2, platform::RandomSequence& random, const Flow* flow) {
+  advance(dT, Setpoints{w1, w2}, random, flow);
 }
 
-void Voilier::evolutionWithRates(float dT, double sailRate, double rudderRate, platform::RandomSequence& random) {
-  advance(dT, Rates{sailRate, rudderRate}, random);
+void Voilier::evolutionWithRates(float dT, double sailRate, double rudderRate, platform::RandomSequence& random,
+                                 const Flow* flow) {
+  advance(dT, Rates{sailRate, rudderRate}, random, flow);
 }
 
 template <class Commands>
-void Voilier::advance(float dT, const Commands& commands, platform::RandomSequence& random) {
+void Voilier::advance(float dT, const Commands& commands, platform::RandomSequence& random, const Flow* flow) {
   const double h = dT;
 
   // Gust: +0.5 on an odd draw, -0.5 on an even one.
@@ -136,12 +137,20 @@ void Voilier::advance(float dT, const Commands& commands, platform::RandomSequen
   const double sinDg = std::sin(deltag0), cosDg = std::cos(deltag0);
 
   // Sail and rudder forces, from the old angles and speed, held through the step.
-  fv = alphav * V * std::cos(theta0 + deltav0) - alphav * v0 * sinDv;
-  fg = alphag * v0 * sinDg;
-
-  // Position, with the leeway drift towards -y.
-  x = float(double(x) + h * v0 * std::cos(theta0));
-  y = float(double(y) + h * (v0 * std::sin(theta0) - derive * V));
+  // Position, with the leeway drift downwind. A wind from the north over still water
+  // keeps its own expressions; a flow turns the true wind by D and adds the current.
+  if (flow == nullptr) [[likely]] {
+    fv = alphav * V * std::cos(theta0 + deltav0) - alphav * v0 * sinDv;
+    fg = alphag * v0 * sinDg;
+    x = float(double(x) + h * v0 * std::cos(theta0));
+    y = float(double(y) + h * (v0 * std::sin(theta0) - derive * V));
+  } else {
+    const double D = flow->windFrom;
+    fv = alphav * V * std::cos(theta0 + deltav0 + D) - alphav * v0 * sinDv;
+    fg = alphag * v0 * sinDg;
+    x = float(double(x) + h * v0 * std::cos(theta0) + h * (flow->currentX - derive * V * std::sin(D)));
+    y = float(double(y) + h * (v0 * std::sin(theta0) - derive * V * std::cos(D) + flow->currentY));
+  }
 
   // Heading from the old yaw rate, then the yaw rate from the yaw moment.
   theta = float(theta0 + h * omega0);

@@ -15,6 +15,23 @@
 // Widths matter: the motion state and the leg heading are single precision, the rest
 // double. Every update is computed in double precision and rounded once, when it is
 // stored; later updates read the stored value.
+/// The wind's direction and the water's current that one dynamics step sees, as the
+/// step's equations use them (see Voilier::evolution):
+///
+///   fv = alphav V cos(theta + deltav + D) - alphav v sin deltav
+///   dx/dt = v cos theta - derive V sin D + cx
+///   dy/dt = v sin theta - derive V cos D + cy
+///
+/// D is the direction the wind comes from, clockwise from north (+y); with D = 0 the
+/// wind blows towards -y, and the equations are the still-water, north-wind step. The
+/// current (cx, cy) is the water's velocity, uniform, added to the boat's velocity over
+/// the ground. The rudder law is the autopilot's and keeps its north wind.
+struct Flow {
+  double windFrom = 0;  ///< Direction the wind comes from, D, clockwise from north (rad)
+  double currentX = 0;  ///< Current towards east, cx (m/s)
+  double currentY = 0;  ///< Current towards north, cy (m/s)
+};
+
 class Voilier {
  public:
   // Motion state (single precision).
@@ -80,14 +97,17 @@ class Voilier {
   /// One explicit Euler step of dT seconds towards the sail setpoint w1 and the
   /// heading setpoint w2 (rad): the random gust on V, the forces, the motion, the
   /// sail and rudder laws (u1, u2) and the actuators. Draws exactly one value from
-  /// `random`.
-  void evolution(float dT, float w1, float w2, platform::RandomSequence& random);
+  /// `random`. With a `flow`, the sail force and the motion take its wind direction
+  /// and current (see Flow); without one (null), the wind comes from the north over
+  /// still water.
+  void evolution(float dT, float w1, float w2, platform::RandomSequence& random, const Flow* flow = nullptr);
 
   /// The same step with the sail and rudder rates (rad/s) given in place of the sail
   /// and rudder laws: they are stored into u1 and u2 where the laws would be evaluated,
   /// and every other update happens as in evolution(), in the same order, with the
   /// same widths and the same rudder clamp. Draws exactly one value from `random`.
-  void evolutionWithRates(float dT, double sailRate, double rudderRate, platform::RandomSequence& random);
+  void evolutionWithRates(float dT, double sailRate, double rudderRate, platform::RandomSequence& random,
+                          const Flow* flow = nullptr);
 
   /// Draws the boat into the current OpenGL context, in world coordinates under the
   /// camera's model-view matrix, which it leaves moved to the boat's frame. Reads the
@@ -98,5 +118,5 @@ class Voilier {
   // The dynamics step, with the control laws following setpoints or with given
   // rates: the one body of both evolution() and evolutionWithRates().
   template <class Commands>
-  void advance(float dT, const Commands& commands, platform::RandomSequence& random);
+  void advance(float dT, const Commands& commands, platform::RandomSequence& random, const Flow* flow);
 };

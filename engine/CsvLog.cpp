@@ -17,14 +17,16 @@
 
 namespace engine {
 
-std::string CsvWriter::header() {
+std::string CsvWriter::header(bool conditionColumns) {
   std::string text = std::string(kLogTickColumn) + "," + kLogTimeColumn;
   forEachLogField([&](const char* name, auto) { text.append(",").append(name); });
+  if (conditionColumns)
+    for (const char* name : kLogConditionColumns) text.append(",").append(name);
   return text;
 }
 
-CsvWriter::CsvWriter(Sink sink) : sink_(std::move(sink)), buffer_(new char[kBufferSize]()) {
-  const std::string text = header();
+CsvWriter::CsvWriter(Sink sink, bool conditionColumns) : sink_(std::move(sink)), buffer_(new char[kBufferSize]()) {
+  const std::string text = header(conditionColumns);
   std::memcpy(buffer_.get(), text.data(), text.size());
   buffer_[text.size()] = '\n';
   used_ = text.size() + 1;

@@ -14,6 +14,7 @@
 
 #include "boat/Voilier.h"
 #include "boat/VoilierFields.h"
+#include "engine/Conditions.h"
 #include "engine/NumberText.h"
 #include "engine/RunSettings.h"
 #include "engine/Sink.h"
@@ -42,6 +43,10 @@ constexpr void forEachLogField(Visit&& visit) {
   forEachVoilierTargetField(visit);
 }
 
+/// The columns a log of a run with conditions has after the others: the direction the
+/// wind came from (deg) and the current (m/s) at the tick.
+inline constexpr const char* kLogConditionColumns[] = {"wind_direction", "current_x", "current_y"};
+
 /// The log of a run: one CSV row per tick, the tick number, the simulated time and
 /// every field of the boat that a tick changes, then the tick's setpoints w1 and w2,
 /// then the target point xd, yd that the tick steered for: all that drawing the run
@@ -51,15 +56,32 @@ constexpr void forEachLogField(Visit&& visit) {
 /// Rows collect in a large buffer handed to the sink in whole chunks.
 class CsvWriter {
  public:
-  /// The header line, without its line end: the columns' names, "tick,time,x,y,...".
-  static std::string header();
+  /// The header line, without its line end: the columns' names, "tick,time,x,y,...",
+  /// and with conditionColumns the conditions' columns last.
+  static std::string header(bool conditionColumns = false);
 
   /// Writes the header; the rows follow, handed to the sink in chunks of about a
   /// megabyte. Exceptions of the sink come out of add() and finish().
-  explicit CsvWriter(Sink sink);
+  explicit CsvWriter(Sink sink, bool conditionColumns = false);
 
   /// Appends the row of tick n: the boat at the end of the tick and its setpoints.
-  void add(std::int64_t n, const Voilier& e, float w1, float w2) {
+  void add(std::int64_t n, const Voilier& e, float w1, float w2) { endRow(row(n, e, w1, w2)); }
+
+  /// The same row, then the conditions of the tick (a log with conditionColumns).
+  void add(std::int64_t n, const Voilier& e, float w1, float w2, const Conditions& conditions) {
+    char* p = row(n, e, w1, w2);
+    p = field(p, conditions.windDirection(), recentConditions_[0]);
+    p = field(p, conditions.currentX(), recentConditions_[1]);
+    p = field(p, conditions.currentY(), recentConditions_[2]);
+    endRow(p);
+  }
+
+  /// Hands the rows still in the buffer to the sink.
+  void finish();
+
+ private:
+  // The row's fields, up to its end.
+  char* row(std::int64_t n, const Voilier& e, float w1, float w2) {
     char* p = buffer_.get() + used_;
     p = writeRoundTrip(p, n);
     p = timeField(p, n);
@@ -70,20 +92,22 @@ class CsvWriter {
       else
         p = field(p, e.*member, recent_[column++]);
     });
+    return p;
+  }
+
+  // Ends the row; hands the buffer over when another row might not fit.
+  void endRow(char* p) {
     *p++ = '\n';
     used_ = std::size_t(p - buffer_.get());
     if (used_ > kBufferSize - kMaxRow) flush();
   }
 
-  /// Hands the rows still in the buffer to the sink.
-  void finish();
-
- private:
   // Room for a number text: a double's shortest form takes at most 24 characters.
   // Texts are copied kMaxNumber bytes at a time, which the buffer's margin allows.
   static constexpr std::size_t kMaxNumber = kMaxRoundTripText;
   static constexpr std::size_t kColumns = 2 + kVoilierStateFieldCount + 2 + kVoilierTargetFieldCount;
-  static constexpr std::size_t kMaxRow = kColumns * (kMaxNumber + 1) + 1;
+  static constexpr std::size_t kConditionColumns = std::size(kLogConditionColumns);
+  static constexpr std::size_t kMaxRow = (kColumns + kConditionColumns) * (kMaxNumber + 1) + 1;
   // Bytes collected before a write: large enough that writing costs little per row.
   static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
   // Ticks whose time is below 10^5 s.
@@ -143,6 +167,7 @@ class CsvWriter {
   std::size_t used_ = 0;
   RecentTexts recent_[kColumns - 2];  // every column but the tick and the time
   RecentTexts recentTimes_;
+  RecentTexts recentConditions_[kConditionColumns];
 };
 
 /// A log that cannot be read, or that is cut short or malformed; the message names

@@ -37,6 +37,7 @@ std::uint64_t tickDigest(const Voilier& etat, float w1, float w2) {
 std::vector<std::uint64_t> checkedRun(const RunSettings& base, int run) {
   RunSettings settings = base;
   settings.skip = sweepRunSkip(base, run);
+  settings.conditions.run = run;
   std::vector<std::uint64_t> digests;
   digests.reserve(std::size_t(settings.ticks));
   try {

@@ -16,24 +16,33 @@ std::string tickNamed(std::int64_t n) {
 }
 
 RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks, const RunControl& control) {
+  Simulation simulation(settings);
+  // A run with conditions logs them after the boat's columns.
+  const bool conditions = simulation.conditions().active();
   std::optional<CsvWriter> csv;
-  if (sinks.csv) csv.emplace(sinks.csv);
+  if (sinks.csv) csv.emplace(sinks.csv, conditions);
   std::unique_ptr<TrackPlot> track;
   if (sinks.svg) track = std::make_unique<TrackPlot>();
 
   RunSummary summary(settings);
   try {
-    summary.pilotNonFinite = simulate(
-        settings,
+    simulation.run(
+        settings.ticks,
         [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
           summary.add(n, etat, w1, w2);
-          if (csv) csv->add(n, etat, w1, w2);
+          if (csv) {
+            if (conditions)
+              csv->add(n, etat, w1, w2, simulation.conditions());
+            else
+              csv->add(n, etat, w1, w2);
+          }
           if (track) track->add(etat);
           if (sinks.onTick) sinks.onTick(n, etat, w1, w2);
         },
         [&](std::int64_t n) {
           checkIn(control, {n, settings.ticks, "ticks"});
         });
+    summary.pilotNonFinite = simulation.firstNonFiniteAnswer();
   } catch (const PilotError& error) {
     // The tick that the pilot failed in: the one after the last the summary holds.
     throw PilotError(tickNamed(summary.ticks + 1) + ": " + error.what());

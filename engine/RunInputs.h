@@ -26,6 +26,15 @@ enum class Input {
   kShards,           ///< Shards a sweep is split into
   kWindSpeeds,       ///< Wind speeds of a sweep
   kTime,             ///< Time of a scenario's change (s)
+  kWindDirection,    ///< Mean direction the wind comes from, clockwise from north (deg)
+  kDirectionSigma,   ///< Shifts of the wind's direction: standard deviation (deg)
+  kDirectionTau,     ///< Shifts of the wind's direction: time constant (s)
+  kSpeedSigma,       ///< Shifts of the wind's speed: standard deviation (m/s)
+  kSpeedTau,         ///< Shifts of the wind's speed: time constant (s)
+  kCurrentX,         ///< Current towards east (m/s)
+  kCurrentY,         ///< Current towards north (m/s)
+  kSeed,             ///< Seed of the conditions' own random numbers
+  kConditions,       ///< A file of conditions (a condition set)
   kCount
 };
 
@@ -37,7 +46,7 @@ struct RunInput {
   std::string_view resultsKey;      ///< Its key on a results file's sweep line
   std::string_view changeKey;       ///< Its key on a results file's scenario change line
   std::string_view scenarioColumn;  ///< Its column in a scenario file
-  std::string_view unit;            ///< "m/s", "m", "s", or empty for a count
+  std::string_view unit;            ///< "m/s", "m", "s", "deg", or empty for a count
   double low;                       ///< The smallest value allowed
   double high;                      ///< The largest value allowed
   bool whole;                       ///< A whole number
@@ -46,6 +55,8 @@ struct RunInput {
 
 // The ranges together keep every count of ticks and of random values within 64 bits:
 // 1e9 ticks x 10001 values x 1e5 runs + 1e12 < 2^63.
+// The conditions have no Python keyword yet: wind_direction, wind_direction_shift,
+// wind_speed_shift, current, seed and conditions are kept for them.
 inline constexpr RunInput kRunInputs[] = {
     // input, option, keyword, results key, change key, scenario column, unit, low, high, whole, default
     {Input::kDuration, "--duration", "duration", "ticks", "", "", "s", 0, 1e8, false, 3600},
@@ -60,6 +71,20 @@ inline constexpr RunInput kRunInputs[] = {
     {Input::kShards, "--shard", "", "", "", "", "", 1, 1000000, true, 1},
     {Input::kWindSpeeds, "--sweep-wind", "", "", "", "", "", 1, 1000, true, 0},
     {Input::kTime, "", "", "", "", "time", "s", 0, 1e8, false, 0},
+    {Input::kWindDirection, "--wind-direction", "", "wind-direction", "wind-direction",
+     "wind_direction", "deg", -360, 360, false, 0},
+    {Input::kDirectionSigma, "--wind-direction-shift", "", "wind-direction-shift", "", "",
+     "deg", 0, 180, false, 0},
+    {Input::kDirectionTau, "--wind-direction-shift", "", "wind-direction-shift", "", "", "s",
+     0, 1e8, false, 0},
+    {Input::kSpeedSigma, "--wind-speed-shift", "", "wind-speed-shift", "", "", "m/s", 0, 100,
+     false, 0},
+    {Input::kSpeedTau, "--wind-speed-shift", "", "wind-speed-shift", "", "", "s", 0, 1e8, false,
+     0},
+    {Input::kCurrentX, "--current", "", "current", "current-x", "current_x", "m/s", -10, 10, false, 0},
+    {Input::kCurrentY, "--current", "", "current", "current-y", "current_y", "m/s", -10, 10, false, 0},
+    {Input::kSeed, "--seed", "", "seed", "", "", "", 0, 1e15, true, 0},
+    {Input::kConditions, "--conditions", "", "", "", "", "", 0, 0, false, 0},
 };
 static_assert(std::size(kRunInputs) == std::size_t(Input::kCount));
 

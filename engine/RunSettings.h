@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/Conditions.h"
 #include "engine/RunInputs.h"
 
 namespace engine {
@@ -43,6 +44,8 @@ struct RunSettings {
   int repaintsPerTick = int(runInput(Input::kRepaintsPerTick).defaultValue);
   /// Values drawn from the random sequence before the first tick
   std::int64_t skip = std::int64_t(runInput(Input::kSkip).defaultValue);
+  /// The wind's direction and shifts and the current (all default: none).
+  ConditionSettings conditions = {};
   /// Changes of the wind, the target and the repaints during the run; null: none.
   std::shared_ptr<const Scenario> scenario = nullptr;
   /// The pilot plug-in that steers in place of the boat's own autopilot, a new

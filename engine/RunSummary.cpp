@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "engine/Conditions.h"
 #include "engine/NumberText.h"
 #include "engine/PilotPlugin.h"
 #include "engine/RunTask.h"
@@ -57,6 +58,8 @@ std::string RunSummary::text() const {
            shortest(s.wind) + " m/s, target (" + shortest(s.targetX) + ", " + shortest(s.targetY) + "), " +
            std::to_string(s.repaintsPerTick) + " repaints per tick, skip " + std::to_string(s.skip) + "\n";
   if (s.pilot) out += "pilot: " + s.pilot->identity().described() + "\n";
+  if (const std::string conditions = conditionsText(s.conditions); !conditions.empty())
+    out += "conditions: " + conditions + "\n";
   if (s.scenario) {
     std::size_t within = 0;
     for (const ScenarioChange& change : s.scenario->changes) within += change.tick <= s.ticks;

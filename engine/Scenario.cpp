@@ -125,6 +125,18 @@ Scenario readScenario(const std::string& path) {
           change.setsTargetY = true;
           change.targetY = reader.number(name, cell, input);
           break;
+        case Input::kWindDirection:
+          change.setsWindDirection = true;
+          change.windDirection = reader.number(name, cell, input);
+          break;
+        case Input::kCurrentX:
+          change.setsCurrentX = true;
+          change.currentX = reader.number(name, cell, input);
+          break;
+        case Input::kCurrentY:
+          change.setsCurrentY = true;
+          change.currentY = reader.number(name, cell, input);
+          break;
         case Input::kRepaintsPerTick:
           change.setsRepaints = true;
           change.repaintsPerTick = int(reader.whole(name, cell, input));

@@ -26,6 +26,10 @@ struct ScenarioChange {
   double targetX = 0;  ///< (m)
   double targetY = 0;  ///< (m)
   int repaintsPerTick = 0;
+  bool setsWindDirection = false, setsCurrentX = false, setsCurrentY = false;
+  double windDirection = 0;  ///< Mean direction the wind comes from, clockwise from north (deg)
+  double currentX = 0;       ///< Current towards east (m/s)
+  double currentY = 0;       ///< Current towards north (m/s)
 };
 
 /// Changes of a run's inputs at given simulated times, read from a CSV file:
@@ -35,7 +39,11 @@ struct ScenarioChange {
 ///     600,14,,,
 ///     1200,,-50,80,
 ///
-/// The header names `time` first, then any of the other four columns, each at most
+/// A scenario may also change the conditions: `wind_direction` (deg, where the wind
+/// comes from, clockwise from north) and the current `current_x`, `current_y` (m/s), a
+/// tide for one.
+///
+/// The header names `time` first, then any of the other columns, each at most
 /// once, in any order (the columns of RunInputs.h; `target-x` and `target-y`, as a
 /// results file spells them, are read too). `time` is simulated seconds; a change applies from the first
 /// tick that starts at or after it (tick n starts at (n - 1) / 10 s). Times never go
@@ -43,6 +51,13 @@ struct ScenarioChange {
 struct Scenario {
   std::string path;                     ///< The file, as given
   std::vector<ScenarioChange> changes;  ///< In file order, ticks not decreasing
+
+  /// Whether a change sets the wind's direction or the current.
+  bool changesConditions() const {
+    for (const ScenarioChange& change : changes)
+      if (change.setsWindDirection || change.setsCurrentX || change.setsCurrentY) return true;
+    return false;
+  }
 
   /// Tick of the first change, or the largest tick when there is none.
   std::int64_t firstTick() const {

@@ -3,13 +3,17 @@
 namespace engine {
 
 std::int64_t applyScenarioChanges(const Scenario& scenario, std::int64_t n, std::size_t& next, Voilier& etat,
-                                  double& wind, int& repaintsPerTick) {
+                                  double& wind, int& repaintsPerTick, Conditions& conditions) {
   for (; next < scenario.changes.size() && scenario.changes[next].tick <= n; ++next) {
     const ScenarioChange& change = scenario.changes[next];
     if (change.setsWind) etat.V = wind = change.wind;
     if (change.setsTargetX) etat.xd = change.targetX;
     if (change.setsTargetY) etat.yd = change.targetY;
     if (change.setsRepaints) repaintsPerTick = change.repaintsPerTick;
+    if (change.setsWindDirection) conditions.setWindDirection(change.windDirection);
+    if (change.setsCurrentX || change.setsCurrentY)
+      conditions.setCurrent(change.setsCurrentX ? change.currentX : conditions.currentX(),
+                            change.setsCurrentY ? change.currentY : conditions.currentY());
   }
   return next < scenario.changes.size() ? scenario.changes[next].tick
                                         : std::numeric_limits<std::int64_t>::max();

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "boat/Voilier.h"
+#include "engine/Conditions.h"
 #include "engine/RunSettings.h"
 #include "engine/RunTask.h"
 #include "engine/Scenario.h"
@@ -24,10 +25,10 @@ namespace engine {
 std::int64_t randomDrawsPerRun(const RunSettings& settings);
 
 /// Applies the scenario's changes for tick n, from changes[next] on, to the boat, the
-/// wind and the repaints per tick; moves `next` past them. Returns the tick of the
-/// next change, or the largest tick when none is left.
+/// wind, the repaints per tick and the conditions; moves `next` past them. Returns the
+/// tick of the next change, or the largest tick when none is left.
 std::int64_t applyScenarioChanges(const Scenario& scenario, std::int64_t n, std::size_t& next, Voilier& etat,
-                                  double& wind, int& repaintsPerTick);
+                                  double& wind, int& repaintsPerTick, Conditions& conditions);
 
 /// Ticks between two calls of the chunk callback of Simulation::run(): often enough
 /// for a progress bar, rarely enough to cost nothing.
@@ -43,8 +44,9 @@ struct AdaptedPilot {
 /// A run, whole, in one value: the boat, the run's own random sequence, the ticks
 /// taken and the last setpoints, the pilot (the boat's own autopilot, an instance of a
 /// plug-in or an adapted pilot), the wind and the repaints per tick that stand in for
-/// the window's display, and where the run stands in its scenario and on its task's
-/// course (the mark its target is at). step() advances it
+/// the window's display, the conditions (the wind's direction, the shifts, the current
+/// and their own random numbers), and where the run stands in its scenario and on its
+/// task's course (the mark its target is at). step() advances it
 /// by one tick. Copying it takes a snapshot; assigning a snapshot back restores the run
 /// to it, and the run then goes on exactly as it went on from there.
 ///
@@ -54,7 +56,9 @@ struct AdaptedPilot {
 /// The tick itself is the simulation clock's (tick() with dT). With K = 0, V is set
 /// once and then left to the gusts. A scenario changes these inputs from given ticks
 /// on: its wind and target are written once before that tick (the repaints then keep
-/// writing the new wind), its repaints count from that tick on.
+/// writing the new wind), its repaints count from that tick on. With conditions set,
+/// each tick first draws its shifts: the repaints write the shifted speed, and the
+/// tick's step sees the direction and the current (Conditions.h).
 class Simulation {
  public:
   using Pilot = std::variant<Autopilot, PluggedPilot, AdaptedPilot>;
@@ -83,7 +87,8 @@ class Simulation {
         repaintDraws_(std::uint64_t(std::max(0, settings.repaintsPerTick))),
         pilot_(std::move(pilot)),
         scenario_(settings.scenario),
-        task_(settings.task) {
+        task_(settings.task),
+        conditions_(settings.conditions, double(dT), scenario_ && scenario_->changesConditions()) {
     etat_.V = wind_;
     // The display tick writes the target after its repaint; it never changes here, so
     // writing it once before the first tick is the same as writing it before each.
@@ -170,6 +175,8 @@ class Simulation {
   /// The pilot, for a front-end that puts its own in place of the one the run began
   /// with (the window's plug-in or Python pilot); the next step() takes it.
   Pilot& pilot() { return pilot_; }
+  /// The conditions as the last tick left them.
+  const Conditions& conditions() const { return conditions_; }
 
   /// The plug-in's first answer that held a value that is not finite (none for any
   /// other pilot).
@@ -189,26 +196,31 @@ class Simulation {
     const std::int64_t n = ticks_ + 1;
     // The scenario's changes that start with this tick.
     if (n == nextChangeTick_) [[unlikely]] {
-      nextChangeTick_ = applyScenarioChanges(*scenario_, n, nextChange_, etat_, wind_, repaintsPerTick_);
+      nextChangeTick_ =
+          applyScenarioChanges(*scenario_, n, nextChange_, etat_, wind_, repaintsPerTick_, conditions_);
       repaintDraws_ = platform::RandomJump(std::uint64_t(std::max(0, repaintsPerTick_)));
     }
+    // The tick's shifts of the wind.
+    if (conditions_.active()) [[unlikely]]
+      conditions_.advance();
     // The repaints between two simulation ticks: each writes the wind into V and draws
     // a value that nothing uses, so their draws are one jump of the sequence.
     if (repaintsPerTick_ > 0) {
-      etat_.V = wind_;
+      etat_.V = conditions_.windSpeed(wind_);
       random_.jump(repaintDraws_);
     }
-    // The simulation tick.
+    // The simulation tick, in the tick's flow (none without conditions).
+    const Flow* flow = conditions_.flow();
     if constexpr (std::is_same_v<P, Autopilot>)
-      last_ = tick(etat_, dT, random_, pilot);
+      last_ = tick(etat_, dT, random_, pilot, flow);
     else if constexpr (std::is_same_v<P, PluggedPilot>)
-      last_ = pilot.tick(etat_, dT, last_, random_);
+      last_ = pilot.tick(etat_, dT, last_, random_, flow);
     else if constexpr (std::is_same_v<P, GivenSetpoints>)
-      last_ = tick(etat_, dT, random_, [&pilot](Voilier&, float) { return pilot.setpoints; });
+      last_ = tick(etat_, dT, random_, [&pilot](Voilier&, float) { return pilot.setpoints; }, flow);
     else if constexpr (std::is_same_v<P, GivenRates>)
-      etat_.evolutionWithRates(dT, pilot.u1, pilot.u2, random_);
+      etat_.evolutionWithRates(dT, pilot.u1, pilot.u2, random_, flow);
     else
-      last_ = tick(etat_, dT, random_, pilot.answer(static_cast<const Voilier&>(etat_), n), last_);
+      last_ = tick(etat_, dT, random_, pilot.answer(static_cast<const Voilier&>(etat_), n), last_, flow);
     // A course's mark reached: the next tick steers for the next one.
     task_.afterTick(etat_);
     ticks_ = n;
@@ -226,6 +238,7 @@ class Simulation {
   std::size_t nextChange_ = 0;                // the scenario's next change
   std::int64_t nextChangeTick_ = std::numeric_limits<std::int64_t>::max();  // its tick
   TaskProgress task_;  // where the run stands in its task
+  Conditions conditions_;
 };
 
 /// Runs the run that `settings` describe through settings.ticks ticks (see

@@ -113,6 +113,22 @@ std::string sweepLine(const RunSettings& base, const WindSweep& sweep) {
     line += ' ';
     appendNumber(line, wind);
   }
+  // The conditions and their seed, when any is set: a sweep without them has the
+  // line it always had.
+  const ConditionSettings& c = base.conditions;
+  if (c.set() || c.seed != 0) {
+    item(key(Input::kWindDirection), c.windDirection);
+    item(key(Input::kDirectionSigma), c.directionSigma);
+    line += ' ';
+    appendNumber(line, c.directionTau);
+    item(key(Input::kSpeedSigma), c.speedSigma);
+    line += ' ';
+    appendNumber(line, c.speedTau);
+    item(key(Input::kCurrentX), c.currentX);
+    line += ' ';
+    appendNumber(line, c.currentY);
+    item(key(Input::kSeed), std::int64_t(c.seed));
+  }
   return line;
 }
 
@@ -144,6 +160,9 @@ std::vector<std::string> scenarioLines(const RunSettings& base) {
     item(change.setsTargetX, changeKey(Input::kTargetX), change.targetX);
     item(change.setsTargetY, changeKey(Input::kTargetY), change.targetY);
     item(change.setsRepaints, changeKey(Input::kRepaintsPerTick), change.repaintsPerTick);
+    item(change.setsWindDirection, changeKey(Input::kWindDirection), change.windDirection);
+    item(change.setsCurrentX, changeKey(Input::kCurrentX), change.currentX);
+    item(change.setsCurrentY, changeKey(Input::kCurrentY), change.currentY);
     lines.push_back(line);
   }
   return lines;
@@ -172,6 +191,15 @@ bool parseChangeLine(std::string_view line, ScenarioChange& change) {
     else if (words[0] == changeKey(Input::kRepaintsPerTick))
       good = (change.setsRepaints = parseExact(words[1], change.repaintsPerTick)) &&
              withinInput(Input::kRepaintsPerTick, change.repaintsPerTick);
+    else if (words[0] == changeKey(Input::kWindDirection))
+      good = (change.setsWindDirection = parseExact(words[1], change.windDirection)) &&
+             withinInput(Input::kWindDirection, change.windDirection);
+    else if (words[0] == changeKey(Input::kCurrentX))
+      good = (change.setsCurrentX = parseExact(words[1], change.currentX)) &&
+             withinInput(Input::kCurrentX, change.currentX);
+    else if (words[0] == changeKey(Input::kCurrentY))
+      good = (change.setsCurrentY = parseExact(words[1], change.currentY)) &&
+             withinInput(Input::kCurrentY, change.currentY);
     if (!good) return false;
   }
   return true;
@@ -236,6 +264,16 @@ std::string sweepOutOfRange(const RunSettings& base, const WindSweep& sweep) {
     if (!withinInput(Input::kWind, wind)) return outOfRange("wind", wind, 0.0, kMaxWind);
   if (sweep.totalRuns() > kMaxSweepRuns)
     return numberText(sweep.totalRuns()) + " runs in all, more than " + numberText(kMaxSweepRuns);
+  const ConditionSettings& c = base.conditions;
+  for (const auto& [input, value] : {std::pair{Input::kWindDirection, c.windDirection},
+                                     {Input::kDirectionSigma, c.directionSigma},
+                                     {Input::kDirectionTau, c.directionTau},
+                                     {Input::kSpeedSigma, c.speedSigma},
+                                     {Input::kSpeedTau, c.speedTau},
+                                     {Input::kCurrentX, c.currentX},
+                                     {Input::kCurrentY, c.currentY}})
+    if (!withinInput(input, value)) return outside(input, value);
+  if (!withinInput(Input::kSeed, std::int64_t(c.seed))) return outside(Input::kSeed, std::int64_t(c.seed));
   return {};
 }
 
@@ -243,7 +281,8 @@ std::string sweepOutOfRange(const RunSettings& base, const WindSweep& sweep) {
 bool parseSweepLine(std::string_view line, RunSettings& base, WindSweep& sweep) {
   if (line.substr(0, kSweepPrefix.size()) != kSweepPrefix) return false;
   const auto items = splitFields(line.substr(kSweepPrefix.size()), ", ");
-  if (items.size() != 6) return false;
+  // Six items, and five more with conditions.
+  if (items.size() != 6 && items.size() != 11) return false;
   std::vector<std::vector<std::string_view>> words;
   for (const auto item : items) words.push_back(splitFields(item, " "));
   const auto is = [&](std::size_t i, std::string_view key, std::size_t values) {
@@ -262,6 +301,17 @@ bool parseSweepLine(std::string_view line, RunSettings& base, WindSweep& sweep) 
     good = parseExact(words[5][i], wind);
     sweep.winds.push_back(wind);
   }
+  if (items.size() == 6 || !good) return good;
+  ConditionSettings& c = base.conditions;
+  std::int64_t seed = -1;
+  good = is(6, sweepKey(Input::kWindDirection), 1) && is(7, sweepKey(Input::kDirectionSigma), 2) &&
+         is(8, sweepKey(Input::kSpeedSigma), 2) && is(9, sweepKey(Input::kCurrentX), 2) &&
+         is(10, sweepKey(Input::kSeed), 1) && parseExact(words[6][1], c.windDirection) &&
+         parseExact(words[7][1], c.directionSigma) && parseExact(words[7][2], c.directionTau) &&
+         parseExact(words[8][1], c.speedSigma) && parseExact(words[8][2], c.speedTau) &&
+         parseExact(words[9][1], c.currentX) && parseExact(words[9][2], c.currentY) &&
+         parseExact(words[10][1], seed) && seed >= 0;
+  c.seed = std::uint64_t(seed);
   return good;
 }
 

@@ -53,6 +53,11 @@
 //   # shard 0/1: 4 of the 4 runs, numbers 0 to 3
 //   wind,run,...,first_non_finite_tick,task_score,marks_reached,time
 //
+// A sweep with conditions (or a seed) names them at the end of its first line, which
+// is otherwise as above:
+//
+//   ..., winds 8 10, wind-direction 0, wind-direction-shift 10 60, wind-speed-shift 0 0, current 0.15 0, seed 3
+//
 // korvalen-sim 0.2.0 wrote the CRC-32 of the rows under pilot lines too: such a file
 // is still read, its pilot named but marked as not covered (pilotLinesUnchecked).
 //

@@ -37,11 +37,13 @@ struct Autopilot {
 /// One tick of dT seconds: the pilot's setpoints, then evolution towards them (which
 /// draws one value from `random`). A pilot is anything called as pilot(etat, dT) that
 /// gives the tick's Setpoints; the default is the boat's own autopilot, which makes
-/// this exactly the simulation clock's tick. Returns the setpoints.
+/// this exactly the simulation clock's tick. A `flow` (null: none) is the wind's
+/// direction and the current that evolution sees. Returns the setpoints.
 template <class Pilot = Autopilot>
-Setpoints tick(Voilier& etat, float dT, platform::RandomSequence& random, Pilot&& pilot = Pilot{}) {
+Setpoints tick(Voilier& etat, float dT, platform::RandomSequence& random, Pilot&& pilot = Pilot{},
+               const Flow* flow = nullptr) {
   const Setpoints s = pilot(etat, dT);
-  etat.evolution(dT, s.w1, s.w2, random);
+  etat.evolution(dT, s.w1, s.w2, random, flow);
   return s;
 }
 
@@ -59,17 +61,17 @@ struct PilotAnswer {
 /// One tick of dT seconds with a pilot's answer: its cap, q and capd go into the boat,
 /// then evolution towards its setpoints or, with rates, evolutionWithRates (either
 /// draws one value from `random`). Returns the tick's setpoints: with rates, `last`,
-/// the tick before's, which stay shown.
+/// the tick before's, which stay shown. A `flow` as above.
 inline Setpoints tick(Voilier& etat, float dT, platform::RandomSequence& random, const PilotAnswer& answer,
-                      Setpoints last) {
+                      Setpoints last, const Flow* flow = nullptr) {
   etat.cap = answer.cap;
   etat.q = answer.q;
   etat.capd = answer.capd;
   if (answer.rates) {
-    etat.evolutionWithRates(dT, answer.u1, answer.u2, random);
+    etat.evolutionWithRates(dT, answer.u1, answer.u2, random, flow);
     return last;
   }
-  etat.evolution(dT, answer.setpoints.w1, answer.setpoints.w2, random);
+  etat.evolution(dT, answer.setpoints.w1, answer.setpoints.w2, random, flow);
   return answer.setpoints;
 }
 
@@ -117,7 +119,9 @@ class PluggedPilot {
   /// sequence `random`). `last` are the setpoints of the tick before, which the pilot finds in
   /// its command. Returns the tick's setpoints: at the rate level, the ones the pilot
   /// shows. Throws PilotError, and leaves the boat as it was, for a level of no meaning.
-  Setpoints tick(Voilier& etat, float dT, Setpoints last, platform::RandomSequence& random) {
+  /// A `flow` (null: none) is the wind's direction and the current that evolution sees.
+  Setpoints tick(Voilier& etat, float dT, Setpoints last, platform::RandomSequence& random,
+                 const Flow* flow = nullptr) {
     const std::int64_t n = ++runTicks_;
     const korvalen_pilot_command c = instance_.command(etat, dT, n, tickTime(ticks_++), last.w1, last.w2);
     if (c.level != KORVALEN_PILOT_SETPOINTS && c.level != KORVALEN_PILOT_RATES) [[unlikely]]
@@ -134,7 +138,7 @@ class PluggedPilot {
     answer.q = c.q;
     answer.capd = c.capd;
     // At the rate level the setpoints the pilot shows are the tick's.
-    engine::tick(etat, dT, random, answer, s);
+    engine::tick(etat, dT, random, answer, s, flow);
     return s;
   }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/Conditions.h"
 #include "engine/NumberText.h"
 #include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
@@ -45,6 +46,8 @@ SweepRunResult runOne(const RunSettings& base, const WindSweep& sweep, std::int6
   RunSettings settings = base;
   settings.wind = result.wind;
   settings.skip = result.skip;
+  // The conditions' numbers of run r are keyed by r: the same at every wind speed.
+  settings.conditions.run = result.run;
   RunSummary summary(settings);
   const auto stopAt = [&](std::int64_t) {
     if (stop.load(std::memory_order_relaxed)) throw RunAbandoned{};
@@ -231,6 +234,8 @@ std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
   if (base.pilot) out += "pilot: " + shownWhole(base.pilot->identity().described()) + "\n";
   if (base.scenario)
     out += "scenario: " + shownWhole(base.scenario->path) + ", the swept wind until it sets the wind\n";
+  if (const std::string conditions = conditionsText(base.conditions); !conditions.empty())
+    out += "conditions: " + conditions + ", run r keyed by r\n";
   out += "run r starts the random sequence at skip " + std::to_string(base.skip) + " + r x " +
          std::to_string(sweepRunSkip(base, 1) - sweepRunSkip(base, 0)) + "\n";
   if (sweep.shard.count > 1) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string_view>
 
+#include "engine/Conditions.h"
 #include "engine/NumberText.h"
 #include "engine/OptionParser.h"
 #include "engine/PilotCheck.h"
@@ -147,6 +148,23 @@ Options parseOptions(const std::vector<std::string>& args) {
     const std::string& value = argument.value;
     given.insert(std::string(name));
 
+    // The conditions: each option, or a set of them from a file.
+    bool condition = false;
+    if (const std::string problem = engine::readConditionOption(name, value, options.run.conditions, condition);
+        condition) {
+      if (!problem.empty()) fail(name, problem);
+      continue;
+    }
+    if (name == "--conditions") {
+      if (value.empty()) fail(name, "missing file name");
+      try {
+        engine::readConditionSet(value, options.run.conditions);
+      } catch (const engine::ConditionSetError& error) {
+        fail(name, error.what());
+      }
+      continue;
+    }
+
     if (name == "--duration") {
       double duration = 0;
       const ValueProblem problem = engine::readNumber(runInput(Input::kDuration), value, duration);
@@ -238,7 +256,8 @@ Options parseOptions(const std::vector<std::string>& args) {
                            engine::fixed(engine::tickTime(engine::kMaxCheckedTicks), 0) + " s");
   if (options.replay)
     for (const char* run : {"--duration", "--wind", "--target", "--repaints-per-tick", "--skip", "--scenario",
-                            "--task", "--sweep-wind", "--runs", "--jobs"})
+                            "--task", "--sweep-wind", "--runs", "--jobs", "--wind-direction",
+                            "--wind-direction-shift", "--wind-speed-shift", "--current", "--seed", "--conditions"})
       if (given.count(run)) fail(run, "cannot be used with --replay: the recording holds the run");
   // A task sets the target, and moves it along a course.
   if (options.run.task && given.count("--target"))
@@ -402,7 +421,7 @@ Scenario:
   --scenario FILE        change the wind, the target and the repaints during
                          the run, from a CSV file: a header line
                            time,wind,target_x,target_y,repaints
-                         (time first, then any of the other four), then one
+                         (time first, then any of the others), then one
                          line per change. time is simulated seconds; a change
                          applies from the first tick that starts at or after
                          it (tick n starts at (n - 1) / 10 s). An empty cell
@@ -412,7 +431,34 @@ Scenario:
                          time to come within 20 m of its target and the score
                          over the five minutes after, cut short by the next
                          phase. With --sweep-wind the swept wind holds until
-                         the scenario first sets the wind.
+                         the scenario first sets the wind. The columns
+                         wind_direction, current_x and current_y change the
+                         conditions below (a tide).
+
+Conditions (docs/conditions.md; with none, the wind comes from the north over
+still water, as in the desktop program):
+  --wind-direction DEG   where the wind comes from, degrees clockwise from
+                         north, )" +
+         range(Input::kWindDirection) + R"( (default )" + value(Input::kWindDirection) + R"(: blowing towards -y)
+  --wind-direction-shift SIGMA_DEG,TAU_S
+                         shifts of the direction around it: an Ornstein-
+                         Uhlenbeck process of standard deviation SIGMA_DEG and
+                         time constant TAU_S, drawn before each tick
+  --wind-speed-shift SIGMA,TAU_S
+                         shifts of the wind speed around --wind, the same kind
+                         of process, in m/s: the repaints write the shifted
+                         speed into V, never below 0, and the gusts act on it
+  --current X,Y          a uniform current in m/s towards east and north, each
+                         )" +
+         range(Input::kCurrentX) + R"(, added to the boat's velocity
+  --seed N               the shifts' own random numbers (default )" +
+         value(Input::kSeed) + R"(), keyed by N
+                         and the run of a sweep, never the gusts' sequence
+  --conditions FILE      a condition set: one condition a line, an option's
+                         name without "--" and its value ("current 0.15,0");
+                         options after it override it
+  With a condition set, --csv adds the columns wind_direction, current_x and
+  current_y, and the summary, the table and the results file name them.
 
 Task:
   --task FILE            sail and score a task, the JSON file that

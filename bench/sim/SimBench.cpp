@@ -1,6 +1,6 @@
 // Speed of korvalen-sim's runs, printed as figures: ticks per second of a one-hour run
-// with the summary only, with the boat's own autopilot and with circuit-pilot (the same
-// autopilot as a plug-in) and their ratio, rows per second of the same run with the CSV log, the wait
+// with the summary only, with the boat's own autopilot, with circuit-pilot (the same
+// autopilot as a plug-in) and under shifty conditions, and their ratios to the first, rows per second of the same run with the CSV log, the wait
 // before the first tick of a run that skips 10^12 random values, a sweep of 100,000
 // one-second runs on two workers, and the speed-up of a sweep of one-hour runs on two
 // worker threads over one.
@@ -70,25 +70,38 @@ int main(int argc, char** argv) {
 
   // The summary only: the tick and its bookkeeping, on one core; with the boat's own
   // autopilot and with circuit-pilot, the same autopilot as a plug-in, taken in turns
-  // so that a passing load on the machine touches both alike.
+  // so that a passing load on the machine touches both alike. The same with the
+  // autopilot under shifty conditions: the direction shifting by 10 degrees over a
+  // minute, over a current of 0.15 m/s.
   engine::RunSettings plugged = hour;
   plugged.pilot = engine::PilotPlugin::load(KORVALEN_CIRCUIT_PILOT_PATH);
-  std::vector<double> summary, pluggedSummary;
+  engine::RunSettings shifty = hour;
+  shifty.conditions.directionSigma = 10;
+  shifty.conditions.directionTau = 60;
+  shifty.conditions.currentX = 0.15;
+  std::vector<double> summary, pluggedSummary, shiftySummary;
   for (int i = 0; i < kRunRepeats; ++i) {
-    for (auto* settings : {&hour, static_cast<const engine::RunSettings*>(&plugged)}) {
+    for (auto* settings : {&hour, static_cast<const engine::RunSettings*>(&plugged),
+                           static_cast<const engine::RunSettings*>(&shifty)}) {
       const auto start = Clock::now();
       sim::runToFiles(*settings, {}, false);
-      (settings == &hour ? summary : pluggedSummary).push_back(seconds(Clock::now() - start));
+      (settings == &hour ? summary : settings == &plugged ? pluggedSummary : shiftySummary)
+          .push_back(seconds(Clock::now() - start));
     }
   }
   std::sort(summary.begin(), summary.end());
   std::sort(pluggedSummary.begin(), pluggedSummary.end());
+  std::sort(shiftySummary.begin(), shiftySummary.end());
   std::printf("one-hour run, summary only: %.2f M ticks/s (median of %d), best %.2f M ticks/s\n",
               ticks / median(summary) / 1e6, kRunRepeats, ticks / summary.front() / 1e6);
   std::printf("the same with the circuit-pilot plug-in: %.2f M ticks/s (median of %d), best %.2f M ticks/s\n",
               ticks / median(pluggedSummary) / 1e6, kRunRepeats, ticks / pluggedSummary.front() / 1e6);
   std::printf("circuit-pilot over the built-in autopilot, ticks/s: %.2f (medians), %.2f (bests)\n",
               median(summary) / median(pluggedSummary), summary.front() / pluggedSummary.front());
+  std::printf("under shifty conditions: %.2f M ticks/s (median of %d), best %.2f M ticks/s\n",
+              ticks / median(shiftySummary) / 1e6, kRunRepeats, ticks / shiftySummary.front() / 1e6);
+  std::printf("shifty conditions over the defaults, ticks/s: %.2f (medians), %.2f (bests)\n",
+              median(summary) / median(shiftySummary), summary.front() / shiftySummary.front());
 
   // The same run writing its log to a new file each time.
   const std::string csvPath = (folder / "bench-sim.csv").string();

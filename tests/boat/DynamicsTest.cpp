@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <numbers>
 
 #include "BoatTestSupport.h"
 #include "boat/Voilier.h"
@@ -288,3 +290,49 @@ TEST(Dynamics, AnyInputGivesADefinedStep) {
 }
 
 }  // namespace
+
+// The boat in a flow. A wind from the east (90 degrees) turns the sail force by a
+// quarter turn and blows the leeway towards -x; a current carries the boat with it.
+// Expected values are written by hand from the rotated equations, in double, and
+// compared within a few units of the last place (a rotation by a rounded pi/2).
+TEST(DynamicsInAFlow, AWindFromTheEastAndACurrentRotateTheStepByHand) {
+  constexpr double kRoundingTolerance = 1e-12;  // relative: cos(a + pi/2) against -sin(a)
+  const auto near = [&](double actual, double expected) {
+    return std::fabs(actual - expected) <= kRoundingTolerance * std::max(1.0, std::fabs(expected));
+  };
+  Voilier start;
+  start.theta = 0.3f;
+  start.v = 2;
+  start.deltav = 0.4f;
+  start.V = 8;
+  const Flow flow{std::numbers::pi / 2, 0.25, -0.125};
+
+  platform::RandomSequence random;
+  Voilier boat = start;
+  boat.evolution(0.1f, 0.6f, 0.5f, random, &flow);
+  platform::RandomSequence again;
+  const double V = 8 + double(again.next() % 2) - 0.5;  // the same gust
+  const double h = double(0.1f);
+  const double theta = start.theta, deltav = start.deltav, v = start.v;
+
+  // The sail force of a boat turned a quarter turn into the north wind.
+  EXPECT_TRUE(near(boat.fv, -start.alphav * V * std::sin(theta + deltav) - start.alphav * v * std::sin(deltav)))
+      << boat.fv;
+  // Leeway towards -x, none along y; the current added to both.
+  EXPECT_EQ(boat.x, float(h * v * std::cos(theta) + h * (0.25 - start.derive * V)));
+  EXPECT_EQ(boat.y, float(1 + h * (v * std::sin(theta) - start.derive * V * std::cos(flow.windFrom) - 0.125)));
+  EXPECT_LT(std::fabs(std::cos(flow.windFrom)), 1e-16);
+}
+
+// With no flow, evolution() is the step it always was: a flow of a north wind over
+// still water gives the same forces and motion, whichever path takes the step.
+TEST(DynamicsInAFlow, ANorthWindOverStillWaterIsTheStillWaterStep) {
+  const Flow still;
+  platform::RandomSequence a, b;
+  Voilier plain, flowing;
+  for (int n = 0; n < 200; ++n) {
+    plain.evolution(0.1f, 0.3f, 1.0f, a);
+    flowing.evolution(0.1f, 0.3f, 1.0f, b, &still);
+  }
+  ExpectSameBoat(flowing, plain);
+}

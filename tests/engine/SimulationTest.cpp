@@ -22,7 +22,14 @@ using engine_test::ChangingScenario;
 
 // Two runs stand at the same place (see SameRunState).
 ::testing::AssertionResult SameRun(const engine::Simulation& a, const engine::Simulation& b) {
-  return engine_test::SameRunState(engine_test::stateOf(a), engine_test::stateOf(b));
+  ::testing::AssertionResult same = engine_test::SameRunState(engine_test::stateOf(a), engine_test::stateOf(b));
+  if (!same) return same;
+  const engine::Conditions &p = a.conditions(), &q = b.conditions();
+  if (std::bit_cast<std::uint64_t>(p.windDirection()) != std::bit_cast<std::uint64_t>(q.windDirection()) ||
+      p.currentX() != q.currentX() || p.currentY() != q.currentY() || p.ticks() != q.ticks() ||
+      p.windSpeed(10) != q.windSpeed(10))
+    return ::testing::AssertionFailure() << "the conditions differ";
+  return ::testing::AssertionSuccess();
 }
 
 // The scenario's changes fall on both sides of the tick where the runs below are copied.
@@ -41,7 +48,23 @@ std::vector<SnapshotCase> SnapshotCases() {
   changing.scenario = ChangingScenario(kWindTick, kTargetTick);
   engine::RunSettings plugged = changing;
   plugged.pilot = engine::PilotPlugin::load(KORVALEN_CIRCUIT_PILOT_PATH);
-  return {{"autopilot", plain}, {"scenario and skip", changing}, {"plug-in", plugged}};
+  // Shifts of the direction and the speed, and a tide that turns the current after the
+  // copy is taken.
+  engine::RunSettings conditions = changing;
+  conditions.conditions.directionSigma = 10;
+  conditions.conditions.directionTau = 60;
+  conditions.conditions.speedSigma = 2;
+  conditions.conditions.speedTau = 20;
+  conditions.conditions.seed = 77;
+  auto tide = std::make_shared<engine::Scenario>(*ChangingScenario());
+  engine::ScenarioChange turn;
+  turn.tick = 2000;
+  turn.setsCurrentX = turn.setsCurrentY = true;
+  turn.currentX = -0.2;
+  turn.currentY = 0.1;
+  tide->changes.push_back(turn);
+  conditions.scenario = tide;
+  return {{"autopilot", plain}, {"scenario and skip", changing}, {"plug-in", plugged}, {"conditions", conditions}};
 }
 
 // A copy taken mid-run is a snapshot: the run it was taken from goes on to where the

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <numbers>
 
 #include "SimTestSupport.h"
 #include "boat/Voilier.h"
@@ -74,6 +75,43 @@ TEST(Csv, ReadsBackToExactlyTheBoatsValues) {
     same("w2", w2);
     forEachVoilierTargetField([&](const char* name, auto member) { same(name, etat.*member); });
     if (::testing::Test::HasFailure()) return;  // one tick's report is enough
+  }
+}
+
+// With a wind from the east and a current, the log gains the conditions' columns after
+// today's, and its boat is the one stepped here in that flow, by the program's own
+// sequence: the conditions draw nothing from it.
+TEST(Csv, AFlowAddsItsColumnsAfterTodaysAndDrawsNothingFromTheSequence) {
+  constexpr int kTicks = 600;
+  const TempDir dir;
+  const auto result = runSim({"--duration", "60", "--wind-direction", "90", "--current", "0.1,-0.05", "--seed",
+                              "11", "--csv", dir.file("log.csv")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Csv csv = readCsv(dir.file("log.csv"));
+  ASSERT_EQ(csv.header.size(), 26u);
+  EXPECT_EQ(csv.header[23], "wind_direction");
+  EXPECT_EQ(csv.header[24], "current_x");
+  EXPECT_EQ(csv.header[25], "current_y");
+  ASSERT_EQ(csv.rows.size(), std::size_t(kTicks));
+
+  platform::resetRandom();
+  Voilier etat;
+  etat.V = 10;
+  etat.xd = etat.yd = 100;
+  const Flow flow{90 * (std::numbers::pi / 180), 0.1, -0.05};
+  for (int n = 1; n <= kTicks; ++n) {
+    for (int k = 0; k < 10; ++k) {
+      etat.V = 10;
+      platform::nextRandom();
+    }
+    engine::tick(etat, 0.1f, platform::programRandom(), engine::Autopilot{}, &flow);
+    const auto& row = csv.rows[std::size_t(n - 1)];
+    ASSERT_EQ(row.size(), 26u);
+    EXPECT_EQ(parseExact<float>(row[csv.column("x")]), etat.x) << "tick " << n;
+    EXPECT_EQ(parseExact<float>(row[csv.column("y")]), etat.y) << "tick " << n;
+    EXPECT_EQ(parseExact<double>(row[csv.column("fv")]), etat.fv) << "tick " << n;
+    EXPECT_EQ(row[23] + "," + row[24] + "," + row[25], "90,0.1,-0.05");
+    if (::testing::Test::HasFailure()) return;
   }
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "SimTestSupport.h"
+#include "engine/Scenario.h"
 #include "sim/Options.h"
 
 namespace {
@@ -72,6 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{{"--wind", "101"}, "--wind"}, BadOptionCase{{"--target", "100,1e6"}, "--target"},
         BadOptionCase{{"--repaints-per-tick", "-1"}, "--repaints-per-tick"},
         BadOptionCase{{"--skip", "-3"}, "--skip"},
+        // Conditions, and a condition set that names an unknown one or holds a scenario.
+        BadOptionCase{{"--wind-direction", "400"}, "--wind-direction: '400' is out of range (-360 to 360 deg)"},
+        BadOptionCase{{"--wind-direction-shift", "10"}, "--wind-direction-shift: expected SIGMA_DEG,TAU_S"},
+        BadOptionCase{{"--wind-speed-shift", "-1,20"}, "--wind-speed-shift: '-1' is out of range"},
+        BadOptionCase{{"--current", "0.1"}, "--current: expected X,Y, got '0.1'"},
+        BadOptionCase{{"--current", "0,11"}, "--current: '11' is out of range (-10 to 10 m/s)"},
+        BadOptionCase{{"--seed", "1.5"}, "--seed"},
+        BadOptionCase{{"--conditions", "{dir}/none"}, "--conditions"},
         // Sweeps.
         BadOptionCase{{"--sweep-wind", "5:10:0"}, "--sweep-wind: STEP must be greater than 0"},
         BadOptionCase{{"--sweep-wind", "5:10:-1"}, "--sweep-wind"},
@@ -151,6 +161,37 @@ TEST(SweepOptions, WindSpeedsAreTheDecimalsOneWouldType) {
   EXPECT_EQ(sim::parseOptions({"--sweep-wind", "8:8:1"}).windSweep.winds, (std::vector<double>{8}));
 }
 
+// A condition set and the options of the conditions apply in the order given: what
+// comes later overrides. The standard sets read as documented; a scenario given as a
+// set is told apart.
+TEST(ConditionOptions, ASetAndOptionsApplyInOrder) {
+  const simtest::TempDir dir;
+  simtest::writeFile(dir.file("set"), "# a set\n\nwind-direction 30\ncurrent 0.15,-0.1\nseed 8\n");
+  const auto c = sim::parseOptions({"--current", "1,1", "--conditions", dir.file("set"), "--wind-direction", "45",
+                                    "--wind-speed-shift", "2,20"})
+                     .run.conditions;
+  EXPECT_EQ(c.windDirection, 45);
+  EXPECT_EQ(c.currentX, 0.15);
+  EXPECT_EQ(c.currentY, -0.1);
+  EXPECT_EQ(c.seed, 8u);
+  EXPECT_EQ(c.speedSigma, 2);
+  EXPECT_EQ(c.speedTau, 20);
+
+  const std::string examples = std::string(KORVALEN_SOURCE_DIR) + "/examples/conditions/";
+  const auto shifty = sim::parseOptions({"--conditions", examples + "shifty"}).run.conditions;
+  EXPECT_EQ(shifty.directionSigma, 10);
+  EXPECT_EQ(shifty.directionTau, 60);
+  EXPECT_EQ(shifty.currentX, 0.15);
+  EXPECT_FALSE(sim::parseOptions({"--conditions", examples + "steady"}).run.conditions.set());
+  EXPECT_TRUE(sim::parseOptions({"--scenario", examples + "tidal"}).run.scenario->changesConditions());
+  try {
+    sim::parseOptions({"--conditions", examples + "tidal"});
+    ADD_FAILURE() << "a scenario was read as a condition set";
+  } catch (const sim::OptionError& error) {
+    EXPECT_NE(std::string(error.what()).find("give the file with --scenario"), std::string::npos) << error.what();
+  }
+}
+
 TEST(Help, ListsEveryOptionAndRunsNothing) {
   const auto result = runSim({"--help"});
   EXPECT_EQ(result.status, 0);
@@ -171,6 +212,12 @@ TEST(Help, ListsEveryOptionAndRunsNothing) {
                                 "--pilot",
                                 "--check-pilot",
                                 "--replay",
+                                "--wind-direction",
+                                "--wind-direction-shift",
+                                "--wind-speed-shift",
+                                "--current",
+                                "--seed",
+                                "--conditions",
                                 "korvalen-sim merge",
                                 "korvalen-sim score",
                                 "korvalen-sim compare",

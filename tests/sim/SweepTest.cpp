@@ -50,8 +50,12 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 TEST(Sweep, ShardsMergedGiveTheOneMachineSweep) {
   const TempDir dir;
   std::ofstream(dir.file("scenario.csv")) << "time,wind,repaints\n100,9,3\n";
-  // Without a scenario, and with one that the results file must carry.
-  for (const auto& sweep : {kSweep, with(kSweep, {"--scenario", dir.file("scenario.csv")})}) {
+  std::ofstream(dir.file("tide.csv")) << "time,current_x,wind_direction\n100,-0.2,15\n";
+  const auto shifty = with(kSweep, {"--wind-direction-shift", "10,60", "--wind-speed-shift", "1,30", "--current",
+                                    "0.15,0", "--seed", "3", "--scenario", dir.file("tide.csv")});
+  // Without a scenario, with one that the results file must carry, and with
+  // conditions, their seed and a tide.
+  for (const auto& sweep : {kSweep, with(kSweep, {"--scenario", dir.file("scenario.csv")}), shifty}) {
     SCOPED_TRACE(simtest::joined(sweep));
     const auto whole = runSim(with(sweep, {"--jobs", "1", "--results", dir.file("whole.csv")}));
     ASSERT_EQ(whole.status, 0) << whole.err;
@@ -77,6 +81,18 @@ TEST(Sweep, ShardsMergedGiveTheOneMachineSweep) {
     ASSERT_EQ(merged.status, 0) << merged.err;
     EXPECT_EQ(merged.out, whole.out);
     EXPECT_EQ(readFile(dir.file("merged.csv")), readFile(dir.file("whole.csv")));
+    if (sweep == shifty) {
+      EXPECT_NE(lines(readFile(dir.file("whole.csv")))[0].find(
+                    ", wind-direction 0, wind-direction-shift 10 60, wind-speed-shift 1 30, current 0.15 0, seed 3"),
+                std::string::npos);
+      // A shard of another seed is of another sweep.
+      const auto other = runSim(with(sweep, {"--seed", "4", "--shard", "0/5", "--results", dir.file("other.csv")}));
+      ASSERT_EQ(other.status, 0) << other.err;
+      const auto refused =
+          runSim({"merge", dir.file("other.csv"), shards[1], shards[2], shards[3], shards[4]});
+      EXPECT_EQ(refused.status, 2);
+      EXPECT_NE(refused.err.find("seed 3 against seed 4"), std::string::npos) << refused.err;
+    }
 
     // A shard whose lines end in CRLF, as after an edit on another system, is the same.
     std::string crlf;

@@ -1,0 +1,171 @@
+#pragma once
+
+// The conditions a run sails in besides the wind's speed: the wind's direction with
+// its shifts, shifts of the wind's speed, and a water current; and the random numbers
+// of their own that the shifts draw. docs/conditions.md tells the model.
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "boat/Voilier.h"
+
+namespace engine {
+
+/// The conditions of a run, as its inputs give them. The defaults are the still water
+/// and the north wind of the boat's own model: with them nothing changes in a run.
+struct ConditionSettings {
+  double windDirection = 0;   ///< Mean direction the wind comes from, clockwise from north (deg)
+  double directionSigma = 0;  ///< Shifts of the direction: standard deviation (deg); 0: none
+  double directionTau = 0;    ///< Shifts of the direction: time constant (s)
+  double speedSigma = 0;      ///< Shifts of the wind's speed: standard deviation (m/s); 0: none
+  double speedTau = 0;        ///< Shifts of the wind's speed: time constant (s)
+  double currentX = 0;        ///< Current towards east (m/s)
+  double currentY = 0;        ///< Current towards north (m/s)
+  std::uint64_t seed = 0;     ///< The shifts' random numbers: the seed of their key
+  std::int64_t run = 0;       ///< The shifts' random numbers: the run of a sweep (from 0), the rest of their key
+
+  /// Whether any condition differs from the default (the seed and the run alone do not
+  /// change a run).
+  bool set() const {
+    return windDirection != 0 || directionSigma != 0 || speedSigma != 0 || currentX != 0 || currentY != 0;
+  }
+};
+
+/// Reads the value of one condition's option into `settings`: `option` is one of
+/// --wind-direction DEG, --wind-direction-shift SIGMA_DEG,TAU_S, --wind-speed-shift
+/// SIGMA,TAU_S, --current X,Y or --seed N (the table of run inputs gives the ranges).
+/// Returns what is wrong with the value, empty when nothing; false in `known` for an
+/// option that is none of these.
+std::string readConditionOption(std::string_view option, std::string_view value, ConditionSettings& settings,
+                                bool& known);
+
+/// A condition set that cannot be read; the message names the file and the line.
+class ConditionSetError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Reads a condition set: a text file with one condition a line, its option's name
+/// without the dashes, a space and its value as the option takes it:
+///
+///     # shifty: the wind swings by 10 degrees over a minute, over a tide
+///     wind-direction-shift 10,60
+///     current 0.15,0
+///
+/// Empty lines and lines starting with '#' are left out. The conditions that the file
+/// does not name keep their values in `settings`. Throws ConditionSetError.
+void readConditionSet(const std::string& path, ConditionSettings& settings);
+
+/// The conditions as a summary names them ("wind from 30 deg, shifts 10 deg over 60 s,
+/// current 0.15,0 m/s, seed 7"); empty when none is set and the seed is 0.
+std::string conditionsText(const ConditionSettings& settings);
+
+/// Random numbers of the conditions' own, counter-based: number `counter` of a key is
+/// a function of the key and the counter alone, so that any run of a sweep, on any
+/// worker, in any shard, draws its numbers without drawing those of other runs. The key
+/// is (seed, run, stream), mixed by SplitMix64's finaliser; number `counter` is that
+/// finaliser applied to key + (counter + 1) x 0x9E3779B97F4A7C15, as SplitMix64's
+/// sequence from the key gives it.
+class ConditionRandom {
+ public:
+  ConditionRandom() = default;
+  ConditionRandom(std::uint64_t seed, std::int64_t run, std::uint64_t stream);
+
+  /// 64 random bits, number `counter` of the key.
+  std::uint64_t bits(std::uint64_t counter) const { return mix(key_ + (counter + 1) * kGolden); }
+
+  /// Standard normal variate number k, by the ziggurat method of Marsaglia and Tsang
+  /// (128 layers, in Doornik's form, exact: a rejection method). It takes numbers
+  /// 256 k, 256 k + 1, ... as it needs them, one in nearly every case; each gives a
+  /// layer from its low 7 bits and a uniform in (-1, 1) from its high 53.
+  double normal(std::uint64_t k) const;
+
+  /// SplitMix64's finaliser: a bijection of 64-bit words that mixes every bit.
+  static std::uint64_t mix(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+  }
+
+ private:
+  static constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15u;
+  std::uint64_t key_ = 0;
+};
+
+/// An Ornstein-Uhlenbeck process of standard deviation sigma and time constant tau,
+/// sampled exactly every dt seconds: x' = x e^(-dt/tau) + sigma sqrt(1 - e^(-2 dt/tau)) z,
+/// with z standard normal. Its value keeps its stationary spread sigma, and its
+/// autocorrelation at lag t is e^(-t/tau), whatever dt.
+struct OrnsteinUhlenbeck {
+  double decay = 1;   ///< e^(-dt/tau)
+  double spread = 0;  ///< sigma sqrt(1 - e^(-2 dt/tau))
+
+  OrnsteinUhlenbeck() = default;
+  OrnsteinUhlenbeck(double sigma, double tau, double dt);
+
+  /// The value dt after x, with the standard normal variate z.
+  double next(double x, double z) const { return x * decay + spread * z; }
+};
+
+/// The conditions of a run as they stand: the mean direction and the current (which a
+/// scenario may change), the shifts of the direction and of the speed, and the ticks
+/// drawn for. A plain value: a copy of a run copies them.
+///
+/// Before tick n the run calls advance(), which draws the tick's shifts: normal
+/// variate n of stream 0 moves the direction, normal variate n of stream 1 the speed.
+/// Both shifts start at 0, the mean.
+class Conditions {
+ public:
+  /// No conditions: the north wind over still water.
+  Conditions() = default;
+  /// The conditions that `settings` set, for steps of dt seconds. `changed`: a
+  /// scenario changes the direction or the current during the run, so the run sails
+  /// with a flow even when the settings set none.
+  Conditions(const ConditionSettings& settings, double dt, bool changed);
+
+  /// Whether the run sails with a flow (a condition set, or one a scenario changes):
+  /// when not, its ticks are the boat's own, bit for bit.
+  bool active() const { return active_; }
+
+  /// Draws the shifts of the next tick and sets its flow.
+  void advance();
+
+  /// The flow of the tick, for the boat's step; null when not active.
+  const Flow* flow() const { return active_ ? &flow_ : nullptr; }
+
+  /// The wind speed that the repaints write into V, from the set wind (m/s): the set
+  /// wind itself without shifts of the speed; with them, the set wind plus its shift,
+  /// never below 0.
+  double windSpeed(double wind) const { return speedShifts_ ? std::max(0.0, wind + speedShift_) : wind; }
+
+  /// The direction the wind comes from at the last tick drawn (deg, clockwise from
+  /// north; not brought into [0, 360)).
+  double windDirection() const { return direction_ + directionShift_; }
+  double currentX() const { return flow_.currentX; }  ///< (m/s)
+  double currentY() const { return flow_.currentY; }  ///< (m/s)
+  /// Ticks drawn for.
+  std::int64_t ticks() const { return counter_; }
+
+  /// A scenario's change of the mean direction (deg) or of the current (m/s).
+  void setWindDirection(double degrees);
+  void setCurrent(double x, double y);
+
+ private:
+  void updateFlow();
+
+  ConditionRandom directionRandom_, speedRandom_;
+  OrnsteinUhlenbeck directionProcess_, speedProcess_;
+  bool active_ = false;
+  bool directionShifts_ = false, speedShifts_ = false;
+  double direction_ = 0;       // mean direction (deg)
+  double directionShift_ = 0;  // (deg)
+  double speedShift_ = 0;      // (m/s)
+  std::int64_t counter_ = 0;   // ticks drawn for
+  Flow flow_;
+};
+
+}  // namespace engine
