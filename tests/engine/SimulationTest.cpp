@@ -56,7 +56,7 @@ std::vector<SnapshotCase> SnapshotCases() {
   conditions.conditions.speedSigma = 2;
   conditions.conditions.speedTau = 20;
   conditions.conditions.seed = 77;
-  auto tide = std::make_shared<engine::Scenario>(*ChangingScenario());
+  auto tide = std::make_shared<engine::Scenario>(*ChangingScenario(kWindTick, kTargetTick));
   engine::ScenarioChange turn;
   turn.tick = 2000;
   turn.setsCurrentX = turn.setsCurrentY = true;
