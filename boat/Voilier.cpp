@@ -79,6 +79,9 @@ struct Rates {
   double u2;  // rudder-angle rate (rad/s)
 };
 
+// The world of a step without a flow: the wind from the north over still water.
+struct NorthWindStillWater {};
+
 }  // namespace
 
 Voilier::Voilier() = default;
@@ -116,16 +119,22 @@ float Voilier::capVise() {
 }
 
 void Voilier::evolution(float dT, float w1, float w2, platform::RandomSequence& random, const Flow* flow) {
-  advance(dT, Setpoints{w1, w2}, random, flow);
+  if (flow == nullptr)
+    advance(dT, Setpoints{w1, w2}, random, NorthWindStillWater{});
+  else
+    advance(dT, Setpoints{w1, w2}, random, *flow);
 }
 
 void Voilier::evolutionWithRates(float dT, double sailRate, double rudderRate, platform::RandomSequence& random,
                                  const Flow* flow) {
-  advance(dT, Rates{sailRate, rudderRate}, random, flow);
+  if (flow == nullptr)
+    advance(dT, Rates{sailRate, rudderRate}, random, NorthWindStillWater{});
+  else
+    advance(dT, Rates{sailRate, rudderRate}, random, *flow);
 }
 
-template <class Commands>
-void Voilier::advance(float dT, const Commands& commands, platform::RandomSequence& random, const Flow* flow) {
+template <class Commands, class World>
+void Voilier::advance(float dT, const Commands& commands, platform::RandomSequence& random, const World& world) {
   const double h = dT;
 
   // Gust: +0.5 on an odd draw, -0.5 on an even one.
@@ -139,17 +148,17 @@ void Voilier::advance(float dT, const Commands& commands, platform::RandomSequen
   // Sail and rudder forces, from the old angles and speed, held through the step.
   // Position, with the leeway drift downwind. A wind from the north over still water
   // keeps its own expressions; a flow turns the true wind by D and adds the current.
-  if (flow == nullptr) [[likely]] {
+  if constexpr (std::is_same_v<World, NorthWindStillWater>) {
     fv = alphav * V * std::cos(theta0 + deltav0) - alphav * v0 * sinDv;
     fg = alphag * v0 * sinDg;
     x = float(double(x) + h * v0 * std::cos(theta0));
     y = float(double(y) + h * (v0 * std::sin(theta0) - derive * V));
   } else {
-    const double D = flow->windFrom;
+    const double D = world.windFrom;
     fv = alphav * V * std::cos(theta0 + deltav0 + D) - alphav * v0 * sinDv;
     fg = alphag * v0 * sinDg;
-    x = float(double(x) + h * v0 * std::cos(theta0) + h * (flow->currentX - derive * V * std::sin(D)));
-    y = float(double(y) + h * (v0 * std::sin(theta0) - derive * V * std::cos(D) + flow->currentY));
+    x = float(double(x) + h * v0 * std::cos(theta0) + h * (world.currentX - derive * V * std::sin(D)));
+    y = float(double(y) + h * (v0 * std::sin(theta0) - derive * V * std::cos(D) + world.currentY));
   }
 
   // Heading from the old yaw rate, then the yaw rate from the yaw moment.

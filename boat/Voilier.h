@@ -117,6 +117,8 @@ class Voilier {
  private:
   // The dynamics step, with the control laws following setpoints or with given
   // rates: the one body of both evolution() and evolutionWithRates().
-  template <class Commands>
-  void advance(float dT, const Commands& commands, platform::RandomSequence& random, const Flow* flow);
+  // `world` is a Flow, or the north wind over still water, which keeps the step's own
+  // expressions and costs the step nothing.
+  template <class Commands, class World>
+  void advance(float dT, const Commands& commands, platform::RandomSequence& random, const World& world);
 };
