@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "engine/NumberText.h"
 #include "engine/StationKeepingScore.h"
@@ -57,16 +59,32 @@ std::string endsEarly(const Track& track, std::int64_t t0) {
          " s after the entry, before the 5 min are over";
 }
 
-// WRSC 2019: entry closer than 15 m; the mean distance of the window to its centroid
-// Pc; void if Pc is beyond 15 m of the target or the track ends before the window.
-TrackScore wrsc2019(const Track& track, const PlanePoint& target) {
-  const std::size_t in = entry(track, target, kWrsc2019Radius, false);
-  if (in == track.samples.size()) return {std::nullopt, {std::nullopt, std::nullopt}, "never within 15 m"};
+// The window of a station-keeping attempt from the first sample closer than `radius`
+// to the target, with the entry's time; or, in `voided`, the score of an attempt that
+// never entered (`never` says so) or whose track ends before the window does.
+struct StationWindow {
+  std::optional<TrackScore> voided;
+  double entryTime = 0;
+  std::vector<PlanePoint> points;
+};
+
+StationWindow stationWindow(const Track& track, const PlanePoint& target, double radius, const char* never) {
+  const std::size_t in = entry(track, target, radius, false);
+  if (in == track.samples.size()) return {TrackScore{std::nullopt, {std::nullopt, std::nullopt}, never}, 0, {}};
   const std::int64_t t0 = track.samples[in].time;
   const double entryTime = sinceStart(track, t0);
   if (track.samples.back().time < t0 + kStationWindow)
-    return {std::nullopt, {entryTime, std::nullopt}, endsEarly(track, t0)};
-  const std::vector<PlanePoint> points = window(track, t0);
+    return {TrackScore{std::nullopt, {entryTime, std::nullopt}, endsEarly(track, t0)}, entryTime, {}};
+  return {std::nullopt, entryTime, window(track, t0)};
+}
+
+// WRSC 2019: entry closer than 15 m; the mean distance of the window to its centroid
+// Pc; void if Pc is beyond 15 m of the target or the track ends before the window.
+TrackScore wrsc2019(const Track& track, const PlanePoint& target) {
+  const StationWindow attempt = stationWindow(track, target, kWrsc2019Radius, "never within 15 m");
+  if (attempt.voided) return *attempt.voided;
+  const double entryTime = attempt.entryTime;
+  const std::vector<PlanePoint>& points = attempt.points;
   const PlanePoint pc = centroid(points);
   const double pcDistance = distance(pc, target);
   if (pcDistance > kWrsc2019Radius)
@@ -82,13 +100,10 @@ TrackScore wrsc2019(const Track& track, const PlanePoint& target) {
 // window's centroid that holds 95 % of its points (the smallest distance that at
 // least 95 % of them are within); void if the track ends before the window.
 TrackScore wrsc95(const Track& track, const PlanePoint& target) {
-  const std::size_t in = entry(track, target, kWrsc95EntryRadius, false);
-  if (in == track.samples.size()) return {std::nullopt, {std::nullopt, std::nullopt}, "never within 20 m"};
-  const std::int64_t t0 = track.samples[in].time;
-  const double entryTime = sinceStart(track, t0);
-  if (track.samples.back().time < t0 + kStationWindow)
-    return {std::nullopt, {entryTime, std::nullopt}, endsEarly(track, t0)};
-  const std::vector<PlanePoint> points = window(track, t0);
+  const StationWindow attempt = stationWindow(track, target, kWrsc95EntryRadius, "never within 20 m");
+  if (attempt.voided) return *attempt.voided;
+  const double entryTime = attempt.entryTime;
+  const std::vector<PlanePoint>& points = attempt.points;
   const PlanePoint pc = centroid(points);
   std::vector<double> distances;
   for (const PlanePoint& p : points) distances.push_back(distance(p, pc));
