@@ -187,11 +187,13 @@ void Conditions::advance() {
 }
 
 void Conditions::setWindDirection(double degrees) {
+  active_ = true;
   direction_ = degrees;
   updateFlow();
 }
 
 void Conditions::setCurrent(double x, double y) {
+  active_ = true;
   flow_.currentX = x;
   flow_.currentY = y;
 }

@@ -150,7 +150,12 @@ class Conditions {
   /// Ticks drawn for.
   std::int64_t ticks() const { return counter_; }
 
-  /// A scenario's change of the mean direction (deg) or of the current (m/s).
+  /// The mean direction, without its shift (deg).
+  double meanDirection() const { return direction_; }
+
+  /// A change of the mean direction (deg) or of the current (m/s): a scenario's, or a
+  /// front-end's between ticks. The run sails with a flow from then on, even at the
+  /// defaults.
   void setWindDirection(double degrees);
   void setCurrent(double x, double y);
 

@@ -69,10 +69,17 @@ class CsvWriter {
 
   /// The same row, then the conditions of the tick (a log with conditionColumns).
   void add(std::int64_t n, const Voilier& e, float w1, float w2, const Conditions& conditions) {
+    add(n, e, w1, w2, conditions.windDirection(), conditions.currentX(), conditions.currentY());
+  }
+
+  /// The same row with the conditions' values as a log holds them: the direction the
+  /// wind came from (deg) and the current (m/s).
+  void add(std::int64_t n, const Voilier& e, float w1, float w2, double windDirection, double currentX,
+           double currentY) {
     char* p = row(n, e, w1, w2);
-    p = field(p, conditions.windDirection(), recentConditions_[0]);
-    p = field(p, conditions.currentX(), recentConditions_[1]);
-    p = field(p, conditions.currentY(), recentConditions_[2]);
+    p = field(p, windDirection, recentConditions_[0]);
+    p = field(p, currentX, recentConditions_[1]);
+    p = field(p, currentY, recentConditions_[2]);
     endRow(p);
   }
 

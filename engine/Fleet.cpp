@@ -63,6 +63,8 @@ RunSettings FleetSettings::runSettings(std::uint64_t run) const {
   settings.scenario = scenario;
   settings.pilot = pilot;
   settings.skip = std::int64_t(skip + run * std::uint64_t(randomDrawsPerRun(settings)));
+  settings.conditions = conditions;
+  settings.conditions.run = std::int64_t(run);
   return settings;
 }
 
@@ -71,6 +73,7 @@ Fleet::Fleet(std::size_t size, const FleetSettings& settings)
   RunSettings first = settings.runSettings(0);
   first.skip = 0;
   runs_.reserve(size);
+  runNumbers_.resize(size);
   for (std::size_t k = 0; k < size; ++k) runs_.emplace_back(first);
   for (std::size_t k = 0; k < size; ++k) restart(k, k);
 }
@@ -88,7 +91,20 @@ std::uint64_t Fleet::drawsPerRun() const {
 }
 
 void Fleet::restart(std::size_t k, std::uint64_t run) {
+  // The conditions of run `run`, with the mean direction and the current that were
+  // written into the boat's, as its wind stays.
+  const Conditions written = runs_[k].conditions();
+  runNumbers_[k] = run;
   renew(k);
+  Conditions& conditions = runs_[k].conditions();
+  conditions = Conditions(settings_.runSettings(run).conditions, double(dT),
+                          settings_.scenario && settings_.scenario->changesConditions());
+  if (!settings_.scenario && written.active() &&
+      (written.meanDirection() != conditions.meanDirection() || written.currentX() != conditions.currentX() ||
+       written.currentY() != conditions.currentY())) {
+    conditions.setWindDirection(written.meanDirection());
+    conditions.setCurrent(written.currentX(), written.currentY());
+  }
   // Modulo 2^64, as the sequence itself: its period is 2^64.
   runs_[k].random() =
       platform::RandomSequence(platform::RandomJump(settings_.skip + run * drawsPerRun())(startState_));
@@ -102,10 +118,12 @@ void Fleet::renew(std::size_t k) {
   Simulation& run = runs_[k];
   const platform::RandomSequence random = run.random();
   const double wind = settings_.scenario ? settings_.wind : run.wind();
-  RunSettings settings = settings_.runSettings(0);
+  const Conditions conditions = run.conditions();
+  RunSettings settings = settings_.runSettings(runNumbers_[k]);
   settings.skip = 0;
   run = Simulation(settings);
   run.random() = random;
+  if (!settings_.scenario) run.conditions() = conditions;
   run.setWind(wind);
   run.boat().V = wind;
   clearPadding(run.boat());

@@ -29,6 +29,9 @@ struct FleetSettings {
   /// The pilot plug-in that steers every boat in place of its own autopilot, a new
   /// instance for every boat and every restart; null: the boat's own autopilot.
   std::shared_ptr<const PilotPlugin> pilot = nullptr;
+  /// The wind's direction, its shifts and the current of every boat's run: boat k's
+  /// shifts are keyed by its run, as run k's of a sweep (all default: none).
+  ConditionSettings conditions = {};
 
   /// The settings of run `run` of a korvalen-sim sweep with the fleet's inputs.
   RunSettings runSettings(std::uint64_t run) const;
@@ -94,13 +97,16 @@ class Fleet {
   void sailWithRates(const double* u1, const double* u2, std::int64_t ticks);
 
   /// Puts a new boat in place of boat k, with the fleet's wind and target, its random
-  /// sequence started as run `run` starts its own, and its tick count at 0.
+  /// sequence started as run `run` starts its own, and its tick count at 0. Its
+  /// conditions' shifts start as run `run`'s; a mean direction or a current written
+  /// into the boat's conditions stays, as its wind does (unless a scenario changes them).
   void restart(std::size_t k, std::uint64_t run);
 
   /// Puts a new boat in place of boat k, as the desktop program's Start button does:
   /// its random sequence goes on where it stood; wind and target are the fleet's (the
   /// wind the boat's own, unless a scenario changes it). The boat's run starts again
-  /// from tick 0, with a new instance of the plug-in if any.
+  /// from tick 0, with a new instance of the plug-in if any. Its conditions go on as
+  /// they stood, or, with a scenario, start again as its run's.
   void renew(std::size_t k);
 
   /// Values of the sequence that a run draws: one per repaint and one per tick.
@@ -142,6 +148,7 @@ class Fleet {
   FleetSettings settings_;
   std::uint64_t startState_;  // the state every sequence starts from
   std::vector<Simulation> runs_;
+  std::vector<std::uint64_t> runNumbers_;  // the run each boat last started as
   WorkerPool pool_;
 };
 

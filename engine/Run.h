@@ -10,6 +10,7 @@
 #include <string>
 
 #include "boat/Voilier.h"
+#include "engine/Conditions.h"
 #include "engine/Recording.h"
 #include "engine/RunControl.h"
 #include "engine/RunSettings.h"
@@ -25,6 +26,9 @@ struct RunSinks {
   /// Called after every tick n (from 1) with the boat at its end and its setpoints:
   /// every value of the log's row, unformatted.
   std::function<void(std::int64_t n, const Voilier& etat, float w1, float w2)> onTick;
+  /// In a run with conditions, called after onTick with the conditions tick n sailed in:
+  /// the values of the log's condition columns.
+  std::function<void(std::int64_t n, const Conditions& conditions)> onConditions;
 };
 
 /// "tick N (t = T s)": how a message names tick n, the one a pilot failed in.

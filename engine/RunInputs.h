@@ -55,8 +55,6 @@ struct RunInput {
 
 // The ranges together keep every count of ticks and of random values within 64 bits:
 // 1e9 ticks x 10001 values x 1e5 runs + 1e12 < 2^63.
-// The conditions have no Python keyword yet: wind_direction, wind_direction_shift,
-// wind_speed_shift, current, seed and conditions are kept for them.
 inline constexpr RunInput kRunInputs[] = {
     // input, option, keyword, results key, change key, scenario column, unit, low, high, whole, default
     {Input::kDuration, "--duration", "duration", "ticks", "", "", "s", 0, 1e8, false, 3600},
@@ -71,20 +69,20 @@ inline constexpr RunInput kRunInputs[] = {
     {Input::kShards, "--shard", "", "", "", "", "", 1, 1000000, true, 1},
     {Input::kWindSpeeds, "--sweep-wind", "", "", "", "", "", 1, 1000, true, 0},
     {Input::kTime, "", "", "", "", "time", "s", 0, 1e8, false, 0},
-    {Input::kWindDirection, "--wind-direction", "", "wind-direction", "wind-direction",
+    {Input::kWindDirection, "--wind-direction", "wind_direction", "wind-direction", "wind-direction",
      "wind_direction", "deg", -360, 360, false, 0},
-    {Input::kDirectionSigma, "--wind-direction-shift", "", "wind-direction-shift", "", "",
+    {Input::kDirectionSigma, "--wind-direction-shift", "wind_direction_shift", "wind-direction-shift", "", "",
      "deg", 0, 180, false, 0},
-    {Input::kDirectionTau, "--wind-direction-shift", "", "wind-direction-shift", "", "", "s",
+    {Input::kDirectionTau, "--wind-direction-shift", "wind_direction_shift", "wind-direction-shift", "", "", "s",
      0, 1e8, false, 0},
-    {Input::kSpeedSigma, "--wind-speed-shift", "", "wind-speed-shift", "", "", "m/s", 0, 100,
+    {Input::kSpeedSigma, "--wind-speed-shift", "wind_speed_shift", "wind-speed-shift", "", "", "m/s", 0, 100,
      false, 0},
-    {Input::kSpeedTau, "--wind-speed-shift", "", "wind-speed-shift", "", "", "s", 0, 1e8, false,
+    {Input::kSpeedTau, "--wind-speed-shift", "wind_speed_shift", "wind-speed-shift", "", "", "s", 0, 1e8, false,
      0},
-    {Input::kCurrentX, "--current", "", "current", "current-x", "current_x", "m/s", -10, 10, false, 0},
-    {Input::kCurrentY, "--current", "", "current", "current-y", "current_y", "m/s", -10, 10, false, 0},
-    {Input::kSeed, "--seed", "", "seed", "", "", "", 0, 1e15, true, 0},
-    {Input::kConditions, "--conditions", "", "", "", "", "", 0, 0, false, 0},
+    {Input::kCurrentX, "--current", "current", "current", "current-x", "current_x", "m/s", -10, 10, false, 0},
+    {Input::kCurrentY, "--current", "current", "current", "current-y", "current_y", "m/s", -10, 10, false, 0},
+    {Input::kSeed, "--seed", "seed", "seed", "", "", "", 0, 1e15, true, 0},
+    {Input::kConditions, "--conditions", "conditions", "", "", "", "", 0, 0, false, 0},
 };
 static_assert(std::size(kRunInputs) == std::size_t(Input::kCount));
 

@@ -177,6 +177,9 @@ class Simulation {
   Pilot& pilot() { return pilot_; }
   /// The conditions as the last tick left them.
   const Conditions& conditions() const { return conditions_; }
+  /// The conditions, for a front-end that changes the mean direction or the current
+  /// between ticks (a fleet's boats), or puts a run's new ones in place.
+  Conditions& conditions() { return conditions_; }
 
   /// The plug-in's first answer that held a value that is not finite (none for any
   /// other pilot).

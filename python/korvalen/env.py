@@ -67,6 +67,26 @@ called at the start of the next tick (the first observation: at the first tick).
                              before every tick (the last tick's gust is gone);
                              with repaints=0, V with its gusts
 
+Conditions. The environments take korvalen.run()'s conditions as keywords:
+wind_direction (deg, where the wind comes from, clockwise from north),
+wind_direction_shift (sigma_deg, tau_s), wind_speed_shift (sigma, tau_s), current
+(x, y) (m/s), seed and conditions (a condition set's file name); see
+docs/conditions.md. The episode of run s sails in run s's shifts, as run s of
+korvalen-sim's sweep with the same options (--seed keys the shifts' random numbers;
+reset(seed=s) picks the run). With random_conditions=True every episode draws its
+conditions from its run's number, so that run s always sails in the same ones: the
+mean direction of the wind uniform over the circle, and the current at the speed
+that `current` (or the set) gives, towards a direction uniform over the circle; the
+shifts stay those the keywords set. With any condition set, or drawn, the
+observation holds two more values, the wind's direction as it stood at the last
+tick (the mean direction at a reset):
+
+    9      cos_wind   -      cosine of the direction D the wind comes from
+    10     sin_wind   -      sine of D (D clockwise from north: the wind comes
+                             from (sin D, cos D), east and north)
+
+observation_names names the values. Without conditions, everything is as it was.
+
 as_pilot(policy) makes a policy of the environment (observation -> action) a
 pilot of korvalen.run that steers the same boat tick for tick, bit for bit.
 
@@ -110,12 +130,31 @@ except ImportError:  # Gymnasium is optional: the environments work without it.
     gymnasium = None
 
 OBSERVATION_NAMES = ("dx", "dy", "cos_theta", "sin_theta", "v", "omega", "deltav", "deltag", "V")
+# The observation of an environment with conditions.
+WIND_OBSERVATION_NAMES = OBSERVATION_NAMES + ("cos_wind", "sin_wind")
 ACTION_NAMES = ("w1", "heading")
 
 # The rudder stops (rad), single precision.
 _RUDDER_LIMIT = np.float32(0.62831855)
 _OBSERVATION_HIGH = np.array([np.inf] * 2 + [1, 1] + [np.inf] * 3 + [_RUDDER_LIMIT, np.inf], dtype=np.float32)
 _OBSERVATION_LOW = -_OBSERVATION_HIGH
+_WIND_OBSERVATION_HIGH = np.concatenate([_OBSERVATION_HIGH, np.ones(2, dtype=np.float32)])
+_WIND_OBSERVATION_LOW = -_WIND_OBSERVATION_HIGH
+
+
+def _observation_bounds(core):
+    """(low, high, names) of the observation of a core: with the wind's direction or not."""
+    if core.observation_size == len(WIND_OBSERVATION_NAMES):
+        return _WIND_OBSERVATION_LOW, _WIND_OBSERVATION_HIGH, WIND_OBSERVATION_NAMES
+    return _OBSERVATION_LOW, _OBSERVATION_HIGH, OBSERVATION_NAMES
+
+
+def _conditions(wind_direction, wind_direction_shift, wind_speed_shift, current, seed, conditions,
+                random_conditions):
+    """The core's keywords of the conditions."""
+    return dict(wind_direction=wind_direction, wind_direction_shift=wind_direction_shift,
+                wind_speed_shift=wind_speed_shift, current=current, seed=seed, conditions=conditions,
+                random_conditions=random_conditions)
 _ACTION_LOW = np.array([-math.pi / 2, -math.pi], dtype=np.float32)
 _ACTION_HIGH = -_ACTION_LOW
 
@@ -362,13 +401,16 @@ class StationKeeping(_Pickled, _Env):
 
     StationKeeping(wind=10.0, target=(100.0, 100.0), duration=3600.0,
                    step_duration=1.0, repaints=10, skip=0, random_start=None,
-                   render_mode=None)
+                   render_mode=None, wind_direction=None, wind_direction_shift=None,
+                   wind_speed_shift=None, current=None, seed=None, conditions=None,
+                   random_conditions=False)
 
     reset(seed=None, options=None) -> (observation, info)
     step(action) -> (observation, reward, terminated, truncated, info)
 
     observation: float32 (dx, dy, cos_theta, sin_theta, v, omega, deltav, deltag, V)
-    in m, m, -, -, m/s, rad/s, rad, rad, m/s; action: float32 (w1, heading) in rad;
+    in m, m, -, -, m/s, rad/s, rad, rad, m/s, then (cos_wind, sin_wind) with
+    conditions (observation_names); action: float32 (w1, heading) in rad;
     info: {"distance": m, "time": s, "score": m}.
     """
 
@@ -385,6 +427,13 @@ class StationKeeping(_Pickled, _Env):
         *,
         random_start=None,
         render_mode=None,
+        wind_direction=None,
+        wind_direction_shift=None,
+        wind_speed_shift=None,
+        current=None,
+        seed=None,
+        conditions=None,
+        random_conditions=False,
     ):
         if render_mode not in (None, "human"):
             raise ValueError(f"render_mode: expected None or 'human', got {render_mode!r}")
@@ -397,15 +446,18 @@ class StationKeeping(_Pickled, _Env):
             skip=skip,
             random_start=random_start,
             render_mode=render_mode,
+            **_conditions(wind_direction, wind_direction_shift, wind_speed_shift, current, seed, conditions,
+                          random_conditions),
         )
         self._core = self._make_core(**self._arguments)
         self.render_mode = render_mode
-        self.observation_space = _box(_OBSERVATION_LOW, _OBSERVATION_HIGH)
+        low, high, self.observation_names = _observation_bounds(self._core)
+        self.observation_space = _box(low, high)
         self.action_space = _box(_ACTION_LOW, _ACTION_HIGH)
 
     @staticmethod
-    def _make_core(wind, target, duration, step_duration, repaints, skip, random_start, render_mode):
-        core = _StationKeepingCore(1, wind, target, skip, 1, duration, step_duration, repaints, False)
+    def _make_core(wind, target, duration, step_duration, repaints, skip, random_start, render_mode, **conditions):
+        core = _StationKeepingCore(1, wind, target, skip, 1, duration, step_duration, repaints, False, **conditions)
         core.set_start_radius(random_start or 0.0)
         core.set_recording(render_mode == "human")
         return core
@@ -471,7 +523,10 @@ class StationKeepingVector(_Pickled, _VectorEnv):
 
     StationKeepingVector(num_envs, wind=10.0, target=(100.0, 100.0), duration=3600.0,
                          step_duration=1.0, repaints=10, skip=0, jobs=None,
-                         random_start=None)
+                         random_start=None, wind_direction=None,
+                         wind_direction_shift=None, wind_speed_shift=None,
+                         current=None, seed=None, conditions=None,
+                         random_conditions=False)
 
     wind is one speed (m/s) or one per environment; target one point (x, y) (m) or
     one per environment.
@@ -505,6 +560,13 @@ class StationKeepingVector(_Pickled, _VectorEnv):
         jobs=None,
         *,
         random_start=None,
+        wind_direction=None,
+        wind_direction_shift=None,
+        wind_speed_shift=None,
+        current=None,
+        seed=None,
+        conditions=None,
+        random_conditions=False,
     ):
         self._arguments = dict(
             num_envs=num_envs,
@@ -516,18 +578,22 @@ class StationKeepingVector(_Pickled, _VectorEnv):
             skip=skip,
             jobs=jobs,
             random_start=random_start,
+            **_conditions(wind_direction, wind_direction_shift, wind_speed_shift, current, seed, conditions,
+                          random_conditions),
         )
         self._core = self._make_core(**self._arguments)
         self.num_envs = self._core.size
-        self.single_observation_space = _box(_OBSERVATION_LOW, _OBSERVATION_HIGH)
+        low, high, self.observation_names = _observation_bounds(self._core)
+        self.single_observation_space = _box(low, high)
         self.single_action_space = _box(_ACTION_LOW, _ACTION_HIGH)
-        self.observation_space = _batched(_OBSERVATION_LOW, _OBSERVATION_HIGH, self.num_envs)
+        self.observation_space = _batched(low, high, self.num_envs)
         self.action_space = _batched(_ACTION_LOW, _ACTION_HIGH, self.num_envs)
         self._everyone = np.ones(self.num_envs, dtype=bool)
         self._everyone.setflags(write=False)
 
     @staticmethod
-    def _make_core(num_envs, wind, target, duration, step_duration, repaints, skip, jobs, random_start):
+    def _make_core(num_envs, wind, target, duration, step_duration, repaints, skip, jobs, random_start,
+                   **conditions):
         # One wind and target for the settings, checked there; per environment, after.
         one_wind = _dimensions(wind) == 0 or isinstance(wind, (str, bytes))
         one_target = _dimensions(target) == 1
@@ -541,6 +607,7 @@ class StationKeepingVector(_Pickled, _VectorEnv):
             step_duration,
             repaints,
             True,
+            **conditions,
         )
         core.set_conditions(None if one_wind else _per_env(wind, core.size, 0),
                             None if one_target else _per_env(target, core.size, 1))

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "boat/VoilierFields.h"
 
@@ -23,6 +24,11 @@ void bindRandom(py::module_& m);
 void bindFleet(py::module_& m);
 void bindStationKeeping(py::module_& m);
 void bindRun(py::module_& m);
+
+/// A file name from a str, bytes or an os.PathLike, as Python's own functions take
+/// them (os.fspath). Raises TypeError naming `name` for anything else, and ValueError
+/// for a name that holds a null byte.
+std::string pathOf(py::handle path, const char* name = "path");
 
 /// The scenario file that `scenario` names (a str, bytes or os.PathLike), as run()'s
 /// scenario keyword reads it; null for None. Raises ScenarioError naming the keyword.

@@ -9,8 +9,10 @@
 #include <new>
 #include <string>
 
-#include "python/src/Bindings.h"
 #include "engine/Fleet.h"
+#include "engine/NumberText.h"
+#include "engine/RunInputs.h"
+#include "python/src/Bindings.h"
 #include "python/src/Numbers.h"
 #include "python/src/Settings.h"
 #include "python/src/SignalCheck.h"
@@ -23,7 +25,8 @@ namespace {
 
 const char* const kFleetDoc =
     R"(Fleet(n, wind=10.0, target=(100.0, 100.0), skip=0, jobs=None, duration=3600.0, repaints=10,
-      scenario=None, pilot=None)
+      scenario=None, pilot=None, wind_direction=None, wind_direction_shift=None,
+      wind_speed_shift=None, current=None, seed=None, conditions=None)
 
 n boats sailed side by side by C++ worker threads, each as one run of a
 korvalen-sim sweep sails its boat.
@@ -43,6 +46,20 @@ scenario (a scenario file) and pilot (a plug-in, "FILE[:ARGS]" or an os.PathLike
 are korvalen.run()'s: each boat goes through the scenario's changes by its own
 ticks, and is steered by its own instance of the plug-in. Such a fleet steps with
 its own pilot only (step() without setpoints or rates).
+
+The conditions (wind_direction ... conditions) are korvalen.run()'s, and boat k
+sails in them as run k of the same sweep does (with --seed and the other options of
+the conditions): its shifts are run k's. `wind_direction` (deg) and `current` (m/s,
+n x 2: towards east and north) give each boat's mean direction and current, as the
+boat's next tick takes them; they are copies, and assigning an array (or one value
+for all) to them sets the boats' own, within the options' ranges:
+
+    fleet.wind_direction = [0, 90, 180]     # each boat's mean direction
+    fleet.current = (0.15, 0)               # one current for every boat
+
+A boat given a direction or a current sails in them from its next tick on, and
+keeps them through reset(), as it keeps its wind. `wind_from` (read-only) is the
+direction each boat's last tick sailed in, its shift included.
 
 The state is seen without copies: `boats` is a structured array of every boat
 (korvalen.BOAT_DTYPE), and each field of the boat is an attribute of the fleet
@@ -95,6 +112,33 @@ py::array_t<T> perBoat(py::handle values, const char* name, std::size_t n) {
   return array;
 }
 
+// Values of a condition for every boat: one value (or pair) for all, or one per boat,
+// as n x width doubles.
+py::array_t<double> conditionValues(py::handle values, const char* name, std::size_t n, std::size_t width) {
+  const py::array given = py::array::ensure(values);
+  const char kind = given ? given.dtype().kind() : '?';
+  if (kind != 'i' && kind != 'u' && kind != 'f')
+    throw py::type_error(std::string(name) + ": expected a number or an array of numbers, got " + shown(values));
+  py::array_t<double, py::array::c_style | py::array::forcecast> array =
+      py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(given);
+  const py::tuple one = width == 1 ? py::make_tuple() : py::make_tuple(width);
+  const py::tuple each = width == 1 ? py::make_tuple(n) : py::make_tuple(n, width);
+  const py::object shape = py::getattr(array, "shape");
+  if (!shape.equal(one) && !shape.equal(each))
+    throw py::value_error(std::string(name) + ": expected " + (width == 1 ? "a value" : "(x, y)") +
+                          " for all or one per boat, shape " + shown(each) + ", got shape " + shown(shape));
+  py::array_t<double> out = py::module_::import("numpy").attr("broadcast_to")(array, each).attr("copy")();
+  if (width == 1) out = out.attr("reshape")(py::make_tuple(n, 1));
+  return out;
+}
+
+// A value of a condition checked against its input's range, with the options' words.
+void checkCondition(const engine::RunInput& input, const char* name, double value) {
+  const engine::ValueProblem problem = engine::checkValue(input, value);
+  if (problem != engine::ValueProblem::kNone)
+    throw py::value_error(std::string(name) + ": " + engine::problemText(input, problem, engine::shortest(value)));
+}
+
 // Wall time that a piece of a step aims at: Ctrl-C is looked for between pieces.
 constexpr std::chrono::microseconds kPieceTime{2000};
 
@@ -137,9 +181,13 @@ void stepOutsideTheLock(PyFleet& self, std::int64_t ticks, Sail&& sail) {
 void bindFleet(py::module_& m) {
   py::class_<PyFleet> fleet(m, "Fleet", kFleetDoc);
   fleet.def(py::init([](py::handle n, py::handle wind, py::handle target, py::handle skip, py::handle jobs,
-                        py::handle duration, py::handle repaints, py::handle scenario, py::handle pilot) {
+                        py::handle duration, py::handle repaints, py::handle scenario, py::handle pilot,
+                        py::handle windDirection, py::handle directionShift, py::handle speedShift,
+                        py::handle current, py::handle seed, py::handle conditions) {
               const auto size = std::size_t(whole(n, "n", 1, kMaxFleetSize));
               FleetSettings settings = readFleetSettings(wind, target, skip, jobs, duration, repaints);
+              settings.conditions =
+                  readConditions(windDirection, directionShift, speedShift, current, seed, conditions);
               settings.scenario = scenarioFrom(scenario);
               settings.pilot = pluginFrom(pilot);
               try {
@@ -158,7 +206,9 @@ void bindFleet(py::module_& m) {
             py::arg("jobs") = inputDefault(engine::Input::kJobs),
             py::arg("duration") = inputDefault(engine::Input::kDuration),
             py::arg("repaints") = inputDefault(engine::Input::kRepaintsPerTick), py::arg("scenario") = py::none(),
-            py::arg("pilot") = py::none());
+            py::arg("pilot") = py::none(), py::arg("wind_direction") = py::none(),
+            py::arg("wind_direction_shift") = py::none(), py::arg("wind_speed_shift") = py::none(),
+            py::arg("current") = py::none(), py::arg("seed") = py::none(), py::arg("conditions") = py::none());
 
   fleet.def("__len__", [](PyFleet& self) { return self.fleet.size(); });
   fleet.def_property_readonly(
@@ -287,6 +337,56 @@ starts its sequence as run runs[i] of the sweep starts its own.)");
         return view<double>(self, f.wind().data(), f.size(), f.wind().stride());
       },
       "Wind speed that each boat's repaints write into V (m/s); writeable.");
+  // The conditions of each boat: copies, and set by assignment (a boat's conditions
+  // change through their own setters, which put the flow in place).
+  fleet.def_property(
+      "wind_direction",
+      [](PyFleet& self) {
+        Fleet& f = self.fleet;
+        py::array_t<double> out(py::ssize_t(f.size()));
+        for (std::size_t k = 0; k < f.size(); ++k) out.mutable_at(k) = f.run(k).conditions().meanDirection();
+        return out;
+      },
+      [](PyFleet& self, py::handle values) {
+        if (self.stepping) throw std::runtime_error("the fleet is being stepped by another thread");
+        Fleet& f = self.fleet;
+        const auto given = conditionValues(values, "wind_direction", f.size(), 1);
+        const engine::RunInput& input = engine::runInput(engine::Input::kWindDirection);
+        for (std::size_t k = 0; k < f.size(); ++k) checkCondition(input, "wind_direction", given.at(k, 0));
+        for (std::size_t k = 0; k < f.size(); ++k) f.run(k).conditions().setWindDirection(given.at(k, 0));
+      },
+      "Mean direction each boat's wind comes from (deg, clockwise from north): a copy; assign to set.");
+  fleet.def_property(
+      "current",
+      [](PyFleet& self) {
+        Fleet& f = self.fleet;
+        py::array_t<double> out({py::ssize_t(f.size()), py::ssize_t(2)});
+        for (std::size_t k = 0; k < f.size(); ++k) {
+          out.mutable_at(k, 0) = f.run(k).conditions().currentX();
+          out.mutable_at(k, 1) = f.run(k).conditions().currentY();
+        }
+        return out;
+      },
+      [](PyFleet& self, py::handle values) {
+        if (self.stepping) throw std::runtime_error("the fleet is being stepped by another thread");
+        Fleet& f = self.fleet;
+        const auto given = conditionValues(values, "current", f.size(), 2);
+        for (std::size_t k = 0; k < f.size(); ++k) {
+          checkCondition(engine::runInput(engine::Input::kCurrentX), "current", given.at(k, 0));
+          checkCondition(engine::runInput(engine::Input::kCurrentY), "current", given.at(k, 1));
+        }
+        for (std::size_t k = 0; k < f.size(); ++k) f.run(k).conditions().setCurrent(given.at(k, 0), given.at(k, 1));
+      },
+      "Current of each boat's water (m/s, n x 2: towards east, towards north): a copy; assign to set.");
+  fleet.def_property_readonly(
+      "wind_from",
+      [](PyFleet& self) {
+        Fleet& f = self.fleet;
+        py::array_t<double> out(py::ssize_t(f.size()));
+        for (std::size_t k = 0; k < f.size(); ++k) out.mutable_at(k) = f.run(k).conditions().windDirection();
+        return out;
+      },
+      "Direction each boat's last tick sailed in (deg, clockwise from north), its shift included.");
   fleet.def_property_readonly(
       "ticks",
       [](py::object self) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "boat/VoilierFields.h"
 #include "engine/AtomicFile.h"
+#include "engine/Conditions.h"
 #include "engine/CsvLog.h"
 #include "engine/NumberText.h"
 #include "engine/PilotPlugin.h"
@@ -49,8 +51,9 @@ writes it, byte for byte; `summary` is the text korvalen-sim prints.)";
 
 // Where the run's ticks go: one array per logged column, written tick by tick.
 struct Log {
-  std::vector<py::array> arrays;  // tick, time, then kLoggedColumns
+  std::vector<py::array> arrays;  // tick, time, kLoggedColumns, then the conditions' if any
   void* data[kLoggedColumns] = {};
+  double* conditions[std::size(engine::kLogConditionColumns)] = {};  // null: none logged
 };
 
 // Memory for logs, kept when a log is freed for the runs that follow. A log is a few
@@ -122,7 +125,7 @@ std::size_t physicalMemory() {
 // the last of them gives back: tick and time made here, the rest filled by record().
 // A log larger than the machine's memory, or than the process may have, raises
 // MemoryError naming `caller`. Needs the GIL.
-Log makeLog(std::int64_t ticks, const char* caller) {
+Log makeLog(std::int64_t ticks, const char* caller, bool conditions = false) {
   // Where each column starts in the block, each on a cache line of its own.
   std::vector<std::pair<py::dtype, std::size_t>> columns;
   std::size_t bytes = 0;
@@ -138,6 +141,8 @@ Log makeLog(std::int64_t ticks, const char* caller) {
     else
       place(py::dtype::of<std::remove_reference_t<decltype(Voilier{}.*member)>>());
   });
+  if (conditions)
+    for (std::size_t i = 0; i < std::size(engine::kLogConditionColumns); ++i) place(py::dtype::of<double>());
 
   // The block goes back to LogMemory with the last array that views it.
   struct Block {
@@ -164,7 +169,10 @@ Log makeLog(std::int64_t ticks, const char* caller) {
   std::size_t column = 0;
   for (const auto& [type, offset] : columns) {
     py::array array(type, {py::ssize_t(ticks)}, {py::ssize_t(type.itemsize())}, block + offset, keeper);
-    if (column >= 2) log.data[column - 2] = block + offset;
+    if (column >= 2 + kLoggedColumns)
+      log.conditions[column - 2 - kLoggedColumns] = reinterpret_cast<double*>(block + offset);
+    else if (column >= 2)
+      log.data[column - 2] = block + offset;
     ++column;
     log.arrays.push_back(array);
   }
@@ -192,31 +200,26 @@ void record(Log& log, std::int64_t n, const Voilier& etat, float w1, float w2) {
   });
 }
 
-// The names of the log's columns, in order.
+// The conditions of tick n (from 1), in a log that keeps them.
+void recordConditions(Log& log, std::int64_t n, const engine::Conditions& conditions) {
+  const std::size_t row = std::size_t(n - 1);
+  log.conditions[0][row] = conditions.windDirection();
+  log.conditions[1][row] = conditions.currentX();
+  log.conditions[2][row] = conditions.currentY();
+}
+
+// The names of the log's columns, in order, the conditions' last.
 std::vector<std::string> columnNames() {
   std::vector<std::string> names = {engine::kLogTickColumn, engine::kLogTimeColumn};
   engine::forEachLogField([&](const char* name, auto) { names.push_back(name); });
+  for (const char* name : engine::kLogConditionColumns) names.push_back(name);
   return names;
 }
 
-// A file name from a str, bytes or an os.PathLike, as Python's own functions take them
-// (os.fspath): a str in the file system's encoding, bytes as they are. Raises TypeError
-// naming `name` for anything else, and ValueError for a name that holds a null byte.
-std::string pathOf(py::handle path, const char* name = "path") {
-  const auto fileName = py::reinterpret_steal<py::object>(PyOS_FSPath(path.ptr()));
-  if (!fileName) {
-    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
-    PyErr_Clear();
-    throw py::type_error(std::string(name) + ": expected a file name (str, bytes or os.PathLike), got " +
-                         shown(path));
-  }
-  const py::bytes encoded = PyBytes_Check(fileName.ptr())
-                                ? py::reinterpret_borrow<py::bytes>(fileName)
-                                : py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(fileName.ptr()));
-  if (!encoded) throw py::error_already_set();
-  std::string text = encoded;
-  if (text.find('\0') != std::string::npos) throw py::value_error(std::string(name) + ": embedded null byte");
-  return text;
+// Whether a run with these settings sails with conditions, and logs them: as
+// engine::Conditions tells it.
+bool sailsWithConditions(const engine::RunSettings& settings) {
+  return settings.conditions.set() || (settings.scenario && settings.scenario->changesConditions());
 }
 
 // A run as Python holds it.
@@ -225,6 +228,7 @@ struct PyRun {
   std::optional<Log> log;
   std::int64_t ticks = 0;
   std::string pilotLine;  ///< For a pilot written in Python: its line in the summary
+  bool conditions = false;  ///< Whether the run sailed with conditions (and its log holds them)
 
   /// The summary as korvalen-sim prints it, with the Python pilot's line after the first.
   std::string text() const {
@@ -263,6 +267,10 @@ engine::RunSinks sinksOf(PyRun& run, SignalCheck& signals) {
     if (signals.interrupted()) [[unlikely]]
       throw engine::RunStopped();
   };
+  if (run.log && run.log->conditions[0])
+    sinks.onConditions = [log = &*run.log](std::int64_t n, const engine::Conditions& conditions) {
+      recordConditions(*log, n, conditions);
+    };
   return sinks;
 }
 
@@ -360,6 +368,7 @@ void runWithPythonPilot(PyRun& run, const engine::RunSettings& settings, py::obj
       [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
         run.summary.add(n, etat, w1, w2);
         if (run.log) record(*run.log, n, etat, w1, w2);
+        if (run.log && run.log->conditions[0]) recordConditions(*run.log, n, simulation.conditions());
         if (signals.interrupted()) [[unlikely]]
           throw py::error_already_set();
       },
@@ -368,7 +377,8 @@ void runWithPythonPilot(PyRun& run, const engine::RunSettings& settings, py::obj
 
 std::unique_ptr<PyRun> runWith(const engine::RunSettings& settings, bool logged, py::object pythonPilot) {
   auto run = std::make_unique<PyRun>(PyRun{engine::RunSummary(settings), std::nullopt, settings.ticks, ""});
-  if (logged) run->log = makeLog(settings.ticks, "run");
+  run->conditions = sailsWithConditions(settings);
+  if (logged) run->log = makeLog(settings.ticks, "run", sailsWithConditions(settings));
   if (!pythonPilot.is_none()) {
     const py::object name =
         py::getattr(pythonPilot, "__qualname__", py::type::of(pythonPilot).attr("__qualname__"));
@@ -426,7 +436,8 @@ std::shared_ptr<const engine::PilotPlugin> loadPilot(py::handle pilot) {
 // The log's rows, each made back into the boat it was taken from, through the
 // engine's own writer, into `out`. Throws FileError when the file fails.
 void writeRows(const Log& log, std::int64_t ticks, engine::AtomicFile& out) {
-  engine::CsvWriter csv([&out](std::string_view bytes) { out.write(bytes.data(), bytes.size()); });
+  const bool conditions = log.conditions[0] != nullptr;
+  engine::CsvWriter csv([&out](std::string_view bytes) { out.write(bytes.data(), bytes.size()); }, conditions);
   Voilier etat;
   for (std::int64_t n = 1; n <= ticks; ++n) {
     const std::size_t row = std::size_t(n - 1);
@@ -440,7 +451,11 @@ void writeRows(const Log& log, std::int64_t ticks, engine::AtomicFile& out) {
         etat.*member = static_cast<const T*>(log.data[column++])[row];
       }
     });
-    csv.add(n, etat, setpoints[0], setpoints[1]);
+    if (conditions)
+      csv.add(n, etat, setpoints[0], setpoints[1], log.conditions[0][row], log.conditions[1][row],
+              log.conditions[2][row]);
+    else
+      csv.add(n, etat, setpoints[0], setpoints[1]);
   }
   csv.finish();
 }
@@ -477,6 +492,26 @@ py::object scoreOf(const engine::StationKeepingScore& score) {
 }
 
 }  // namespace
+
+// A file name from a str, bytes or an os.PathLike, as Python's own functions take them
+// (os.fspath): a str in the file system's encoding, bytes as they are. Raises TypeError
+// naming `name` for anything else, and ValueError for a name that holds a null byte.
+std::string pathOf(py::handle path, const char* name) {
+  const auto fileName = py::reinterpret_steal<py::object>(PyOS_FSPath(path.ptr()));
+  if (!fileName) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    throw py::type_error(std::string(name) + ": expected a file name (str, bytes or os.PathLike), got " +
+                         shown(path));
+  }
+  const py::bytes encoded = PyBytes_Check(fileName.ptr())
+                                ? py::reinterpret_borrow<py::bytes>(fileName)
+                                : py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(fileName.ptr()));
+  if (!encoded) throw py::error_already_set();
+  std::string text = encoded;
+  if (text.find('\0') != std::string::npos) throw py::value_error(std::string(name) + ": embedded null byte");
+  return text;
+}
 
 std::shared_ptr<const engine::Scenario> scenarioFrom(py::handle scenario) {
   if (scenario.is_none()) return nullptr;
@@ -541,6 +576,8 @@ void bindRun(py::module_& m) {
   py::register_exception<engine::PilotError>(m, "PilotError", PyExc_ValueError).attr("__module__") =
       "korvalen";
   py::register_exception<engine::TaskError>(m, "TaskError", PyExc_ValueError).attr("__module__") = "korvalen";
+  py::register_exception<engine::ConditionSetError>(m, "ConditionSetError", PyExc_ValueError)
+      .attr("__module__") = "korvalen";
 
   // What a pilot written in Python answers for a tick.
   py::object setpoints = collections.attr("namedtuple")("Setpoints", "w1 w2");
@@ -558,12 +595,22 @@ void bindRun(py::module_& m) {
 
   py::class_<PyRun> run(m, "Run", kRunDoc);
   const std::vector<std::string> names = columnNames();
-  py::tuple columns(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) columns[i] = names[i];
-  run.attr("columns") = columns;
+  run.def_property_readonly(
+      "columns",
+      [names](PyRun& self) {
+        // The conditions' columns are the log's only in a run with conditions.
+        const std::size_t count =
+            self.conditions ? names.size() : names.size() - std::size(engine::kLogConditionColumns);
+        py::tuple columns(count);
+        for (std::size_t i = 0; i < count; ++i) columns[i] = names[i];
+        return columns;
+      },
+      "The names of the log's columns, in order.");
   for (std::size_t i = 0; i < names.size(); ++i) {
-    run.def_property_readonly(names[i].c_str(), [i](PyRun& self) -> py::object {
+    run.def_property_readonly(names[i].c_str(), [i, name = names[i]](PyRun& self) -> py::object {
       if (!self.log) throw py::value_error("the run kept no log (run it with log=True)");
+      if (i >= self.log->arrays.size())
+        throw py::value_error("the run sailed without conditions, and its log has no column " + name);
       return self.log->arrays[i];
     });
   }
@@ -574,6 +621,7 @@ void bindRun(py::module_& m) {
     for (std::size_t i = 0; i < names.size(); ++i)
       if (names[i] == name) {
         if (!self.log) throw py::value_error("the run kept no log (run it with log=True)");
+        if (i >= self.log->arrays.size()) break;
         return self.log->arrays[i];
       }
     throw py::key_error(name);
@@ -658,9 +706,12 @@ void bindRun(py::module_& m) {
   m.def(
       "run",
       [](py::handle duration, py::handle wind, py::handle target, py::handle repaints, py::handle skip,
-         py::handle scenario, py::handle pilot, py::handle log, py::handle task) {
+         py::handle scenario, py::handle pilot, py::handle log, py::handle task, py::handle windDirection,
+         py::handle directionShift, py::handle speedShift, py::handle current, py::handle seed,
+         py::handle conditions) {
         const bool logged = flag(log, "log");
         engine::RunSettings settings;
+        settings.conditions = readConditions(windDirection, directionShift, speedShift, current, seed, conditions);
         settings.ticks = readDuration(duration, "duration");
         settings.wind = readWind(wind);
         readTarget(target, settings.targetX, settings.targetY);
@@ -696,6 +747,9 @@ void bindRun(py::module_& m) {
       py::arg("repaints") = inputDefault(engine::Input::kRepaintsPerTick),
       py::arg("skip") = inputDefault(engine::Input::kSkip), py::arg("scenario") = py::none(),
       py::arg("pilot") = py::none(), py::arg("log") = true, py::arg("task") = py::none(),
+      py::arg("wind_direction") = py::none(), py::arg("wind_direction_shift") = py::none(),
+      py::arg("wind_speed_shift") = py::none(), py::arg("current") = py::none(), py::arg("seed") = py::none(),
+      py::arg("conditions") = py::none(),
       R"(Runs the boat as korvalen-sim runs it, with the same options, and returns a Run.
 
 duration (s, rounded to ticks of 0.1 s), wind (m/s), target (x, y) (m), repaints
@@ -713,6 +767,17 @@ Run.task_score gives the task's score of the run. A bad task raises TaskError.
 
 The run draws from a random sequence of its own, started at skip: this thread's
 sequence (korvalen.random) is left where it stood.
+
+The conditions (docs/conditions.md) are korvalen-sim's options of the same names:
+wind_direction (deg, where the wind comes from, clockwise from north),
+wind_direction_shift (sigma_deg, tau_s), wind_speed_shift (sigma, tau_s),
+current (x, y) (m/s towards east and north), seed (of the shifts' own random
+numbers) and conditions (a condition set's file name). None, their default, leaves
+a condition at the set's value, or at korvalen.inputs' default without a set: the
+set is read first and the other keywords override it. With any condition set (or a
+scenario that changes one), the log has three more columns, wind_direction,
+current_x and current_y, as korvalen-sim --csv writes them; run.columns names them.
+A bad condition set raises ConditionSetError.
 
 pilot steers in place of the boat's own autopilot:
 - "FILE" or "FILE:ARGS" (str or bytes): a pilot plug-in, as korvalen-sim --pilot

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include "engine/Conditions.h"
 #include "engine/RunInputs.h"
 #include "engine/WindSweep.h"
+#include "python/src/Bindings.h"
 #include "python/src/Numbers.h"
 
 namespace korvalen_python {
@@ -59,6 +61,46 @@ int readJobs(py::handle jobs) {
   return jobs.is_none() ? engine::defaultJobs() : int(inputWhole(jobs, runInput(Input::kJobs)));
 }
 
+namespace {
+
+// Two numbers (a, b) of two inputs named by the first's keyword, as `form` tells them.
+void readPair(py::handle value, const char* form, Input first, Input second, double& a, double& b) {
+  const std::string name(runInput(first).keyword);
+  if (!PySequence_Check(value.ptr()) || PyUnicode_Check(value.ptr()) || py::len(value) != 2)
+    throw py::value_error(name + ": expected " + form + ", got " + shown(value));
+  const auto pair = py::reinterpret_borrow<py::sequence>(value);
+  a = numberIn(pair[0], name.c_str(), runInput(first));
+  b = numberIn(pair[1], name.c_str(), runInput(second));
+}
+
+}  // namespace
+
+engine::ConditionSettings readConditions(py::handle windDirection, py::handle directionShift,
+                                         py::handle speedShift, py::handle current, py::handle seed,
+                                         py::handle conditions) {
+  engine::ConditionSettings settings;
+  if (!conditions.is_none()) {
+    const std::string path = pathOf(conditions, "conditions");
+    if (path.empty()) throw py::value_error("conditions: missing file name");
+    try {
+      engine::readConditionSet(path, settings);
+    } catch (const engine::ConditionSetError& error) {
+      throw engine::ConditionSetError(std::string("conditions: ") + error.what());
+    }
+  }
+  if (!windDirection.is_none()) settings.windDirection = inputNumber(windDirection, runInput(Input::kWindDirection));
+  if (!directionShift.is_none())
+    readPair(directionShift, "(sigma_deg, tau_s)", Input::kDirectionSigma, Input::kDirectionTau,
+             settings.directionSigma, settings.directionTau);
+  if (!speedShift.is_none())
+    readPair(speedShift, "(sigma, tau_s)", Input::kSpeedSigma, Input::kSpeedTau, settings.speedSigma,
+             settings.speedTau);
+  if (!current.is_none())
+    readPair(current, "(x, y)", Input::kCurrentX, Input::kCurrentY, settings.currentX, settings.currentY);
+  if (!seed.is_none()) settings.seed = std::uint64_t(inputWhole(seed, runInput(Input::kSeed)));
+  return settings;
+}
+
 FleetSettings readFleetSettings(py::handle wind, py::handle target, py::handle skip, py::handle jobs,
                                 py::handle duration, py::handle repaints) {
   FleetSettings settings;
@@ -75,7 +117,15 @@ py::object inputDefault(engine::Input which) {
   const engine::RunInput& input = runInput(which);
   if (which == Input::kTargetX || which == Input::kTargetY)
     return py::make_tuple(runInput(Input::kTargetX).defaultValue, runInput(Input::kTargetY).defaultValue);
-  if (which == Input::kJobs) return py::none();
+  if (which == Input::kJobs || which == Input::kConditions) return py::none();
+  // The conditions' pairs are one keyword each, as the target is.
+  const auto pair = [](Input first, Input second) {
+    return py::make_tuple(runInput(first).defaultValue, runInput(second).defaultValue);
+  };
+  if (which == Input::kDirectionSigma || which == Input::kDirectionTau)
+    return pair(Input::kDirectionSigma, Input::kDirectionTau);
+  if (which == Input::kSpeedSigma || which == Input::kSpeedTau) return pair(Input::kSpeedSigma, Input::kSpeedTau);
+  if (which == Input::kCurrentX || which == Input::kCurrentY) return pair(Input::kCurrentX, Input::kCurrentY);
   if (input.whole) return py::int_(std::int64_t(input.defaultValue));
   return py::float_(input.defaultValue);
 }
@@ -90,7 +140,12 @@ void defineInputs(py::module_& m) {
     entry["option"] = std::string(input.option);
     entry["unit"] = std::string(input.unit);
     entry["range"] = engine::rangeText(input);
-    if (input.whole) {
+    if (input.input == Input::kConditions) {
+      // A file, without a range.
+      entry["range"] = py::none();
+      entry["low"] = py::none();
+      entry["high"] = py::none();
+    } else if (input.whole) {
       entry["low"] = std::int64_t(input.low);
       entry["high"] = std::int64_t(input.high);
     } else {
@@ -100,7 +155,9 @@ void defineInputs(py::module_& m) {
     entry["whole"] = input.whole;
     entry["default"] = inputDefault(input.input);
     const std::string keyword(input.keyword);
-    // The target is one keyword, (x, y), each within the same range.
+    // The target is one keyword, (x, y), each within the same range; a pair of the
+    // conditions is one keyword, its first entry's range told (the second's is in
+    // messages about it).
     if (!inputs.contains(keyword)) inputs[keyword.c_str()] = entry;
   }
   m.attr("inputs") = py::module_::import("types").attr("MappingProxyType")(inputs);

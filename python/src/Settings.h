@@ -46,6 +46,14 @@ std::int64_t readSkip(py::handle skip);
 /// Worker threads, checked as --jobs is; None: engine::defaultJobs().
 int readJobs(py::handle jobs);
 
+/// The conditions of a run from the keywords wind_direction (deg), wind_direction_shift
+/// (sigma_deg, tau_s), wind_speed_shift (sigma, tau_s), current (x, y) (m/s), seed and
+/// conditions (a condition set's file name), each checked as its option is. The set is
+/// read first and the other keywords, where given (not None), override its values.
+engine::ConditionSettings readConditions(py::handle windDirection, py::handle directionShift,
+                                         py::handle speedShift, py::handle current, py::handle seed,
+                                         py::handle conditions);
+
 /// The default of an input as Python takes it: a float, an int, (x, y) for the
 /// target, None for the jobs.
 py::object inputDefault(engine::Input input);

@@ -1,10 +1,13 @@
 #include "python/src/StationKeeping.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <stdexcept>
 #include <type_traits>
+
+#include "engine/Conditions.h"
 
 namespace korvalen_python {
 
@@ -73,10 +76,11 @@ struct StationKeeping::Loop {
 };
 
 StationKeeping::StationKeeping(std::size_t boats, const FleetSettings& settings, std::int64_t ticksPerStep,
-                               bool autoreset)
+                               bool autoreset, bool observesWind)
     : fleet_(boats, settings),
       ticksPerStep_(ticksPerStep),
       autoreset_(autoreset),
+      observesWind_(observesWind),
       nextRun_(boats),
       ended_(boats),
       started_(boats),
@@ -100,6 +104,7 @@ void StationKeeping::reset(std::size_t k, std::uint64_t run, float* observation)
   etat.xd = targetX_[k];
   etat.yd = targetY_[k];
   if (startRadius_ > 0) placeAtRandom(k, run);
+  if (randomConditions_) drawConditions(k, run);
   nextRun_[k] = run + size();
   ended_[k] = false;
   started_[k] = true;
@@ -122,6 +127,18 @@ void StationKeeping::placeAtRandom(std::size_t k, std::uint64_t run) {
   etat.theta = float(heading);
 }
 
+void StationKeeping::drawConditions(std::size_t k, std::uint64_t run) {
+  // Draws of their own, keyed by the run apart from the start's.
+  std::uint64_t draws = engine::ConditionRandom::mix(run ^ 0x636f6e646974696fu);
+  const double direction = 360 * uniform(draws) - 180;
+  const double bearing = 2 * std::numbers::pi * uniform(draws);
+  const engine::ConditionSettings& set = fleet_.settings().conditions;
+  const double speed = std::hypot(set.currentX, set.currentY);
+  engine::Conditions& conditions = fleet_.run(k).conditions();
+  conditions.setWindDirection(direction);
+  conditions.setCurrent(speed * std::cos(bearing), speed * std::sin(bearing));
+}
+
 double StationKeeping::distance(std::size_t k) {
   const Voilier& etat = fleet_.boats()[k];
   const double dx = double(etat.x) - etat.xd;
@@ -142,6 +159,12 @@ void StationKeeping::observe(std::size_t k, float* observation) {
   // The wind as the next tick's pilot finds it: the repaints write it into V first.
   // Without repaints V keeps the gusts, and the pilot sees them.
   observation[8] = float(fleet_.settings().repaintsPerTick > 0 ? fleet_.wind()[k] : etat.V);
+  if (observesWind_) {
+    // Clockwise from north, in degrees: its cosine and sine, in double, rounded once.
+    const double direction = fleet_.run(k).conditions().windDirection() * (std::numbers::pi / 180);
+    observation[9] = float(std::cos(direction));
+    observation[10] = float(std::sin(direction));
+  }
 }
 
 void StationKeeping::step(const float* actions, const StepOutputs& out) {
@@ -155,7 +178,7 @@ void StationKeeping::stepChunk(void* context, std::size_t begin, std::size_t end
   StationKeeping& env = *loop.env;
   Fleet& fleet = env.fleet_;
   for (std::size_t k = begin; k < end; ++k) {
-    float* observation = out.observations + k * kObservationSize;
+    float* observation = out.observations + k * env.observationSize();
     if (env.autoreset_ && env.ended_[k]) {
       env.resetNext(k, observation);
       out.rewards[k] = 0;
@@ -181,7 +204,7 @@ void StationKeeping::stepChunk(void* context, std::size_t begin, std::size_t end
 
     out.rewards[k] = -env.distance(k);
     bool finite = true;
-    for (std::size_t i = 0; i < kObservationSize; ++i) finite = finite && std::isfinite(observation[i]);
+    for (std::size_t i = 0; i < env.observationSize(); ++i) finite = finite && std::isfinite(observation[i]);
     out.terminated[k] = !finite;
     out.truncated[k] = fleet.ticks()[k] >= fleet.settings().ticksPerRun;
     out.times[k] = env.time(k);
@@ -219,6 +242,9 @@ std::string StationKeeping::state() {
   out.put(scores_.data(), n);
   out.put(&rows, 1);
   out.put(rows_.data(), rows_.size());
+  // The conditions: their shifts and random numbers as they stand.
+  if (observesWind_)
+    for (std::size_t k = 0; k < n; ++k) out.put(&fleet_.run(k).conditions(), 1);
   return std::move(out.bytes);
 }
 
@@ -252,6 +278,8 @@ void StationKeeping::setState(const std::string& bytes) {
   if (rows > bytes.size() / sizeof(engine::CsvLogRow)) throw std::invalid_argument("the state is cut short");
   rows_.resize(rows);
   in.get(rows_.data(), rows);
+  if (observesWind_)
+    for (std::size_t k = 0; k < n; ++k) in.get(&fleet_.run(k).conditions(), 1);
   if (!in.finished()) throw std::invalid_argument("the state has bytes after its end");
 }
 

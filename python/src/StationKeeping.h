@@ -32,11 +32,14 @@ class StationKeeping {
   /// Values in an observation: x - xd, y - yd, cos theta, sin theta, v, omega, deltav,
   /// deltag, V.
   static constexpr std::size_t kObservationSize = 9;
+  /// Values in an observation that sees the wind's direction: those, then the cosine
+  /// and the sine of the direction D the wind came from at the last tick.
+  static constexpr std::size_t kWindObservationSize = kObservationSize + 2;
   /// Values in an action: the sail angle w1 and a heading (rad).
   static constexpr std::size_t kActionSize = 2;
 
   /// Where a step writes its results, one value per boat (observations: size() rows of
-  /// kObservationSize).
+  /// observationSize()).
   struct StepOutputs {
     float* observations;
     double* rewards;   ///< Minus the distance from the target at the end of the step (m)
@@ -49,9 +52,14 @@ class StationKeeping {
   /// With `autoreset`, a boat whose episode ended is reset at the next step instead
   /// of being stepped (its action is ignored): the reset's observation, reward 0,
   /// neither terminated nor truncated.
-  StationKeeping(std::size_t boats, const FleetSettings& settings, std::int64_t ticksPerStep, bool autoreset);
+  ///
+  /// With `observesWind` (the fleet's settings have conditions, or they are drawn),
+  /// the observation holds the wind's direction too, and a state the boats' conditions.
+  StationKeeping(std::size_t boats, const FleetSettings& settings, std::int64_t ticksPerStep, bool autoreset,
+                 bool observesWind = false);
 
   std::size_t size() const { return fleet_.size(); }
+  std::size_t observationSize() const { return observesWind_ ? kWindObservationSize : kObservationSize; }
   std::int64_t ticksPerStep() const { return ticksPerStep_; }
   Fleet& fleet() { return fleet_; }
 
@@ -70,6 +78,12 @@ class StationKeeping {
   /// from -pi to pi: drawn from the run's number, so that run r always starts alike,
   /// and not from the boat's random sequence, so that the gusts stay run r's.
   void setStartRadius(double radius) { startRadius_ = radius; }
+
+  /// When set, every episode from the next reset on draws its conditions from the run's
+  /// number: the mean direction of the wind uniform over the circle, and the current
+  /// at the speed the settings give it, towards a direction uniform over the circle. The
+  /// shifts stay the settings', keyed by the run.
+  void setRandomConditions(bool random) { randomConditions_ = random; }
   double startRadius() const { return startRadius_; }
 
   /// Keeps every tick of boat 0's episodes, from its next reset on, for writeLog().
@@ -118,10 +132,13 @@ class StationKeeping {
   static void stepChunk(void* loop, std::size_t begin, std::size_t end);
   void observe(std::size_t k, float* observation);
   void placeAtRandom(std::size_t k, std::uint64_t run);
+  void drawConditions(std::size_t k, std::uint64_t run);
 
   Fleet fleet_;
   std::int64_t ticksPerStep_;
   bool autoreset_;
+  bool observesWind_;
+  bool randomConditions_ = false;
   double startRadius_ = 0;                           // random start within this radius (m); 0: none
   bool recording_ = false;                           // boat 0's ticks kept in rows_
   std::vector<std::uint64_t> nextRun_;               // the run of each boat's next episode

@@ -17,12 +17,12 @@ namespace korvalen_python {
 
 namespace {
 
-constexpr std::size_t kObservationSize = StationKeeping::kObservationSize;
 constexpr std::size_t kActionSize = StationKeeping::kActionSize;
 
 struct PyStationKeeping {
-  PyStationKeeping(std::size_t n, const FleetSettings& settings, std::int64_t ticksPerStep, bool autoreset)
-      : env(n, settings, ticksPerStep, autoreset) {}
+  PyStationKeeping(std::size_t n, const FleetSettings& settings, std::int64_t ticksPerStep, bool autoreset,
+                   bool observesWind)
+      : env(n, settings, ticksPerStep, autoreset, observesWind) {}
   StationKeeping env;
   std::atomic<bool> stepping{false};
 };
@@ -128,9 +128,14 @@ void bindStationKeeping(py::module_& m) {
   py::class_<PyStationKeeping> core(m, "_StationKeepingCore",
                                     "The C++ core of korvalen.env's environments (see there).");
   core.def(py::init([](py::handle n, py::handle wind, py::handle target, py::handle skip, py::handle jobs,
-                       py::handle duration, py::handle stepDuration, py::handle repaints, bool autoreset) {
+                       py::handle duration, py::handle stepDuration, py::handle repaints, bool autoreset,
+                       py::handle windDirection, py::handle directionShift, py::handle speedShift,
+                       py::handle current, py::handle seed, py::handle conditions, py::handle random) {
              const auto size = std::size_t(whole(n, "num_envs", 1, kMaxFleetSize));
-             const FleetSettings settings = readFleetSettings(wind, target, skip, jobs, duration, repaints);
+             FleetSettings settings = readFleetSettings(wind, target, skip, jobs, duration, repaints);
+             settings.conditions =
+                 readConditions(windDirection, directionShift, speedShift, current, seed, conditions);
+             const bool drawn = flag(random, "random_conditions");
              const std::int64_t ticksPerStep = readDuration(stepDuration, "step_duration");
              // An episode is whole steps: a last step cut short would be no step of the
              // action space, and one that overran would sail into the next run's gusts.
@@ -138,12 +143,20 @@ void bindStationKeeping(py::module_& m) {
                throw py::value_error("duration: " + shown(duration) +
                                      " s is not a whole number of steps of " + "step_duration " +
                                      shown(stepDuration) + " s");
-             return std::make_unique<PyStationKeeping>(size, settings, ticksPerStep, autoreset);
+             auto core = std::make_unique<PyStationKeeping>(size, settings, ticksPerStep, autoreset,
+                                                            settings.conditions.set() || drawn);
+             core->env.setRandomConditions(drawn);
+             return core;
            }),
            py::arg("n"), py::arg("wind"), py::arg("target"), py::arg("skip"), py::arg("jobs"),
-           py::arg("duration"), py::arg("step_duration"), py::arg("repaints"), py::arg("autoreset"));
+           py::arg("duration"), py::arg("step_duration"), py::arg("repaints"), py::arg("autoreset"),
+           py::arg("wind_direction") = py::none(), py::arg("wind_direction_shift") = py::none(),
+           py::arg("wind_speed_shift") = py::none(), py::arg("current") = py::none(), py::arg("seed") = py::none(),
+           py::arg("conditions") = py::none(), py::arg("random_conditions") = false);
 
   core.def_property_readonly("size", [](PyStationKeeping& self) { return self.env.size(); });
+  core.def_property_readonly("observation_size",
+                             [](PyStationKeeping& self) { return self.env.observationSize(); });
   core.def_property_readonly("ticks_per_step",
                              [](PyStationKeeping& self) { return self.env.ticksPerStep(); });
   // The boats and their ticks, seen without a copy and not written: an episode's course
@@ -194,7 +207,7 @@ void bindStationKeeping(py::module_& m) {
     refuseWhileStepping(self);
     const std::optional<std::uint64_t> run = seed.is_none() ? std::nullopt : std::optional(runOf(seed));
     apply(self, readConditions(self, winds, targets));
-    py::array_t<float> observation(kObservationSize);
+    py::array_t<float> observation(self.env.observationSize());
     if (run)
       self.env.reset(0, *run, observation.mutable_data());
     else
@@ -204,7 +217,7 @@ void bindStationKeeping(py::module_& m) {
   core.def("step_one", [](PyStationKeeping& self, py::handle action) {
     refuseBeforeReset(self);
     const auto actions = actionsOf(action, 1, true);
-    py::array_t<float> observation(kObservationSize);
+    py::array_t<float> observation(self.env.observationSize());
     double reward = 0, time = 0, score = 0;
     bool terminated = false, truncated = false;
     const StationKeeping::StepOutputs out{
@@ -229,13 +242,13 @@ void bindStationKeeping(py::module_& m) {
       });
     }
     apply(self, readConditions(self, winds, targets));
-    py::array_t<float> observations({n, kObservationSize});
+    py::array_t<float> observations({n, self.env.observationSize()});
     float* out = observations.mutable_data();
     for (std::size_t k = 0; k < n; ++k) {
       if (runs[k])
-        self.env.reset(k, *runs[k], out + k * kObservationSize);
+        self.env.reset(k, *runs[k], out + k * self.env.observationSize());
       else
-        self.env.resetNext(k, out + k * kObservationSize);
+        self.env.resetNext(k, out + k * self.env.observationSize());
     }
     return observations;
   });
@@ -243,7 +256,7 @@ void bindStationKeeping(py::module_& m) {
     refuseBeforeReset(self);
     const std::size_t n = self.env.size();
     const auto actions = actionsOf(action, n, false);
-    py::array_t<float> observations({n, kObservationSize});
+    py::array_t<float> observations({n, self.env.observationSize()});
     py::array_t<double> rewards(n), times(n), scores(n);
     py::array_t<bool> terminated(n), truncated(n);
     const StationKeeping::StepOutputs out{observations.mutable_data(), rewards.mutable_data(),

@@ -71,6 +71,46 @@ def test_an_episode_is_a_run_and_its_observation_what_a_pilot_sees():
         assert observation[8] == np.float32(8.0) and fleet.V[2] != 8.0
 
 
+SHIFTY = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "conditions", "shifty")
+
+
+def test_with_conditions_an_episode_is_its_runs_boat_and_observes_the_wind():
+    # Seed s sails boat s of a fleet with the same conditions: run s's shifts.
+    conditions = dict(conditions=SHIFTY, seed=4, wind_direction=60)
+    environment = kenv.StationKeeping(**SETTINGS, **conditions)
+    fleet = korvalen.Fleet(3, jobs=1, **SETTINGS, **conditions)
+    assert environment.observation_names[-2:] == ("cos_wind", "sin_wind")
+    observation, _ = environment.reset(seed=2)
+    assert observation.shape == (11,) and observation[9:].tolist() == [np.float32(0.5), np.float32(math.sin(math.pi / 3))]
+    for action in ([0.3, 1.0], [-0.2, 3.0], [0.5, -3.0]):
+        w2 = heading_setpoint(fleet.theta[2], action[1])
+        observation, *_ = environment.step(np.array(action, dtype=np.float32))
+        fleet.step(w1=[action[0]] * 3, w2=[w2] * 3, ticks=10)
+        assert field_bits(environment.boat) == field_bits(fleet.boats[2])
+        direction = math.radians(fleet.wind_from[2])
+        assert observation[9:].tolist() == [np.float32(math.cos(direction)), np.float32(math.sin(direction))]
+        assert environment.observation_space.contains(observation)
+    # Without conditions the observation is what it was.
+    assert kenv.StationKeeping(**SETTINGS).reset(seed=2)[0].shape == (9,)
+
+
+def test_conditions_drawn_per_episode_repeat_with_the_run_and_pickle():
+    make = lambda: kenv.StationKeepingVector(3, **SETTINGS, jobs=2, current=(0.3, 0), wind_direction_shift=(10, 60),
+                                             random_conditions=True)
+    first, again = make(), make()
+    observations, _ = first.reset(seed=5)
+    assert observations.tobytes() == again.reset(seed=5)[0].tobytes()
+    winds = observations[:, 9:]
+    assert len({tuple(w) for w in winds}) == 3 and np.allclose(np.hypot(winds[:, 0], winds[:, 1]), 1)
+    assert not np.array_equal(winds, first.reset(seed=6)[0][:, 9:])
+    action = np.full((3, 2), 0.4, dtype=np.float32)
+    first.reset(seed=5)
+    first.step(action)
+    copy = pickle.loads(pickle.dumps(first))
+    for _ in range(8):  # across the episode's end and its autoreset
+        assert first.step(action)[0].tobytes() == copy.step(action)[0].tobytes()
+
+
 def test_the_boats_are_seen_after_every_step_without_a_copy():
     single, vector = kenv.StationKeeping(**SETTINGS), kenv.StationKeepingVector(2, **SETTINGS)
     single.reset(seed=0)

@@ -45,6 +45,16 @@ def out_of_range(keyword, value):
         (lambda: korvalen.run(duration=limits["duration"]["high"] * 2), ValueError,
          out_of_range("duration", limits["duration"]["high"] * 2)),
         (lambda: korvalen.Fleet(0), ValueError, "n: 0 is out of range (a whole number from 1 to 1000000)"),
+        (lambda: korvalen.run(wind_direction=400), ValueError, out_of_range("wind_direction", 400)),
+        (lambda: korvalen.run(wind_direction_shift=(10,)), ValueError,
+         "wind_direction_shift: expected (sigma_deg, tau_s), got (10,)"),
+        (lambda: korvalen.Fleet(2, wind_speed_shift=(-1, 20)), ValueError, out_of_range("wind_speed_shift", -1)),
+        (lambda: korvalen.run(current="0.1,0"), ValueError, "current: expected (x, y), got '0.1,0'"),
+        (lambda: korvalen.run(seed=0.5), TypeError, "seed: 0.5 is not " + limits["seed"]["range"]),
+        (lambda: korvalen.run(conditions="/nonexistent"), korvalen.ConditionSetError, "conditions: "),
+        (lambda: setattr(fleet, "current", np.zeros((3, 2))), ValueError,
+         "current: expected (x, y) for all or one per boat, shape (4, 2), got shape (3, 2)"),
+        (lambda: setattr(fleet, "wind_direction", 361), ValueError, out_of_range("wind_direction", 361)),
         (lambda: fleet.step(w1=np.zeros(3), w2=np.zeros(4)), ValueError,
          "w1: expected 4 values, one per boat, got shape (3,)"),
         (lambda: fleet.step(w1=np.zeros((4, 1)), w2=np.zeros(4)), ValueError, "w1: expected 4 values"),
@@ -128,10 +138,14 @@ def test_a_fleet_stepped_from_two_threads_at_once_refuses_the_second():
 def test_the_inputs_are_korvalen_sims_with_their_defaults():
     # Every keyword that run() takes with a limit is in the table, with a default that
     # a run takes as it is.
-    assert {"duration", "wind", "target", "repaints", "skip", "jobs"} <= set(limits)
+    assert {"duration", "wind", "target", "repaints", "skip", "jobs", "wind_direction", "wind_direction_shift",
+            "wind_speed_shift", "current", "seed", "conditions"} <= set(limits)
+    assert limits["current"]["option"] == "--current" and limits["current"]["default"] == (0.0, 0.0)
     assert limits["repaints"]["option"] == "--repaints-per-tick"
     assert limits["jobs"]["default"] is None
-    run = korvalen.run(**{k: limits[k]["default"] for k in ("wind", "target", "repaints", "skip")}, duration=1)
+    run = korvalen.run(**{k: limits[k]["default"] for k in ("wind", "target", "repaints", "skip", "wind_direction",
+                                                            "wind_direction_shift", "wind_speed_shift",
+                                                            "current", "seed")}, duration=1)
     assert run.summary == korvalen.run(duration=1).summary
     with pytest.raises(TypeError):
         limits["wind"] = {}

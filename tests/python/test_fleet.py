@@ -45,6 +45,46 @@ def test_boat_k_scores_as_run_k_of_the_sweep(boats, jobs):
             mean, half_mean, half_max), k
 
 
+SHIFTY = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "conditions", "shifty")
+
+
+def test_with_conditions_boat_k_scores_as_run_k_of_the_sweep():
+    # Boat k's shifts are keyed by its run, as run k's of the sweep.
+    conditions = ("--conditions", SHIFTY, "--seed", 7)
+    expected = sweep_results(*SWEEP, "--runs", 3, "--jobs", 2, *conditions)
+    fleet = korvalen.Fleet(3, wind=WIND, target=TARGET, skip=SKIP, jobs=2, duration=DURATION, conditions=SHIFTY,
+                           seed=7)
+    got = sail_and_score(fleet, DURATION * 10)
+    assert len({tuple(row.values()) for row in expected}) == 3
+    for k, row in enumerate(expected):
+        entry, mean, half_mean, half_max = got[k]
+        assert float(row["score_20m_from"]) == pytest.approx(entry / 10)
+        assert (float(row["score_20m"]), float(row["last_half_mean"]), float(row["last_half_max"])) == (
+            mean, half_mean, half_max), k
+    assert (fleet.wind_direction == 0).all() and (fleet.current == [0.15, 0]).all()
+    assert len(set(fleet.wind_from)) == 3
+
+
+def test_conditions_written_into_the_boats_are_those_they_were_made_with():
+    made = korvalen.Fleet(3, jobs=1, wind_direction=45, current=(0.2, -0.1))
+    written = korvalen.Fleet(3, jobs=1)
+    written.wind_direction = 45
+    written.current = [(0.2, -0.1)] * 3
+    for fleet in (made, written):
+        fleet.step(ticks=200)
+        fleet.reset(runs=[4, 5, 6])  # the conditions stay through a restart, as the wind does
+        fleet.step(ticks=200)
+    assert field_bits(made.boats) == field_bits(written.boats)
+    assert (written.wind_direction == 45).all() and (written.current == [0.2, -0.1]).all()
+    # One boat turned: it alone sails elsewhere.
+    other = korvalen.Fleet(3, jobs=1)
+    other.wind_direction = [0, 90, 0]
+    other.step(ticks=100)
+    plain = korvalen.Fleet(3, jobs=1)
+    plain.step(ticks=100)
+    assert other.x[0] == plain.x[0] and other.x[2] == plain.x[2] and other.x[1] != plain.x[1]
+
+
 def test_every_field_of_a_boat_follows_its_runs_log():
     fleet = korvalen.Fleet(4, wind=WIND, target=TARGET, skip=SKIP, jobs=2, duration=DURATION, repaints=REPAINTS)
     k = 2

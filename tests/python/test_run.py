@@ -16,6 +16,7 @@ import korvalen
 from conftest import COLUMN_TYPES, SIM, sim
 
 SCENARIO = "time,wind,target_x,target_y,repaints\n# a calm, then the target moves\n30,4,,,2\n60,12,-40,80,\n"
+CONDITIONS = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "conditions")
 RECORDING = "korvalen-recording 1\nx 100 100\nf 10 10\nt 40\nx -40 100\nf 7 12\nt 30\nr ButtonStart\nf 3 9\nt 25\n"
 
 
@@ -26,6 +27,16 @@ RECORDING = "korvalen-recording 1\nx 100 100\nf 10 10\nt 40\nx -40 100\nf 7 12\n
         (dict(duration=95.3, wind=13.5, target=(-20, 35.5), repaints=0, skip=123456789),
          ["--duration", 95.3, "--wind", 13.5, "--target", "-20,35.5", "--repaints-per-tick", 0, "--skip", 123456789]),
         (dict(duration=120, scenario="SCENARIO"), ["--duration", 120, "--scenario", "SCENARIO"]),
+        # The conditions: a set, with keywords over it; every other condition; a tide.
+        (dict(duration=90, conditions=os.path.join(CONDITIONS, "shifty"), seed=3, wind_direction=-25),
+         ["--duration", 90, "--conditions", os.path.join(CONDITIONS, "shifty"), "--seed", 3,
+          "--wind-direction", -25]),
+        (dict(duration=60, wind_speed_shift=(2, 20), current=(0.1, -0.25), wind_direction_shift=(30, 5),
+              repaints=3, seed=10**15),
+         ["--duration", 60, "--wind-speed-shift", "2,20", "--current", "0.1,-0.25",
+          "--wind-direction-shift", "30,5", "--repaints-per-tick", 3, "--seed", 10**15]),
+        (dict(duration=200, scenario=os.path.join(CONDITIONS, "tidal")),
+         ["--duration", 200, "--scenario", os.path.join(CONDITIONS, "tidal")]),
     ],
 )
 def test_a_run_gives_korvalen_sims_summary_and_log_byte_for_byte(tmp_path, options, arguments):
@@ -39,6 +50,19 @@ def test_a_run_gives_korvalen_sims_summary_and_log_byte_for_byte(tmp_path, optio
     run.to_csv(tmp_path / "python.csv")
     sim(*arguments, "--csv", tmp_path / "sim.csv")
     assert (tmp_path / "python.csv").read_bytes() == (tmp_path / "sim.csv").read_bytes()
+
+
+def test_a_run_with_conditions_logs_them_after_the_others():
+    run = korvalen.run(duration=20, wind_direction=90, wind_direction_shift=(10, 60), current=(0.15, 0))
+    assert run.columns[-3:] == ("wind_direction", "current_x", "current_y")
+    assert run.wind_direction.dtype == np.float64 and not run.wind_direction.flags.writeable
+    assert (run.current_x == 0.15).all() and (run.current_y == 0).all()
+    assert 80 < run.wind_direction.min() < run.wind_direction.max() < 100 and run.wind_direction[0] != 90
+    # Without conditions, the log is today's: the columns are not there.
+    plain = korvalen.run(duration=20, seed=5)
+    assert "wind_direction" not in plain.columns and (plain.x == korvalen.run(duration=20).x).all()
+    with pytest.raises(ValueError, match="without conditions"):
+        plain.wind_direction
 
 
 def test_the_columns_are_the_logs_at_their_widths_and_read_only():
