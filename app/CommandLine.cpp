@@ -148,9 +148,9 @@ The Korvalen sailing boat, in real time, in a window.
                      /usr/share/doc/korvalen/examples/pilots/README.md
 
 Conditions (docs/conditions.md; with none, the wind comes from the north over
-still water). The view's wind arrow turns with the wind, and an arrow on the
-water at the boat shows the current (its length: where it carries the boat in
-40 s). A recording holds them, and korvalen-sim --replay sails in them:
+still water). The view's wind arrow and flag turn with the wind, and a dark
+blue arrow on the water at the boat shows the current (its length: how far it
+carries the boat in 100 s). A recording holds them, and korvalen-sim --replay sails in them:
   --wind-direction DEG
                      where the wind comes from, degrees clockwise from north,
                      )" +

@@ -31,10 +31,10 @@ constexpr float kThickLine = 4;
 
 // The current's arrow: as long as the water carries the boat in this time (s, so
 // metres per m/s), just above the sea, its head this long and this wide (m).
-constexpr double kCurrentArrowSeconds = 40;
+constexpr double kCurrentArrowSeconds = 100;
 constexpr double kCurrentArrowHeight = 0.05;
-constexpr double kCurrentHeadLength = 1.5;
-constexpr double kCurrentHeadHalfWidth = 0.75;
+constexpr double kCurrentHeadLength = 3;
+constexpr double kCurrentHeadHalfWidth = 1.5;
 
 // Radians to degrees in double, for the flow's angles, which are double.
 constexpr double kDegreesPerRadian = 180 / std::numbers::pi;
@@ -96,7 +96,7 @@ void Voilier::dessiner(platform::RandomSequence& random, const Flow* flow) const
     const double backX = cx - kCurrentHeadLength * ux, backY = cy - kCurrentHeadLength * uy;
     const double sideX = -uy * kCurrentHeadHalfWidth, sideY = ux * kCurrentHeadHalfWidth;
     glLineWidth(kThickLine);
-    glColor3f(1, 1, 1);
+    glColor3f(0, 0, 0.5f);
     glBegin(GL_LINES);
     segment(0, 0, kCurrentArrowHeight, cx, cy, kCurrentArrowHeight);
     segment(cx, cy, kCurrentArrowHeight, backX + sideX, backY + sideY, kCurrentArrowHeight);

@@ -26,7 +26,7 @@ struct ConditionSettings {
   double currentX = 0;        ///< Current towards east (m/s)
   double currentY = 0;        ///< Current towards north (m/s)
   std::uint64_t seed = 0;     ///< The shifts' random numbers: the seed of their key
-  std::int64_t run = 0;  ///< The shifts' random numbers: the run of a sweep (from 0), the rest of their key
+  std::int64_t run = 0;       ///< The shifts' random numbers: the run of a sweep (from 0), the rest of their key
 
   /// Whether any condition differs from the default (the seed and the run alone do not
   /// change a run).
@@ -143,9 +143,10 @@ class Conditions {
   double windSpeed(double wind) const { return speedShifts_ ? std::max(0.0, wind + speedShift_) : wind; }
 
   /// The wind speed that the repaints before the next tick write into V, from the set
-  /// wind (m/s): windSpeed() as advance() will leave it, drawn now without drawing
-  /// (the numbers are the counter's). For a front-end whose repaints come between the
-  /// ticks (the window), so that they write what a run's repaints write before the tick.
+  /// wind (m/s): windSpeed() as the next advance() will leave it, computed now from
+  /// the counter's numbers, changing nothing. For a front-end whose repaints come
+  /// between the ticks (the window): they write what a run's repaints write before
+  /// the same tick.
   double nextWindSpeed(double wind) const {
     return speedShifts_ ? std::max(0.0, wind + nextSpeedShift()) : wind;
   }
