@@ -121,11 +121,12 @@ TEST(Replay, SailsInTheRecordedConditions) {
       "t 1\n");
   const auto result = runSim({"--replay", dir.file("r.txt"), "--csv", dir.file("log.csv")});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find(
+  const auto summary = runSim({"--replay", dir.file("r.txt")});
+  EXPECT_NE(summary.out.find(
                 "\nconditions: wind from 30 deg, direction shifts 10 deg over 60 s, current 0.15,0 m/s, "
                 "seed 3\n"),
             std::string::npos)
-      << result.out;
+      << summary.out;
   const Csv csv = readCsv(dir.file("log.csv"));
   ASSERT_EQ(csv.rows.size(), 2u);
   EXPECT_EQ(csv.rows[0][csv.column("current_x")], "0.15");
