@@ -5,6 +5,7 @@
 
 #include "engine/OptionParser.h"
 #include "engine/PilotPlugin.h"
+#include "engine/RunInputs.h"
 
 bool IsPythonPilot(std::string_view FileAndArgs) {
   const std::string_view File = FileAndArgs.substr(0, FileAndArgs.find(':'));
@@ -12,9 +13,20 @@ bool IsPythonPilot(std::string_view FileAndArgs) {
 }
 
 TCommandLine ParseCommandLine(int argc, char** argv) {
-  static constexpr engine::OptionSpec Options[] = {{"--help", false},      {"--version", false},
-                                                   {"--overwrite", false}, {"--record"},
-                                                   {"--replay"},           {"--pilot"}};
+  using engine::Input;
+  using engine::runInput;
+  static constexpr engine::OptionSpec Options[] = {{"--help", false},
+                                                   {"--version", false},
+                                                   {"--overwrite", false},
+                                                   {"--record"},
+                                                   {"--replay"},
+                                                   {"--pilot"},
+                                                   {runInput(Input::kWindDirection).option},
+                                                   {runInput(Input::kDirectionSigma).option},
+                                                   {runInput(Input::kSpeedSigma).option},
+                                                   {runInput(Input::kCurrentX).option},
+                                                   {runInput(Input::kSeed).option},
+                                                   {runInput(Input::kConditions).option}};
   TCommandLine Line;
   if (argc > 0) Line.QtArguments.push_back(argv[0]);
   const std::vector<std::string_view> Arguments(argv + std::min(argc, 1), argv + argc);
@@ -29,6 +41,26 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
     }
     if (Argument.kind == Kind::kUnknown || Argument.kind == Kind::kValueNotTaken)
       throw TCommandLineError("unknown option '" + Name + "'");
+    // The conditions: each option, or a set of them from a file, read as korvalen-sim
+    // reads them.
+    if (Argument.kind == Kind::kOption) {
+      bool Condition = false;
+      const std::string Problem =
+          engine::readConditionOption(Argument.name, Argument.value, Line.Conditions, Condition);
+      if (Condition && !Problem.empty()) throw TCommandLineError(Name + ": " + Problem);
+      if (Name == runInput(Input::kConditions).option && !Argument.value.empty()) {
+        try {
+          engine::readConditionSet(Argument.value, Line.Conditions);
+        } catch (const engine::ConditionSetError& E) {
+          throw TCommandLineError(Name + ": " + E.what());
+        }
+        Condition = true;
+      }
+      if (Condition) {
+        if (Line.ConditionOption.empty()) Line.ConditionOption = Name;
+        continue;
+      }
+    }
     if (Argument.kind == Kind::kMissingValue ||
         (Argument.kind == Kind::kOption && Argument.value.empty() && Name != "--help" &&
          Name != "--version" && Name != "--overwrite"))
@@ -45,6 +77,9 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
     throw TCommandLineError("--record: cannot be used with --replay: a replay takes no input to the boat");
   if (Line.Overwrite && Line.RecordPath.empty())
     throw TCommandLineError("--overwrite: only goes with --record");
+  if (!Line.ConditionOption.empty() && !Line.ReplayPath.empty())
+    throw TCommandLineError(Line.ConditionOption +
+                            ": cannot be used with --replay: a replay shows the log's rows");
   if (!Line.PilotPath.empty() && !Line.ReplayPath.empty())
     throw TCommandLineError("--pilot: cannot be used with --replay: a replay shows the log's rows");
   if (IsPythonPilot(Line.PilotPath) && !Line.RecordPath.empty())
@@ -56,7 +91,9 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
 }
 
 std::string UsageText() {
-  return R"(Usage: korvalen [--pilot FILE[:ARGS]] [--record FILE [--overwrite] | --replay FILE.csv]
+  using engine::Input;
+  const auto Range = [](Input I) { return engine::rangeText(engine::runInput(I)); };
+  return R"(Usage: korvalen [--pilot FILE[:ARGS]] [CONDITIONS] [--record FILE [--overwrite] | --replay FILE.csv]
 The Korvalen sailing boat, in real time, in a window.
 
   --record FILE      record every input that shapes the boat (each frame's wind
@@ -109,6 +146,32 @@ The Korvalen sailing boat, in real time, in a window.
                      write, build and check a pilot (korvalen-sim
                      --check-pilot) is in
                      /usr/share/doc/korvalen/examples/pilots/README.md
+
+Conditions (docs/conditions.md; with none, the wind comes from the north over
+still water). The view's wind arrow and flag turn with the wind, and a dark
+blue arrow on the water at the boat shows the current (its length: how far it
+carries the boat in 100 s). A recording holds them, and korvalen-sim --replay sails in them:
+  --wind-direction DEG
+                     where the wind comes from, degrees clockwise from north,
+                     )" +
+         Range(Input::kWindDirection) + R"( (default 0: blowing towards -y)
+  --wind-direction-shift SIGMA_DEG,TAU_S
+                     shifts of the direction around it: an Ornstein-Uhlenbeck
+                     process of standard deviation SIGMA_DEG and time constant
+                     TAU_S, drawn before each simulation tick
+  --wind-speed-shift SIGMA,TAU_S
+                     shifts of the wind speed around the V slider's, the same
+                     kind of process, in m/s: the frames write the shifted
+                     speed into V, never below 0, and the gusts act on it
+  --current X,Y      a uniform current in m/s towards east and north, each
+                     )" +
+         Range(Input::kCurrentX) + R"(, added to the boat's velocity
+  --seed N           the shifts' own random numbers (default 0), keyed by N,
+                     never the window's sequence
+  --conditions FILE  a condition set: one condition a line, an option's name
+                     without "--" and its value ("current 0.15,0"); options
+                     after it override it
+
   --help             this help
   --version          the program's version
 

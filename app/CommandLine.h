@@ -7,6 +7,9 @@
 //   korvalen --replay FILE.csv  plays a korvalen-sim log in the window in real time
 //   korvalen --pilot FILE[:ARGS]  steers the boat with a pilot plug-in, or with a
 //                               pilot written in Python (FILE.py)
+//   korvalen --wind-direction DEG, --wind-direction-shift SIGMA_DEG,TAU_S,
+//            --wind-speed-shift SIGMA,TAU_S, --current X,Y, --seed N,
+//            --conditions FILE  the conditions the boat sails in (docs/conditions.md)
 //
 // Arguments that do not start with "--" are left to Qt (-platform, -display...).
 
@@ -14,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/Conditions.h"
 
 /// A command line that the program refuses; the message names the option.
 class TCommandLineError : public std::runtime_error {
@@ -26,8 +31,13 @@ struct TCommandLine {
   bool Overwrite = false;  ///< --overwrite: --record may replace an existing file
   std::string ReplayPath;  ///< --replay FILE.csv; empty: the boat is simulated
   std::string PilotPath;   ///< --pilot FILE[:ARGS]; empty: the boat's own autopilot
-  bool Help = false;       ///< --help: print the usage and nothing else
-  bool Version = false;    ///< --version: print the version and nothing else
+  /// The conditions, from their options and condition sets in the order given; the
+  /// defaults, as without arguments: the north wind over still water.
+  engine::ConditionSettings Conditions;
+  /// The first condition's option given, for the messages; empty: none.
+  std::string ConditionOption;
+  bool Help = false;     ///< --help: print the usage and nothing else
+  bool Version = false;  ///< --version: print the version and nothing else
   /// The arguments for Qt: the program's name and every argument not ours.
   std::vector<char*> QtArguments;
 };

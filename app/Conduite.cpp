@@ -391,8 +391,9 @@ void TForm1::OpenGLPanel1Paint(QObject*) {
   SetMemoText(Memo1, QString::fromStdString(Line));
 
   // The wind and the camera's speed and height from their sliders (a replay keeps
-  // the logged wind).
-  if (!Replay) etat.V = double(TrackBar5->value());
+  // the logged wind). With shifts of the wind's speed the frame writes the speed
+  // that the next tick's shift gives, as a run's repaints before that tick write it.
+  if (!Replay) etat.V = Run.nextTickWind(double(TrackBar5->value()));
   vcam = float(TrackBar4->value());
   zcam = float(TrackBar6->value());
 
@@ -439,9 +440,11 @@ void TForm1::OpenGLPanel1Paint(QObject*) {
   }
 
   // Flag at the top of the pole, hanging towards -y, swung to the other side on
-  // every frame.
+  // every frame. In conditions it streams where the wind blows, turned clockwise by
+  // the direction the wind comes from, as the wind arrow is.
   drapeau = -drapeau;
   glPushMatrix();
+  if (const Flow* Wind = Run.conditions().flow()) glRotated(-Degrees(Wind->windFrom), 0, 0, 1);
   glRotated(double(drapeau), 0, 0, 1);
   glBegin(GL_POLYGON);
   glColor3f(0, 0.7f, 0);
@@ -469,11 +472,11 @@ void TForm1::OpenGLPanel1Paint(QObject*) {
   // The boat, last, under its own transforms: the camera's matrix is kept around it.
   glEnable(GL_NORMALIZE);
   glPushMatrix();
-  etat.dessiner(Run.random());
+  etat.dessiner(Run.random(), Run.conditions().flow());
   glPopMatrix();
 
-  // When recording: this frame wrote V and took one random value.
-  if (Recording) Recording->Frame(etat.V);
+  // When recording: this frame wrote V from the wind slider and took one random value.
+  if (Recording) Recording->Frame(double(TrackBar5->value()));
 }
 
 // The reset: the run's restart, a newly constructed boat over the whole of etat and a

@@ -93,9 +93,10 @@ class TForm1 : public QWidget {
   /// sequence (each frame's drawing and each tick draw from it, in the order they
   /// come), the last setpoints and the pilot: the boat's own autopilot, the pilot
   /// plug-in's instance (korvalen --pilot), or the adapter through which a pilot
-  /// written in Python gives its answers (TScriptPilot). It has no repaints and no
-  /// scenario of its own: the frames and the display tick write the wind and the
-  /// target into the boat.
+  /// written in Python gives its answers (TScriptPilot); and the conditions that the
+  /// options set (korvalen --conditions...; none without), which each tick advances.
+  /// It has no repaints and no scenario of its own: the frames and the display tick
+  /// write the wind (Run.nextTickWind() of TrackBar5's) and the target into the boat.
   engine::Simulation Run{Voilier(), engine::Autopilot{}};
   Voilier& etat = Run.boat();  ///< the boat: the run's
   float drapeau = 8;           ///< flag swing angle (deg)
@@ -131,7 +132,8 @@ class TForm1 : public QWidget {
   void OpenGLPanel1Init(QObject* Sender);
 
   /// One frame of the 3D view, with the panel's context current (the panel swaps the
-  /// buffers afterwards). Writes Memo1's debug line, etat.V from TrackBar5, the
+  /// buffers afterwards). Writes Memo1's debug line, etat.V from TrackBar5 (shifted
+  /// in conditions that shift the speed), the
   /// camera members from their sliders, and flips drapeau; draws one value from the
   /// random source through the boat's drawing. A panel whose size changed since the
   /// view was set up gets its viewport and perspective set anew first.

@@ -30,8 +30,10 @@ class TRecorder {
   /// name in a folder this user may write, or with Overwrite an existing file that
   /// this user may write. Throws std::runtime_error, with one line that names the
   /// file (and for an existing file, how to replace it). Events are kept in memory
-  /// until Start(); the recording names the pilot plug-in when Pilot names one.
-  TRecorder(const std::string& Path, bool Overwrite, const engine::PilotIdentity* Pilot = nullptr);
+  /// until Start(); the recording names the pilot plug-in when Pilot names one, and
+  /// the conditions and their seed when Conditions sets any.
+  TRecorder(const std::string& Path, bool Overwrite, const engine::PilotIdentity* Pilot = nullptr,
+            const engine::ConditionSettings& Conditions = {});
   /// Creates the file (or empties it, with Overwrite) and writes the events so far.
   /// A file that cannot be created is said on standard error; the program goes on
   /// without its recording.
@@ -41,7 +43,8 @@ class TRecorder {
   TRecorder(const TRecorder&) = delete;
   TRecorder& operator=(const TRecorder&) = delete;
 
-  /// A frame wrote V into etat.V and drew one random value.
+  /// A frame wrote into etat.V the wind V of the wind slider (through the speed's
+  /// shifts, in conditions that shift it) and drew one random value.
   void Frame(double V);
   /// The display tick wrote the target (Xd, Yd) into etat; recorded when it moved it.
   void Target(double Xd, double Yd);

@@ -111,8 +111,10 @@ class Voilier {
 
   /// Draws the boat into the current OpenGL context, in world coordinates under the
   /// camera's model-view matrix, which it leaves moved to the boat's frame. Reads the
-  /// boat, changes none of it; draws one value from `random`.
-  void dessiner(platform::RandomSequence& random) const;
+  /// boat, changes none of it; draws one value from `random`. In a flow, the wind
+  /// arrow turns to where the wind blows, and an arrow on the water at the boat shows
+  /// the current; without one (null), the arrow blows towards -y and there is none.
+  void dessiner(platform::RandomSequence& random, const Flow* flow = nullptr) const;
 
  private:
   // The dynamics step, with the control laws following setpoints or with given

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 
 #include "boat/Voilier.h"
 #include "platform/Random.h"
@@ -27,6 +28,16 @@ constexpr double kBulgeGain = 0.002;
 // Line widths (pixels).
 constexpr float kThinLine = 2;
 constexpr float kThickLine = 4;
+
+// The current's arrow: as long as the water carries the boat in this time (s, so
+// metres per m/s), just above the sea, its head this long and this wide (m).
+constexpr double kCurrentArrowSeconds = 100;
+constexpr double kCurrentArrowHeight = 0.05;
+constexpr double kCurrentHeadLength = 3;
+constexpr double kCurrentHeadHalfWidth = 1.5;
+
+// Radians to degrees in double, for the flow's angles, which are double.
+constexpr double kDegreesPerRadian = 180 / std::numbers::pi;
 
 // A corner of a fixed polygon (m, boat frame).
 struct Corner {
@@ -71,13 +82,36 @@ void segment(double x0, double y0, double z0, double x1, double y1, double z1) {
 
 }  // namespace
 
-void Voilier::dessiner(platform::RandomSequence& random) const {
+void Voilier::dessiner(platform::RandomSequence& random, const Flow* flow) const {
   // Move to the boat's position on the sea.
   glTranslatef(x, y, 0);
 
+  // The current, an arrow on the water from the boat towards where it flows, drawn
+  // in world orientation before anything turns.
+  if (flow && (flow->currentX != 0 || flow->currentY != 0)) {
+    const double cx = flow->currentX * kCurrentArrowSeconds, cy = flow->currentY * kCurrentArrowSeconds;
+    const double length = std::hypot(cx, cy);
+    // The head's sides, back along the arrow and out across it.
+    const double ux = cx / length, uy = cy / length;
+    const double backX = cx - kCurrentHeadLength * ux, backY = cy - kCurrentHeadLength * uy;
+    const double sideX = -uy * kCurrentHeadHalfWidth, sideY = ux * kCurrentHeadHalfWidth;
+    glLineWidth(kThickLine);
+    glColor3f(0, 0, 0.5f);
+    glBegin(GL_LINES);
+    segment(0, 0, kCurrentArrowHeight, cx, cy, kCurrentArrowHeight);
+    segment(cx, cy, kCurrentArrowHeight, backX + sideX, backY + sideY, kCurrentArrowHeight);
+    segment(cx, cy, kCurrentArrowHeight, backX - sideX, backY - sideY, kCurrentArrowHeight);
+    glEnd();
+  }
+
   // Wind arrow, in world orientation: 3 m east of the boat, 11 to 14 m up, pointing
-  // towards -y. The shaft length flickers by 1/3 m with the parity of one random draw,
-  // taken on every call.
+  // towards -y. In a flow it turns about the boat with the wind: clockwise by the
+  // direction the wind comes from, so that it points where the wind blows. The shaft
+  // length flickers by 1/3 m with the parity of one random draw, taken on every call.
+  if (flow) {
+    glPushMatrix();
+    glRotated(-flow->windFrom * kDegreesPerRadian, 0, 0, 1);
+  }
   const int k = random.next() % 2;
   const float s = float((V + k - 0.5) / 3);  // shaft length (m)
   const double tail = -4;                    // root of the shaft (y, m)
@@ -94,6 +128,7 @@ void Voilier::dessiner(platform::RandomSequence& random) const {
   segment(3, base, 12, 3, tail, 12);  // shaft, lower edge
   segment(3, tail, 12, 3, tail, 13);  // shaft, root
   glEnd();
+  if (flow) glPopMatrix();
 
   // Turn to the heading, then roll about the boat's own length: the boat frame.
   glRotated(degrees(theta), 0, 0, 1);

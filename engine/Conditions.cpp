@@ -108,8 +108,9 @@ void readConditionSet(const std::string& path, ConditionSettings& settings) {
     bool known = false;
     const std::string problem = readConditionOption(option, words[1], settings, known);
     if (!known)
-      throw ConditionSetError(where + "unknown condition " + quoted(words[0]) +
-                              " (expected wind-direction, wind-direction-shift, wind-speed-shift, current or seed)");
+      throw ConditionSetError(
+          where + "unknown condition " + quoted(words[0]) +
+          " (expected wind-direction, wind-direction-shift, wind-speed-shift, current or seed)");
     if (!problem.empty()) throw ConditionSetError(where + std::string(words[0]) + ": " + problem);
   }
 }
@@ -169,7 +170,8 @@ Conditions::Conditions(const ConditionSettings& settings, double dt, bool change
       directionShifts_(settings.directionSigma != 0),
       speedShifts_(settings.speedSigma != 0),
       direction_(settings.windDirection) {
-  if (directionShifts_) directionProcess_ = OrnsteinUhlenbeck(settings.directionSigma, settings.directionTau, dt);
+  if (directionShifts_)
+    directionProcess_ = OrnsteinUhlenbeck(settings.directionSigma, settings.directionTau, dt);
   if (speedShifts_) speedProcess_ = OrnsteinUhlenbeck(settings.speedSigma, settings.speedTau, dt);
   flow_.currentX = settings.currentX;
   flow_.currentY = settings.currentY;
@@ -177,13 +179,19 @@ Conditions::Conditions(const ConditionSettings& settings, double dt, bool change
 }
 
 void Conditions::advance() {
+  if (speedShifts_) speedShift_ = nextSpeedShift();
   ++counter_;
   const auto n = std::uint64_t(counter_);
   if (directionShifts_) {
     directionShift_ = directionProcess_.next(directionShift_, directionRandom_.normal(n));
     updateFlow();
   }
-  if (speedShifts_) speedShift_ = speedProcess_.next(speedShift_, speedRandom_.normal(n));
+}
+
+// One function for advance() and nextWindSpeed(): the shift that a repaint writes is
+// the one the tick then draws, bit for bit.
+double Conditions::nextSpeedShift() const {
+  return speedProcess_.next(speedShift_, speedRandom_.normal(std::uint64_t(counter_ + 1)));
 }
 
 void Conditions::setWindDirection(double degrees) {

@@ -142,6 +142,15 @@ class Conditions {
   /// never below 0.
   double windSpeed(double wind) const { return speedShifts_ ? std::max(0.0, wind + speedShift_) : wind; }
 
+  /// The wind speed that the repaints before the next tick write into V, from the set
+  /// wind (m/s): windSpeed() as the next advance() will leave it, computed now from
+  /// the counter's numbers, changing nothing. For a front-end whose repaints come
+  /// between the ticks (the window): they write what a run's repaints write before
+  /// the same tick.
+  double nextWindSpeed(double wind) const {
+    return speedShifts_ ? std::max(0.0, wind + nextSpeedShift()) : wind;
+  }
+
   /// The direction the wind comes from at the last tick drawn (deg, clockwise from
   /// north; not brought into [0, 360)).
   double windDirection() const { return direction_ + directionShift_; }
@@ -161,6 +170,8 @@ class Conditions {
 
  private:
   void updateFlow();
+  // The shift of the speed at the next tick, from the counter's numbers.
+  double nextSpeedShift() const;
 
   ConditionRandom directionRandom_, speedRandom_;
   OrnsteinUhlenbeck directionProcess_, speedProcess_;

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "engine/Checksum.h"
 #include "engine/NumberText.h"
 #include "engine/PilotLines.h"
 #include "engine/QuotedText.h"
+#include "engine/RunInputs.h"
 #include "engine/TextInput.h"
 
 namespace engine {
@@ -35,6 +37,55 @@ std::string crcText(std::uint32_t crc) {
 }
 
 using Fields = FieldReader<RecordingError>;
+
+// The conditions line's first word, and its words in all: the key and 13 after it.
+constexpr std::string_view kConditionsKey = "conditions";
+constexpr std::size_t kConditionsWords = 14;
+
+// The conditions line, its keys those of a results file's sweep line.
+std::string conditionsLine(const ConditionSettings& c) {
+  std::string line(kConditionsKey);
+  const auto add = [&](Input input, const std::string& values) {
+    line += ' ';
+    line += runInput(input).resultsKey;
+    line += ' ';
+    line += values;
+  };
+  add(Input::kWindDirection, roundTrip(c.windDirection));
+  add(Input::kDirectionSigma, roundTrip(c.directionSigma) + ' ' + roundTrip(c.directionTau));
+  add(Input::kSpeedSigma, roundTrip(c.speedSigma) + ' ' + roundTrip(c.speedTau));
+  add(Input::kCurrentX, roundTrip(c.currentX) + ' ' + roundTrip(c.currentY));
+  add(Input::kSeed, std::to_string(c.seed));
+  return line;
+}
+
+// Reads the conditions line's words, each value within its input's range.
+ConditionSettings readConditionsLine(const Fields& reader, const std::vector<std::string_view>& w) {
+  if (w.size() != kConditionsWords)
+    reader.fail(kConditionsKey, "expected '" + conditionsLine({}) + "' with the session's values");
+  const auto expectKey = [&](std::size_t i, Input input) {
+    if (w[i] != runInput(input).resultsKey)
+      reader.fail(kConditionsKey, "expected " + quoted(runInput(input).resultsKey) + ", got " + quoted(w[i]));
+  };
+  const auto value = [&](std::size_t i, Input input) {
+    return reader.number(runInput(input).resultsKey, w[i], runInput(input));
+  };
+  ConditionSettings c;
+  expectKey(1, Input::kWindDirection);
+  c.windDirection = value(2, Input::kWindDirection);
+  expectKey(3, Input::kDirectionSigma);
+  c.directionSigma = value(4, Input::kDirectionSigma);
+  c.directionTau = value(5, Input::kDirectionTau);
+  expectKey(6, Input::kSpeedSigma);
+  c.speedSigma = value(7, Input::kSpeedSigma);
+  c.speedTau = value(8, Input::kSpeedTau);
+  expectKey(9, Input::kCurrentX);
+  c.currentX = value(10, Input::kCurrentX);
+  c.currentY = value(11, Input::kCurrentY);
+  expectKey(12, Input::kSeed);
+  c.seed = std::uint64_t(reader.whole(runInput(Input::kSeed).resultsKey, w[13], runInput(Input::kSeed)));
+  return c;
+}
 
 // A number from `low` to `high`, the range of a slider of the window: `range` says
 // which, after the unit.
@@ -68,6 +119,7 @@ Recording readRecording(const std::string& path) {
   int version = kRecordingVersion;
   std::uint32_t pilotCrc = 0;  // of the lines that name the pilot, the first line's included
   int pilotLinesRead = 0;      // of them, and their CRC-32's line in version 2
+  bool conditionsRead = false;
   LineReader lines(text);
   for (std::string_view line; lines.next(line);) {
     // A last line without its line end was being written when the program stopped.
@@ -120,6 +172,15 @@ Recording readRecording(const std::string& path) {
     if (isPilotLine(line, kPilotFormat) || (!w.empty() && w[0] == kPilotCrcKey))
       reader.fail("pilot", "names the pilot elsewhere than right after the first line");
     if (w.empty() || w[0].front() == '#') continue;
+
+    // The conditions, once, before the first event.
+    if (w[0] == kConditionsKey) {
+      if (conditionsRead || !recording.events.empty())
+        reader.fail(kConditionsKey, "names the conditions elsewhere than once before the first event");
+      recording.conditions = readConditionsLine(reader, w);
+      conditionsRead = true;
+      continue;
+    }
 
     RecordedEvent event{};
     auto expect = [&](std::size_t fields, const char* form) {
@@ -193,7 +254,8 @@ bool sameBits(double a, double b) {
 
 }  // namespace
 
-RecordingWriter::RecordingWriter(const PilotIdentity* pilot) : xd_(Voilier().xd), yd_(Voilier().yd) {
+RecordingWriter::RecordingWriter(const PilotIdentity* pilot, const ConditionSettings& conditions)
+    : xd_(Voilier().xd), yd_(Voilier().yd) {
   text_.reserve(1 << 16);
   append(std::string(kRecordingMagic) + " " +
          std::to_string(pilot ? kRecordingPilotVersion : kRecordingVersion));
@@ -203,6 +265,7 @@ RecordingWriter::RecordingWriter(const PilotIdentity* pilot) : xd_(Voilier().xd)
     append(pilotArgsLine(*pilot, kPilotFormat));
     append(std::string(kPilotCrcKey) + " " + crcText(crc32(text_)));
   }
+  if (conditions.set() || conditions.seed != 0) append(conditionsLine(conditions));
   append("# korvalen: the window's inputs to its boat, from start-up (f frames, x target, r reset, t ticks)");
 }
 

@@ -7,10 +7,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "boat/Voilier.h"
+#include "engine/Conditions.h"
 #include "engine/PilotPlugin.h"
 #include "engine/RunSettings.h"
 #include "engine/Simulation.h"
@@ -45,6 +47,17 @@ namespace engine {
 /// FILE and ARGS are escaped as results files escape them: a backslash is written as
 /// two (no control character is allowed in them).
 ///
+/// A session in conditions (korvalen --conditions, --wind-direction...) names them and
+/// the seed on one line before the events, after the pilot's lines if any, keyed as a
+/// results file keys them:
+///
+///     conditions wind-direction D wind-direction-shift SIGMA TAU wind-speed-shift SIGMA TAU current X Y seed
+///     N
+///
+/// Its frames then write into etat.V the wind speed that the conditions give from the
+/// recorded V, the wind slider's (Simulation::nextTickWind()). A session without
+/// conditions has no such line.
+///
 /// korvalen 0.2.0 wrote the same three pilot lines under version 1, without their
 /// CRC-32 and with FILE and ARGS bare: such a recording is still read, its values as
 /// they stand, its pilot marked as unchecked.
@@ -78,6 +91,9 @@ struct Recording {
   /// The pilot's lines carry no CRC-32 (a version 1 recording, of korvalen 0.2.0):
   /// the pilot is named, but nothing vouches for it.
   bool pilotLinesUnchecked = false;
+  /// The conditions the session sailed in, with their seed; the defaults without the
+  /// conditions line.
+  ConditionSettings conditions;
   std::vector<RecordedEvent> events;
   std::int64_t ticks = 0, frames = 0, resets = 0, targetMoves = 0;
   bool unfinishedLastLine = false;  ///< The file ended inside a line, which was left out
@@ -110,8 +126,9 @@ void checkReplayPilot(const Recording& recording, const PilotPlugin* pilot);
 class RecordingWriter {
  public:
   /// Starts the text with the format's first line (version 2 with a pilot), the pilot
-  /// plug-in's lines and their CRC-32 when `pilot` names one, and a comment.
-  explicit RecordingWriter(const PilotIdentity* pilot = nullptr);
+  /// plug-in's lines and their CRC-32 when `pilot` names one, the conditions line when
+  /// `conditions` sets one or a seed, and a comment.
+  explicit RecordingWriter(const PilotIdentity* pilot = nullptr, const ConditionSettings& conditions = {});
 
   /// A frame wrote V into etat.V and drew one random value.
   void frame(double V);
@@ -141,26 +158,36 @@ class RecordingWriter {
 };
 
 /// Plays the recording's events on a new boat from the start of the random sequence,
-/// as the window did: frames write V and draw one value, the display tick's target
+/// in the recording's conditions, as the window did: frames write V (through the
+/// conditions' shifts of the speed) and draw one value, the display tick's target
 /// writes and the resets change the boat, ticks run the simulation clock's tick()
 /// with dT. With `pilot` (see checkReplayPilot()), the ticks are its instance's, and
 /// each reset starts a new instance, as the window's resets do; the setpoints that a
 /// pilot finds in its command carry over a reset, as the window's w1 and w2 do.
 /// After tick n (1-based, counted over the whole recording) calls
-/// onTick(n, etat, w1, w2), and after each reset onReset(). Returns the boat at the end;
+/// onTick(n, etat, w1, w2), or onTick(n, etat, w1, w2, conditions) for a callable that
+/// takes the tick's Conditions too, and after each reset onReset(). Returns the boat at the end;
 /// with `firstNonFinite`, the pilot's first answer that held a value that is not finite
 /// goes there.
 template <class OnTick, class OnReset>
 Voilier replayRecording(const Recording& recording, const std::shared_ptr<const PilotPlugin>& pilot,
                         OnTick&& onTick, OnReset&& onReset, NonFiniteAnswer* firstNonFinite = nullptr) {
-  Simulation simulation(Voilier(), pilot ? Simulation::Pilot(std::in_place_type<PluggedPilot>, pilot)
-                                         : Simulation::Pilot(Autopilot{}));
+  Simulation simulation(
+      Voilier(),
+      pilot ? Simulation::Pilot(std::in_place_type<PluggedPilot>, pilot) : Simulation::Pilot(Autopilot{}),
+      recording.conditions);
+  const auto afterTick = [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
+    if constexpr (std::is_invocable_v<OnTick&, std::int64_t, const Voilier&, float, float, const Conditions&>)
+      onTick(n, etat, w1, w2, simulation.conditions());
+    else
+      onTick(n, etat, w1, w2);
+  };
   for (const RecordedEvent& event : recording.events) {
     switch (event.kind) {
       case RecordedEvent::kFrames:
         // Each frame writes the wind and draws the flag's one value, unused here.
         if (event.count > 0) {
-          simulation.boat().V = event.a;
+          simulation.boat().V = simulation.nextTickWind(event.a);
           simulation.random().skip(std::uint64_t(event.count));
         }
         break;
@@ -173,7 +200,7 @@ Voilier replayRecording(const Recording& recording, const std::shared_ptr<const 
         onReset();
         break;
       case RecordedEvent::kTicks:
-        simulation.run(simulation.ticks() + event.count, onTick, [](std::int64_t) {});
+        simulation.run(simulation.ticks() + event.count, afterTick, [](std::int64_t) {});
         break;
     }
   }

@@ -14,14 +14,17 @@ namespace engine {
 
 RunSummary runReplay(const Recording& recording, const std::shared_ptr<const PilotPlugin>& pilot,
                      const RunSinks& sinks, const RunControl& control) {
+  // A session in conditions logs them after the boat's columns, as a run does.
+  const bool conditions = recording.conditions.set();
   std::optional<CsvWriter> csv;
-  if (sinks.csv) csv.emplace(sinks.csv);
+  if (sinks.csv) csv.emplace(sinks.csv, conditions);
   std::unique_ptr<TrackPlot> track;
   if (sinks.svg) track = std::make_unique<TrackPlot>();
 
   RunSettings settings;
   settings.ticks = recording.ticks;
   settings.pilot = pilot;
+  settings.conditions = recording.conditions;
   RunSummary summary(settings);
   // Each move of the target and each reset of the boat starts a phase, scored apart.
   summary.tracksPhases = true;
@@ -34,9 +37,14 @@ RunSummary runReplay(const Recording& recording, const std::shared_ptr<const Pil
   try {
     last = replayRecording(
         recording, pilot,
-        [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
+        [&](std::int64_t n, const Voilier& etat, float w1, float w2, const Conditions& tick) {
           summary.add(n, etat, w1, w2);
-          if (csv) csv->add(n, etat, w1, w2);
+          if (csv) {
+            if (conditions)
+              csv->add(n, etat, w1, w2, tick);
+            else
+              csv->add(n, etat, w1, w2);
+          }
           if (track) track->add(etat);
           if (sinks.onTick) sinks.onTick(n, etat, w1, w2);
           if (n % kTicksPerChunk == 0) checkIn(control, {n, recording.ticks, "ticks"});

@@ -99,9 +99,14 @@ class Simulation {
   }
 
   /// A run from `etat` as it stands and the random sequence at its start, without
-  /// repaints and without a scenario: the front-end writes the inputs itself (a replay,
-  /// the window, whose frames draw from random() between the ticks).
-  Simulation(const Voilier& etat, Pilot pilot) : etat_(etat), repaintsPerTick_(0), pilot_(std::move(pilot)) {}
+  /// repaints and without a scenario, in the conditions that `conditions` set: the
+  /// front-end writes the inputs itself (a replay, the window, whose frames draw from
+  /// random() between the ticks and write nextTickWind() into V).
+  Simulation(const Voilier& etat, Pilot pilot, const ConditionSettings& conditions = {})
+      : etat_(etat),
+        repaintsPerTick_(0),
+        pilot_(std::move(pilot)),
+        conditions_(conditions, double(dT), false) {}
 
   /// One tick: the scenario's changes that start with it, the repaints before it, then
   /// the simulation tick with the pilot. Throws PilotError for a plug-in's answer of no
@@ -127,7 +132,8 @@ class Simulation {
     std::visit(
         [&](auto& pilot) {
           for (std::int64_t n = ticks_ + 1; n <= last;) {
-            const std::int64_t chunkEnd = std::min(last, (n - 1) / kTicksPerChunk * kTicksPerChunk + kTicksPerChunk);
+            const std::int64_t chunkEnd =
+                std::min(last, (n - 1) / kTicksPerChunk * kTicksPerChunk + kTicksPerChunk);
             for (; n <= chunkEnd; ++n) {
               stepWith(pilot);
               onTick(n, static_cast<const Voilier&>(etat_), last_.w1, last_.w2);
@@ -180,6 +186,17 @@ class Simulation {
   /// The conditions, for a front-end that changes the mean direction or the current
   /// between ticks (a fleet's boats), or puts a run's new ones in place.
   Conditions& conditions() { return conditions_; }
+  /// The conditions that `settings` set in place of the run's, their shifts from the
+  /// mean and their counter from 0: for a front-end that sets them before its first
+  /// tick (the window, once its options are read).
+  void setConditions(const ConditionSettings& settings) {
+    conditions_ = Conditions(settings, double(dT), scenario_ && scenario_->changesConditions());
+  }
+  /// The wind speed that a front-end's own repaints before the next tick write into V,
+  /// from the set wind `wind` (m/s): the next tick's shifted speed with shifts of the
+  /// speed, as the run's own repaints write it, and `wind` itself without. Draws
+  /// nothing from random().
+  double nextTickWind(double wind) const { return conditions_.nextWindSpeed(wind); }
 
   /// The plug-in's first answer that held a value that is not finite (none for any
   /// other pilot).
@@ -219,7 +236,8 @@ class Simulation {
     else if constexpr (std::is_same_v<P, PluggedPilot>)
       last_ = pilot.tick(etat_, dT, last_, random_, flow);
     else if constexpr (std::is_same_v<P, GivenSetpoints>)
-      last_ = tick(etat_, dT, random_, [&pilot](Voilier&, float) { return pilot.setpoints; }, flow);
+      last_ = tick(
+          etat_, dT, random_, [&pilot](Voilier&, float) { return pilot.setpoints; }, flow);
     else if constexpr (std::is_same_v<P, GivenRates>)
       etat_.evolutionWithRates(dT, pilot.u1, pilot.u2, random_, flow);
     else
@@ -233,12 +251,12 @@ class Simulation {
   platform::RandomSequence random_;
   std::int64_t ticks_ = 0;
   Setpoints last_;
-  double wind_ = 0;         // the wind each repaint writes into V (m/s)
-  int repaintsPerTick_ = 0;  // repaints before each tick
+  double wind_ = 0;                       // the wind each repaint writes into V (m/s)
+  int repaintsPerTick_ = 0;               // repaints before each tick
   platform::RandomJump repaintDraws_{0};  // the draws of one tick's repaints, in one step
   Pilot pilot_;
-  std::shared_ptr<const Scenario> scenario_;  // null: none
-  std::size_t nextChange_ = 0;                // the scenario's next change
+  std::shared_ptr<const Scenario> scenario_;                                // null: none
+  std::size_t nextChange_ = 0;                                              // the scenario's next change
   std::int64_t nextChangeTick_ = std::numeric_limits<std::int64_t>::max();  // its tick
   TaskProgress task_;  // where the run stands in its task
   Conditions conditions_;

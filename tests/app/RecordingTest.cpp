@@ -12,21 +12,41 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "TestSupport.h"
+#include "app/CommandLine.h"
 #include "app/Recorder.h"
 #include "engine/PilotPlugin.h"
 #include "engine/Recording.h"
+#include "engine/Simulation.h"
 #include "engine/Tick.h"
 
 using namespace testing_app;
 
 namespace {
+
+// Conditions that move everything they can: the direction, the speed, the current.
+const engine::ConditionSettings kShifting = [] {
+  engine::ConditionSettings Conditions;
+  Conditions.windDirection = 20;
+  Conditions.directionSigma = 25;
+  Conditions.directionTau = 30;
+  Conditions.speedSigma = 3;
+  Conditions.speedTau = 5;
+  Conditions.currentX = 0.15;
+  Conditions.currentY = -0.1;
+  Conditions.seed = 7;
+  return Conditions;
+}();
 
 std::string ReadAll(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);
@@ -46,14 +66,22 @@ class RecordingTest : public QObject {
   // The boat's own autopilot, and hold-pilot, a plug-in that keeps state of its own
   // (the tack it is on): each reset must start a new instance in the window and in
   // the replay alike.
+  // In conditions, the recording carries them and their seed, and the replay sails in
+  // them: shifts of the direction and of the speed, and a current.
   void replayGivesTheWindowsBoatBitForBit_data() {
     QTest::addColumn<QString>("pilot");
-    QTest::newRow("own autopilot") << QString();
-    QTest::newRow("hold-pilot") << QStringLiteral(KORVALEN_HOLD_PILOT_PATH ":gain=0.2");
+    QTest::addColumn<bool>("conditions");
+    QTest::newRow("own autopilot") << QString() << false;
+    QTest::newRow("hold-pilot") << QStringLiteral(KORVALEN_HOLD_PILOT_PATH ":gain=0.2") << false;
+    QTest::newRow("own autopilot, conditions") << QString() << true;
+    QTest::newRow("hold-pilot, conditions") << QStringLiteral(KORVALEN_HOLD_PILOT_PATH ":gain=0.2") << true;
   }
 
   void replayGivesTheWindowsBoatBitForBit() {
     QFETCH(QString, pilot);
+    QFETCH(bool, conditions);
+    engine::ConditionSettings Conditions;
+    if (conditions) Conditions = kShifting;
     QTemporaryDir Dir;
     QVERIFY(Dir.isValid());
     const std::string Path = Dir.filePath(QStringLiteral("session.txt")).toStdString();
@@ -62,8 +90,10 @@ class RecordingTest : public QObject {
     // its start) that reports to the recording before it first shows.
     std::shared_ptr<const engine::PilotPlugin> Plugin;
     if (!pilot.isEmpty()) Plugin = engine::PilotPlugin::load(pilot.toStdString());
-    auto Recorder = std::make_unique<TRecorder>(Path, false, Plugin ? &Plugin->identity() : nullptr);
+    auto Recorder =
+        std::make_unique<TRecorder>(Path, false, Plugin ? &Plugin->identity() : nullptr, Conditions);
     Form1 = new TForm1();
+    if (conditions) Form1->Run.setConditions(Conditions);
     Form1->Recording = Recorder.get();
     if (Plugin) Form1->Run.pilot() = engine::PluggedPilot(Plugin);
     // A recording holds what the sliders give: the reader takes their ranges, no more.
@@ -131,6 +161,9 @@ class RecordingTest : public QObject {
     const engine::Recording Recording = engine::readRecording(Path);
     QVERIFY(!Recording.unfinishedLastLine);
     QCOMPARE(Recording.pilot.has_value(), bool(Plugin));
+    QVERIFY(std::memcmp(&Recording.conditions, &Conditions, sizeof Conditions) == 0);
+    // Without conditions, the file is what it always was: no conditions line.
+    QCOMPARE(ReadAll(Path).find("\nconditions ") != std::string::npos, conditions);
     if (Plugin) QCOMPARE(Recording.pilot->fileHash, Plugin->identity().fileHash);
     QCOMPARE(Recording.ticks, std::int64_t(Ticks));
     QCOMPARE(Recording.frames, std::int64_t(Frames));
@@ -161,11 +194,112 @@ class RecordingTest : public QObject {
     // The sliders reached the boat: the last target and the wind within a gust of 3.
     QCOMPARE(Window.xd, 60.0);
     QCOMPARE(Window.yd, 220.0);
-    QVERIFY(std::fabs(Window.V - 3) <= 0.5);
+    if (!conditions) QVERIFY(std::fabs(Window.V - 3) <= 0.5);
+    // In conditions, a replay that left them out sails another boat.
+    if (conditions) {
+      engine::Recording WithoutConditions = Recording;
+      WithoutConditions.conditions = {};
+      QVERIFY(!SameBoat(engine::replayRecording(WithoutConditions, Plugin,
+                                                [](std::int64_t, const Voilier&, float, float) {}),
+                        Window));
+    }
 
     qInfo("session: %ld ticks, %ld frames, %lld resets, %lld target moves, %zu bytes", Ticks, Frames,
           static_cast<long long>(Recording.resets), static_cast<long long>(Recording.targetMoves),
           ReadAll(Path).size());
+  }
+
+  // The window in conditions is the engine's run with the same inputs, tick for tick:
+  // its frames write the shifted speed that the run's repaints write before the same
+  // tick, and its ticks sail in the same direction and current. K frames between two
+  // ticks stand for K repaints per tick.
+  void windowInConditionsIsTheEnginesRun() {
+    QVERIFY(ShowNewForm(true));
+    constexpr int kFramesPerTick = 3;
+    constexpr int kTicks = 300;
+    engine::RunSettings Settings;
+    Settings.wind = double(Form1->TrackBar5->value());
+    Settings.targetX = double(Form1->TrackBar1->value());
+    Settings.targetY = double(Form1->TrackBar2->value());
+    Settings.repaintsPerTick = kFramesPerTick;
+    Settings.conditions = kShifting;
+    engine::Simulation Engine(Settings);
+
+    // The window's run from its start: a new boat, its sequence at its start.
+    Form1->Run = engine::Simulation(Voilier(), engine::Autopilot{}, kShifting);
+    Form1->etat.xd = Settings.targetX;
+    Form1->etat.yd = Settings.targetY;
+    Form1->w1 = Form1->w2 = 0;
+    double LowestV = Settings.wind, HighestV = Settings.wind;
+    for (int N = 1; N <= kTicks; ++N) {
+      for (int I = 0; I < kFramesPerTick; ++I) Form1->OpenGLPanel1->Repaint();
+      Form1->TimerdTClock(Form1->TimerdT);
+      Engine.step();
+      QVERIFY2(SameBoat(Form1->etat, Engine.boat()), qPrintable(QStringLiteral("tick %1").arg(N)));
+      QVERIFY(Same(Form1->w1, Engine.setpoints().w1));
+      QVERIFY(Same(Form1->w2, Engine.setpoints().w2));
+      QVERIFY(Same(Form1->Run.conditions().windDirection(), Engine.conditions().windDirection()));
+      LowestV = std::min(LowestV, Form1->etat.V);
+      HighestV = std::max(HighestV, Form1->etat.V);
+    }
+    QVERIFY(Form1->Run.random() == Engine.random());
+    // The shifts did move the speed beyond the gusts of 0.5.
+    QVERIFY2(HighestV - LowestV > 1.5, qPrintable(QStringLiteral("%1 to %2").arg(LowestV).arg(HighestV)));
+  }
+
+  // The conditions' options of korvalen are korvalen-sim's: the same values, the same
+  // messages, in the order given.
+  void conditionOptionsAreKorvalenSims_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("refused");  // empty: taken
+    QTest::addColumn<double>("direction");
+    QTest::addColumn<double>("currentY");
+    QTest::newRow("none") << QStringList{} << QString() << 0.0 << 0.0;
+    QTest::newRow("direction and current")
+        << QStringList{QStringLiteral("--wind-direction=30"), QStringLiteral("--current"),
+                       QStringLiteral("0.1,-0.2")}
+        << QString() << 30.0 << -0.2;
+    QTest::newRow("set, then an option")
+        << QStringList{QStringLiteral("--conditions"), QStringLiteral(KORVALEN_SHIFTY),
+                       QStringLiteral("--current=0,0.5")}
+        << QString() << 0.0 << 0.5;
+    QTest::newRow("direction out of range")
+        << QStringList{QStringLiteral("--wind-direction"), QStringLiteral("400")}
+        << QStringLiteral("--wind-direction: '400' is out of range (-360 to 360 deg)") << 0.0 << 0.0;
+    QTest::newRow("shift without its time")
+        << QStringList{QStringLiteral("--wind-direction-shift"), QStringLiteral("10")}
+        << QStringLiteral("--wind-direction-shift: expected SIGMA_DEG,TAU_S, got '10'") << 0.0 << 0.0;
+    QTest::newRow("seed not whole") << QStringList{QStringLiteral("--seed=1.5")}
+                                    << QStringLiteral(
+                                           "--seed: '1.5' is not a whole number from 0 to 1000000000000000")
+                                    << 0.0 << 0.0;
+    QTest::newRow("no such set") << QStringList{QStringLiteral("--conditions"),
+                                                QStringLiteral("/nonexistent")}
+                                 << QStringLiteral("--conditions: /nonexistent") << 0.0 << 0.0;
+    QTest::newRow("with a log's replay")
+        << QStringList{QStringLiteral("--current=1,0"), QStringLiteral("--replay"), QStringLiteral("log.csv")}
+        << QStringLiteral("--current: cannot be used with --replay: a replay shows the log's rows") << 0.0
+        << 0.0;
+  }
+
+  void conditionOptionsAreKorvalenSims() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, refused);
+    QFETCH(double, direction);
+    QFETCH(double, currentY);
+    std::vector<std::string> Words{"korvalen"};
+    for (const QString& Argument : arguments) Words.push_back(Argument.toStdString());
+    std::vector<char*> Argv;
+    for (std::string& Word : Words) Argv.push_back(Word.data());
+    try {
+      const TCommandLine Line = ParseCommandLine(int(Argv.size()), Argv.data());
+      QVERIFY2(refused.isEmpty(), qPrintable(refused));
+      QCOMPARE(Line.Conditions.windDirection, direction);
+      QCOMPARE(Line.Conditions.currentY, currentY);
+      QCOMPARE(Line.ConditionOption.empty(), arguments.isEmpty());
+    } catch (const TCommandLineError& E) {
+      QVERIFY2(!refused.isEmpty() && QString::fromStdString(E.what()).startsWith(refused), E.what());
+    }
   }
 
   // korvalen --record FILE as a user runs it: FILE is made only once the window is up,

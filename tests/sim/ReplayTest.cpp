@@ -107,6 +107,35 @@ TEST(Replay, LogIsTheBoatDrivenByTheRecordedEvents) {
   EXPECT_EQ(simtest::readFile(dir.file("again.csv")), simtest::readFile(dir.file("log.csv")));
 }
 
+// A session of the window in conditions sails in them again: the summary names them,
+// and the log gains their columns, the direction shifting tick by tick.
+TEST(Replay, SailsInTheRecordedConditions) {
+  const TempDir dir;
+  writeFile(
+      dir.file("r.txt"),
+      "korvalen-recording 1\n"
+      "conditions wind-direction 30 wind-direction-shift 10 60 wind-speed-shift 0 0 current 0.15 0 seed 3\n"
+      "f 10 10\n"
+      "t 1\n"
+      "f 10 10\n"
+      "t 1\n");
+  const auto result = runSim({"--replay", dir.file("r.txt"), "--csv", dir.file("log.csv")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto summary = runSim({"--replay", dir.file("r.txt")});
+  EXPECT_NE(summary.out.find(
+                "\nconditions: wind from 30 deg, direction shifts 10 deg over 60 s, current 0.15,0 m/s, "
+                "seed 3\n"),
+            std::string::npos)
+      << summary.out;
+  const Csv csv = readCsv(dir.file("log.csv"));
+  ASSERT_EQ(csv.rows.size(), 2u);
+  EXPECT_EQ(csv.rows[0][csv.column("current_x")], "0.15");
+  const double first = parseExact<double>(csv.rows[0][csv.column("wind_direction")]);
+  const double second = parseExact<double>(csv.rows[1][csv.column("wind_direction")]);
+  EXPECT_NE(first, 30.0);
+  EXPECT_NE(first, second);
+}
+
 // A session of the window is scored as a scenario is, phase by phase: a move of the
 // target starts a phase, and so does a reset, even to the same target. --svg draws
 // its track, each boat's apart.
@@ -226,6 +255,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadReplayCase{std::string("korvalen-recording 1\nf 3 1\0\x1b[2J\n", 32),
                       {},
                       ":2: V: '1\\0\\x1b[2J' is not a finite number"},
+        // The conditions: once, before the events, every value in its input's range.
+        BadReplayCase{
+            "korvalen-recording 1\nconditions wind-direction 0\nt 1\n", {}, ":2: conditions: expected"},
+        BadReplayCase{"korvalen-recording 1\nconditions wind-direction 400 wind-direction-shift 0 0 "
+                      "wind-speed-shift 0 0 current 0 0 seed 0\n",
+                      {},
+                      ":2: wind-direction: '400' is out of range (-360 to 360 deg)"},
+        BadReplayCase{"korvalen-recording 1\nconditions wind-direction 0 wind-direction-shift 0 0 "
+                      "wind-speed-shift 0 0 current 0 0 seed 1.5\n",
+                      {},
+                      ":2: seed: '1.5' is not a whole number"},
+        BadReplayCase{"korvalen-recording 1\nt 1\nconditions wind-direction 0 wind-direction-shift 0 0 "
+                      "wind-speed-shift 0 0 current 0 0 seed 0\n",
+                      {},
+                      ":3: conditions: names the conditions elsewhere"},
+        BadReplayCase{"korvalen-recording 1\nt 1\n", {"--current", "1,0"}, "--current"},
         BadReplayCase{"korvalen-recording 1\nt 1\n", {"--wind", "5"}, "--wind"},
         BadReplayCase{"korvalen-recording 1\nt 1\n", {"--duration", "5"}, "--duration"},
         BadReplayCase{"korvalen-recording 1\nt 1\n", {"--sweep-wind", "1:2:1"}, "--sweep-wind"}));
