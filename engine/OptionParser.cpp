@@ -23,14 +23,14 @@ std::vector<Argument> splitArguments(std::span<const std::string_view> args,
     }
     const std::size_t equals = text.starts_with("--") ? text.find('=') : std::string_view::npos;
     const std::string_view name = text.substr(0, equals);
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* known = nullptr;
     for (const OptionSpec& option : options)
-      if (name == option.name || (!option.alias.empty() && name == option.alias)) spec = &option;
-    argument.name = spec ? spec->name : name;
+      if (name == option.name || (!option.alias.empty() && name == option.alias)) known = &option;
+    argument.name = known ? known->name : name;
     argument.kind = Argument::Kind::kOption;
-    if (!spec) {
+    if (!known) {
       argument.kind = Argument::Kind::kUnknown;
-    } else if (!spec->takesValue) {
+    } else if (!known->takesValue) {
       argument.kind =
           equals == std::string_view::npos ? Argument::Kind::kOption : Argument::Kind::kValueNotTaken;
     } else if (equals != std::string_view::npos) {
