@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "app/Conduite.h"
+#include "boat/Voilier.h"
 #include "boat/VoilierFields.h"
+#include "engine/Conditions.h"
 #include "engine/RunSettings.h"
 #include "engine/Simulation.h"
 #include "engine/Tick.h"
@@ -52,13 +54,19 @@ double SecondsSince(std::chrono::steady_clock::time_point Instant) {
 // Bytes read from the socket at once.
 constexpr std::size_t kReadBytes = 4096;
 
-// The boat's fields and their widths as the messages lay them out: "x:f,y:f,...,cap:d".
+// The conditions a tick request carries after the boat's fields, by the names of the
+// plug-ins' state, each a double.
+constexpr const char* kConditionNames[] = {"wind_direction", "current_x", "current_y"};
+
+// The boat's fields and their widths as the messages lay them out, then the tick's
+// conditions: "x:f,y:f,...,cap:d,wind_direction:d,current_x:d,current_y:d".
 std::string FieldLayout() {
   std::string Layout;
   for (const VoilierField& Field : kVoilierFields) {
     if (!Layout.empty()) Layout += ',';
     Layout += std::string(Field.name) + (Field.single ? ":f" : ":d");
   }
+  for (const char* Name : kConditionNames) Layout += std::string(",") + Name + ":d";
   return Layout;
 }
 
@@ -304,6 +312,13 @@ void TScriptPilot::Tick() {
     else
       Request.append(reinterpret_cast<const char*>(&(Form_->etat.*Field.wide)), sizeof(double));
   }
+  // The conditions the tick will sail in: its shifts are drawn as it starts, so they
+  // are drawn here on a copy.
+  engine::Conditions Next = Form_->Run.conditions();
+  if (Next.active()) Next.advance();
+  const Flow World = Next.flow() ? *Next.flow() : Flow{};
+  for (const double Value : {World.windFrom, World.currentX, World.currentY})
+    Request.append(reinterpret_cast<const char*>(&Value), sizeof Value);
   if (!Send(Request)) return Fail(Ended());
   ++Sent_;
   ++Outstanding_;

@@ -60,14 +60,16 @@ class PilotInstance {
   /// The pilot's command for the run's tick n that starts from `etat`, at simulated
   /// time `time` (s) since the instance began: the command comes filled with the level
   /// 0, the last tick's setpoints w1 and w2, and the boat's u1, u2, cap, q and capd,
-  /// and the pilot changes what it answers. The call is this thread's PilotCall.
+  /// and the pilot changes what it answers. The call is this thread's PilotCall. A
+  /// `flow` (null: none) is the tick's wind direction and current, which a plug-in of
+  /// version 2 on sees in its state; one of version 1 never sees them.
   korvalen_pilot_command command(const Voilier& etat, float dT, std::int64_t n, double time, float w1,
-                                 float w2) {
+                                 float w2, const Flow* flow = nullptr) {
     korvalen_pilot_command c{
         sizeof(korvalen_pilot_command), 0, w1, w2, etat.u1, etat.u2, etat.cap, etat.q, etat.capd, 0};
     if (step_) [[likely]] {
       korvalen_pilot_state state;
-      toState(etat, dT, state);
+      toState(etat, dT, state, flow);
       const PilotCallScope call(shownName_, "its step function", n);
       step_(instance_, &state, time, &c);
     } else {
@@ -99,15 +101,19 @@ class PilotInstance {
   /// the interface's.
   [[noreturn]] void refuseLevel(std::int32_t level, std::int64_t n) const;
 
-  /// The boat and the step as a pilot sees them.
-  static void toState(const Voilier& etat, float dT, korvalen_pilot_state& state) {
+  /// The boat, the step and the step's conditions as a pilot sees them: the `flow`'s
+  /// wind direction and current, or, without one (null), the north wind over still
+  /// water, 0, 0, 0.
+  static void toState(const Voilier& etat, float dT, korvalen_pilot_state& state, const Flow* flow = nullptr) {
+    const Flow world = flow ? *flow : Flow{};
     // clang-format off
     state = {sizeof(korvalen_pilot_state),
              etat.x,        etat.y,      etat.theta,      etat.v,    etat.omega, etat.deltav, etat.deltag,
              etat.phi,      etat.dphi,   etat.derive,     etat.Jz,   etat.rg,    etat.rv,     etat.alphag,
              etat.alphav,   etat.alphaf, etat.alphatheta, etat.lm,   etat.V,     etat.m,      etat.hv,
              etat.alphaphi, etat.Jx,     etat.hp,         etat.kphi, etat.cap,   etat.q,      etat.xd,
-             etat.yd,       etat.fg,     etat.fv,         etat.u1,   etat.u2,    etat.capd,   dT};
+             etat.yd,       etat.fg,     etat.fv,         etat.u1,   etat.u2,    etat.capd,   dT,
+             world.windFrom, world.currentX, world.currentY};
     // clang-format on
   }
 

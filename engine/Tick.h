@@ -119,11 +119,12 @@ class PluggedPilot {
   /// sequence `random`). `last` are the setpoints of the tick before, which the pilot finds in
   /// its command. Returns the tick's setpoints: at the rate level, the ones the pilot
   /// shows. Throws PilotError, and leaves the boat as it was, for a level of no meaning.
-  /// A `flow` (null: none) is the wind's direction and the current that evolution sees.
+  /// A `flow` (null: none) is the wind's direction and the current that evolution sees,
+  /// and that a plug-in of version 2 on finds in its state.
   Setpoints tick(Voilier& etat, float dT, Setpoints last, platform::RandomSequence& random,
                  const Flow* flow = nullptr) {
     const std::int64_t n = ++runTicks_;
-    const korvalen_pilot_command c = instance_.command(etat, dT, n, tickTime(ticks_++), last.w1, last.w2);
+    const korvalen_pilot_command c = instance_.command(etat, dT, n, tickTime(ticks_++), last.w1, last.w2, flow);
     if (c.level != KORVALEN_PILOT_SETPOINTS && c.level != KORVALEN_PILOT_RATES) [[unlikely]]
       instance_.refuseLevel(c.level, n);
     const Setpoints s{float(c.w1), float(c.w2)};

@@ -20,6 +20,8 @@ shards=${KORVALEN_SLURM_SHARDS:-4}
 timeout=${KORVALEN_SLURM_TIMEOUT:-600}
 # The sweep: 5 wind speeds x 6 runs of ten minutes.
 sweep=(--duration 600 --sweep-wind 4:12:2 --runs 6 --skip 1000)
+# The conditions and the seed go to every shard: shifts keyed by the run, a current.
+conditions=(--conditions "$root/examples/conditions/shifty" --seed 7)
 
 say() { echo "slurm-check: $*"; }
 fail() { echo "slurm-check: FAILED: $*" >&2; exit 1; }
@@ -188,8 +190,9 @@ wait_for 60 node_idle || fail "the node did not come up: $(sinfo -h -o '%N %T %E
 say "slurmctld (port $ctld_port) and slurmd (port $slurmd_port) run; node $node idle with $cpus CPUs"
 
 # --- The example ------------------------------------------------------------
-say "submitting ${sweep[*]} as $shards shards"
-read -r array merge < <(KORVALEN_SIM=$sim "$root/examples/slurm/submit.sh" "$state/sweep" "$shards" "${sweep[@]}")
+say "submitting ${sweep[*]} ${conditions[*]} as $shards shards"
+read -r array merge < <(KORVALEN_SIM=$sim CONDITIONS="$root/examples/conditions/shifty" SEED=7 \
+  "$root/examples/slurm/submit.sh" "$state/sweep" "$shards" "${sweep[@]}")
 job_ids=("$array" "$merge")
 say "array job $array, merge job $merge (afterok:$array)"
 
@@ -205,7 +208,7 @@ say "states:$states"
 [ "$(squeue -h -t all -j "$array" -o %i | wc -l)" -eq "$shards" ] || fail "not $shards array tasks"
 
 # --- The comparison ---------------------------------------------------------
-"$sim" "${sweep[@]}" --results "$state/one-machine.csv" >"$state/one-machine.txt"
+"$sim" "${sweep[@]}" "${conditions[@]}" --results "$state/one-machine.csv" >"$state/one-machine.txt"
 echo "merged table (merge job's output):"
 sed 's/^/  /' "$state/sweep/sweep.txt"
 if cmp "$state/one-machine.txt" "$state/sweep/sweep.txt" && cmp "$state/one-machine.csv" "$state/sweep/sweep.csv"; then

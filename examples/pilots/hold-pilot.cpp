@@ -5,8 +5,9 @@
 // with the distance to it, and sets the sail for the speed that velocity needs:
 //
 //   1. Wanted velocity over the ground: gain x (target - boat), at most `speed` m/s.
-//   2. Through the water the boat must also make good its leeway, which sets it
-//      downwind at derive x V: the wanted velocity through the water adds that back.
+//   2. Through the water the boat must also make good the current, which carries it,
+//      and its leeway, which sets it downwind at derive x V: the wanted velocity
+//      through the water takes the current off and adds the leeway back.
 //   3. Its direction is the heading, unless it points into the no-go zone, the
 //      `nogo` radians either side of head to wind where the sail gives no drive. The
 //      boat then sails at the edge of the zone on the tack it is on, as fast as makes
@@ -16,8 +17,15 @@
 //      brakes. A boat head to wind with no way on cannot steer: the sail is then
 //      backed to push the bow off onto the tack wanted.
 //
+// Steps 2 to 4 work in the wind's frame, the world turned so that the wind comes from
+// north (+y): the state's wind_direction and current say where the wind comes from and
+// how the water moves, this tick, and the pilot turns the geometry with them. A
+// program that gives no conditions (an older one) leaves the wind in the north and
+// the water still.
+//
 // Near the target the boat crawls to windward just outside the no-go zone, at the
-// speed that cancels its leeway, and tacks back and forth across the target. The
+// speed that cancels its leeway and the current, and tacks back and forth across the
+// target. The
 // boat's own sail and rudder laws follow the two setpoints. The pilot writes its
 // heading setpoint into cap, the heading it wants into capd, and the quarter of that
 // heading into q as the built-in legs number them (3 up and east, 4 up and west, 1
@@ -64,6 +72,19 @@ double wrap(double angle) {
 
 double clamp(double value, double low, double high) {
   return value < low ? low : value > high ? high : value;
+}
+
+// A velocity (m/s), east and north.
+struct Vector {
+  double x;
+  double y;
+};
+
+// `v` turned anticlockwise by `angle` (rad). Turned by 0 it is `v` itself, to the bit.
+Vector turned(Vector v, double angle) {
+  if (angle == 0) return v;
+  const double c = std::cos(angle), s = std::sin(angle);
+  return {c * v.x - s * v.y, s * v.x + c * v.y};
 }
 
 // Reads "NAME=VALUE,..." into the pilot; false, with the reason, on anything else.
@@ -114,24 +135,35 @@ void* create(const char* args, char* error, size_t error_size) {
 void step(void* instance, const korvalen_pilot_state* s, double, korvalen_pilot_command* c) {
   HoldPilot& pilot = *static_cast<HoldPilot*>(instance);
 
-  // 1. Wanted velocity over the ground: towards the target, slower as it comes closer.
-  double groundX = pilot.gain * (s->xd - double(s->x));
-  double groundY = pilot.gain * (s->yd - double(s->y));
-  const double groundSpeed = std::hypot(groundX, groundY);
-  if (groundSpeed > pilot.speed) {
-    groundX *= pilot.speed / groundSpeed;
-    groundY *= pilot.speed / groundSpeed;
+  // The conditions: where the wind comes from (clockwise from north) and the current.
+  // A program that gives none sails in a north wind over still water.
+  double windFrom = 0;
+  Vector current = {0, 0};
+  if (KORVALEN_PILOT_HAS(s, current_y)) {
+    windFrom = s->wind_direction;
+    current = {s->current_x, s->current_y};
   }
 
-  // 2. Through the water: the leeway sets the boat towards -y at derive x V.
-  const double waterX = groundX;
-  const double waterY = groundY + s->derive * s->V;
-  double wantedSpeed = std::hypot(waterX, waterY);
+  // 1. Wanted velocity over the ground: towards the target, slower as it comes closer.
+  Vector ground = {pilot.gain * (s->xd - double(s->x)), pilot.gain * (s->yd - double(s->y))};
+  const double groundSpeed = std::hypot(ground.x, ground.y);
+  if (groundSpeed > pilot.speed) {
+    ground.x *= pilot.speed / groundSpeed;
+    ground.y *= pilot.speed / groundSpeed;
+  }
 
-  // 3. The heading, out of the no-go zone. The wind comes from +y, or from -y if V is
-  // negative; `off` is the heading's angle from head to wind, positive to the west.
+  // 2. Through the water: the current carries the boat, so it is taken off; then, in
+  // the wind's frame (the world turned anticlockwise by windFrom, so that the wind
+  // comes from +y), the leeway that sets the boat towards -y at derive x V is added.
+  Vector water = turned({ground.x - current.x, ground.y - current.y}, windFrom);
+  water.y += s->derive * s->V;
+  double wantedSpeed = std::hypot(water.x, water.y);
+
+  // 3. The heading, out of the no-go zone. In the wind's frame the wind comes from +y,
+  // or from -y if V is negative; `off` is the heading's angle from head to wind,
+  // positive to the west of the wind. Back in the world, headings turn by -windFrom.
   const double windward = s->V >= 0 ? kPi / 2 : -kPi / 2;
-  double off = wrap(std::atan2(waterY, waterX) - windward);
+  double off = wrap(std::atan2(water.y, water.x) - windward);
   if (std::fabs(off) < pilot.nogo) {
     // At the zone's edge on this tack, as fast as makes the same way to windward.
     wantedSpeed *= std::cos(off) / std::cos(pilot.nogo);
@@ -139,12 +171,13 @@ void step(void* instance, const korvalen_pilot_state* s, double, korvalen_pilot_
   } else {
     pilot.tack = off > 0 ? 1 : -1;
   }
-  const double heading = windward + off;
+  const double windwardHere = windward - windFrom;
+  const double heading = windwardHere + off;
   // The nearest way round from the present heading, which is never wrapped.
   const double w2 = double(s->theta) + wrap(heading - double(s->theta));
 
   // 4. The sail, for the speed, from the angle off the wind the boat has now.
-  const double offNow = wrap(double(s->theta) - windward);
+  const double offNow = wrap(double(s->theta) - windwardHere);
   const double fullDrive = -offNow / 2;
   const bool forwardOfTheBeam = std::fabs(offNow) < kPi / 2;
   const double setting = clamp(1 - pilot.sheet * (double(s->v) - wantedSpeed), forwardOfTheBeam ? -1 : 0, 1);

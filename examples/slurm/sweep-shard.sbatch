@@ -4,7 +4,8 @@
 # queues the merge.
 #
 # Environment (submit.sh sets it): KORVALEN_SIM, the korvalen-sim program;
-# SWEEP_DIR, the shared folder for the results; SWEEP_ARGS, the sweep's options.
+# SWEEP_DIR, the shared folder for the results; SWEEP_ARGS, the sweep's options, its
+# conditions and seed among them, the same for every shard.
 #SBATCH --job-name=korvalen-sweep
 #SBATCH --ntasks=1
 #SBATCH --cpus-per-task=1

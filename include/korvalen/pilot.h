@@ -28,8 +28,11 @@
  *   korvalen-sim stops with it (status 1); the window shows it in an error box.
  *
  * Frame and units: x east, y north (m); angles in radians, the heading theta from +x
- * towards +y; the wind blows towards -y, so heading pi/2 is head to wind. The boat
- * advances by v (cos theta, sin theta) and drifts towards -y at derive * V.
+ * towards +y. The wind comes from wind_direction, clockwise from north (+y): with 0 it
+ * blows towards -y, and heading pi/2 is head to wind; with D it blows towards
+ * -(sin D, cos D), and heading pi/2 - D is head to wind. The boat advances through the
+ * water by v (cos theta, sin theta), drifts downwind at derive * V, and is carried by
+ * the current (current_x, current_y) over the ground.
  *
  * Rules a pilot keeps:
  *   - Deterministic: the same arguments and the same sequence of states and times
@@ -75,18 +78,15 @@
  * field only at the end of a structure, and never moves, widens or removes one. The
  * side that fills a structure sets its size to what it knows; the side that reads it
  * takes a field only when the size reaches past it (KORVALEN_PILOT_HAS, below). The
- * state a later version gives would, for instance, append after dT:
+ * state a later version gives would, for instance, append after current_y:
  *
- *     float wind_direction;  the direction the wind blows towards (rad)
- *     float unused1;         explicit padding, 0
- *     double current_x;      the water's velocity, east (m/s)
- *     double current_y;      the water's velocity, north (m/s)
  *     double heading_sensor; the heading as a compass reads it, noise and all (rad)
+ *     double speed_sensor;   the speed over the ground as a GPS reads it (m/s)
  *
  * A pilot built for that version reads them when KORVALEN_PILOT_HAS(state,
- * wind_direction) and so on hold, and so runs under a program that fills only the
- * fields of this version; a pilot built for this version never looks past dT, and so
- * runs under a program of that version. The command grows the same way.
+ * heading_sensor) and so on hold, and so runs under a program that fills only the
+ * fields of this version; a pilot built for this version never looks past current_y,
+ * and so runs under a program of that version. The command grows the same way.
  */
 #ifndef KORVALEN_PILOT_H
 #define KORVALEN_PILOT_H
@@ -141,7 +141,7 @@ struct korvalen_pilot_state {
   float dphi;   /* roll rate (rad/s) */
 
   /* Physical parameters. */
-  double derive;     /* leeway: drift towards -y at derive * V */
+  double derive;     /* leeway: drift downwind at derive * V */
   double Jz;         /* yaw inertia (kg m^2) */
   double rg;         /* lever arm of the rudder force (m) */
   double rv;         /* distance from the mast to the sail's centre of effort (m) */
@@ -174,6 +174,12 @@ struct korvalen_pilot_state {
 
   /* The step that follows: its length (s), 0.1. */
   float dT;
+
+  /* The conditions of the step that follows, as they are (no sensor's reading). */
+  double wind_direction; /* where the wind comes from, clockwise from north (+y) (rad);
+                            0: from the north, blowing towards -y. Shifts included */
+  double current_x;      /* the water's velocity towards east (m/s) */
+  double current_y;      /* the water's velocity towards north (m/s) */
 
   /* A later version appends its fields here (see "Growing" above). */
 };

@@ -19,13 +19,15 @@ request at a time, each answered before the next is read:
 Messages, in the machine's byte order, standard sizes, no padding:
 
     request  "N"                                   a new instance
-             "T" time:d then every field of Boat.FIELDS at its width (f or d)
+             "T" time:d then every field of Boat.FIELDS at its width (f or d), then
+                 the tick's conditions wind_direction:d current_x:d current_y:d
     answer   kind:B a:d b:d cap:d q:d capd:f length:i, then `length` bytes of text
              kind "K": the instance is ready; "S": setpoints a = w1, b = w2;
              "R": rates a = u1, b = u2; "E": the text says what went wrong
 
-LAYOUT names the fields and their widths as the window sends them ("x:f,y:f,...");
-a korvalen module that lays the boat out otherwise is refused. An exception of the
+LAYOUT names the fields and their widths as the window sends them ("x:f,y:f,...",
+the conditions last); a korvalen module that lays the boat out otherwise is refused.
+The pilot finds the conditions on its Boat, as korvalen.run hands them. An exception of the
 script is answered "E" with its last line, its traceback going to standard error; the
 server goes on and waits for the next request. What the script prints goes to
 standard error: standard output is the window's channel.
@@ -39,6 +41,8 @@ import sys
 import traceback
 
 ANSWER = struct.Struct("=Bddddfi")
+# The tick's conditions, after the boat's fields in a tick request: set on the Boat.
+CONDITIONS = ("wind_direction", "current_x", "current_y")
 # The longest error text sent back (bytes): the window shows one line of it.
 MAX_TEXT = 2000
 
@@ -130,8 +134,9 @@ def serve(channel, layout, script, args):
     try:
         import korvalen
 
-        fields = korvalen.Boat.FIELDS
-        widths = ["f" if korvalen.BOAT_DTYPE[name].itemsize == 4 else "d" for name in fields]
+        fields = korvalen.Boat.FIELDS + CONDITIONS
+        widths = ["f" if korvalen.BOAT_DTYPE[name].itemsize == 4 else "d" for name in korvalen.Boat.FIELDS]
+        widths += ["d"] * len(CONDITIONS)
         own_layout = ",".join(f"{name}:{width}" for name, width in zip(fields, widths))
         if own_layout != layout:
             raise ImportError(

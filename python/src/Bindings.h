@@ -39,6 +39,10 @@ std::shared_ptr<const engine::Scenario> scenarioFrom(py::handle scenario);
 /// callable too), PilotError with --pilot's words.
 std::shared_ptr<const engine::PilotPlugin> pluginFrom(py::handle pilot);
 
+/// The conditions that a pilot written in Python finds on the Boat it is handed, by
+/// the names of the plug-ins' state: wind_direction (rad), current_x, current_y (m/s).
+inline constexpr const char* kPilotConditions[] = {"wind_direction", "current_x", "current_y"};
+
 /// Where a field lies in a Voilier (bytes from its start).
 std::size_t fieldOffset(const VoilierField& field);
 

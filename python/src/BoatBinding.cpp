@@ -33,6 +33,13 @@ and the target into xd, yd at every display tick; set them before stepping.
 Frame and units: x east, y north, theta from +x towards +y, the wind blows
 towards -y; metres, seconds, radians, kilograms, newtons.
 
+The conditions a pilot sails in: the Boat that korvalen.run hands a pilot written
+in Python also holds wind_direction (where the wind comes from, clockwise from
+north, rad: the tick's, shifts included) and current_x, current_y (the water's
+velocity towards east and north, m/s), as a plug-in's state gives them. They are
+not fields of the boat (not in FIELDS, and evolution does not read them); any
+other Boat reads them as 0.0, the north wind over still water.
+
 One tick of the program's simulation clock:
 
     w2 = numpy.float32(boat.guidage(0.1))
@@ -106,7 +113,7 @@ py::dtype boatDtype() {
 }
 
 void bindBoat(py::module_& m) {
-  py::class_<Voilier> boat(m, "Boat", kBoatDoc);
+  py::class_<Voilier> boat(m, "Boat", kBoatDoc, py::dynamic_attr());
   boat.def(py::init([](const py::args& values, const py::kwargs& fields) {
     if (!values.empty())
       throw py::type_error("Boat: takes its fields by name, as Boat(V=10.0, xd=100.0), got " + shown(values));
@@ -127,6 +134,9 @@ void bindBoat(py::module_& m) {
           field.name, [field](Voilier& etat) { return etat.*field.wide; }, set, "float64");
   }
   boat.attr("FIELDS") = fieldNames;
+  // The conditions a pilot is handed with the boat: the north wind over still water
+  // unless a run sets them on the Boat it hands over.
+  for (const char* condition : kPilotConditions) boat.attr(condition) = 0.0;
   m.attr("BOAT_DTYPE") = boatDtype();
 
   boat.def(

@@ -293,16 +293,18 @@ class PythonPilot {
   /// The pilot's answer for the run's tick n, from `etat` as the tick starts. Raises
   /// what the pilot raises, with a note of the tick, and TypeError or ValueError naming
   /// the tick for an answer of no meaning.
-  engine::PilotAnswer operator()(const Voilier& etat, std::int64_t n) {
+  /// The Boat also holds the tick's conditions (`flow`, null: none) by the names of
+  /// kPilotConditions.
+  engine::PilotAnswer operator()(const Voilier& etat, std::int64_t n, const Flow* flow) {
     const RandomSequenceKept threadsSequence;
-    return ask(etat, n);
+    return ask(etat, n, flow ? *flow : Flow{});
   }
 
  private:
   // Calls the pilot for tick n and reads its answer. Every Python object of the call but
   // the Boat is gone when it returns, so that no Python code (a finaliser) runs after
   // this thread's random sequence is back to where it stood.
-  engine::PilotAnswer ask(const Voilier& etat, std::int64_t n) {
+  engine::PilotAnswer ask(const Voilier& etat, std::int64_t n, const Flow& flow) {
     const double time = engine::tickTime(n - 1);
     const auto where = [&] {
       return "tick " + std::to_string(n) + " (time " + engine::shortest(time) + " s)";
@@ -315,6 +317,9 @@ class PythonPilot {
     } else {
       *view_ = etat;
     }
+    const double conditions[] = {flow.windFrom, flow.currentX, flow.currentY};
+    for (std::size_t i = 0; i < std::size(kPilotConditions); ++i)
+      boat_.attr(kPilotConditions[i]) = conditions[i];
     py::object answer;
     try {
       answer = callable_(boat_, time);
@@ -361,8 +366,10 @@ class PythonPilot {
 void runWithPythonPilot(PyRun& run, const engine::RunSettings& settings, py::object callable) {
   auto pilot = std::make_shared<PythonPilot>(std::move(callable));
   SignalCheck signals(true);
-  engine::Simulation simulation(
-      settings, engine::AdaptedPilot{[pilot](const Voilier& etat, std::int64_t n) { return (*pilot)(etat, n); }});
+  // The pilot is asked after the tick's shifts are drawn: the flow it is given is the tick's.
+  engine::Simulation simulation(settings, engine::AdaptedPilot{[pilot, &simulation](const Voilier& etat, std::int64_t n) {
+                                  return (*pilot)(etat, n, simulation.conditions().flow());
+                                }});
   simulation.run(
       settings.ticks,
       [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
@@ -784,7 +791,9 @@ pilot steers in place of the boat's own autopilot:
   takes it; an os.PathLike (pathlib.Path) names the file alone, without arguments;
 - a callable pilot(boat, time), called at every tick with a new Boat holding the boat
   as the tick starts (its own: it may keep it) and the time (s) since the run began
-  (0 at the first tick). It answers korvalen.Setpoints(w1, w2), towards which
+  (0 at the first tick). The Boat also holds the tick's conditions, as a plug-in's
+  state gives them: boat.wind_direction (rad, where the wind comes from, clockwise
+  from north, shifts included), boat.current_x and boat.current_y (m/s). It answers korvalen.Setpoints(w1, w2), towards which
   Boat.evolution steps, or korvalen.Rates(u1, u2), with which Boat.evolutionWithRates
   steps (the log then shows the last setpoints). It may write the autopilot's own
   fields cap, q and capd into the boat, which the run's boat takes; nothing else it

@@ -302,6 +302,21 @@ TEST(PilotState, IsTheBoatFieldByFieldInItsOrderAndWidths) {
   EXPECT_EQ(offsetof(korvalen_pilot_state, derive), offsetof(engine::pilotv1::State, derive));
 }
 
+TEST(PilotState, CarriesTheTicksWindDirectionAndCurrent) {
+  korvalen_pilot_state state;
+  const Flow flow{-2.5, 0.15, -0.3};
+  engine::PilotInstance::toState(Voilier(), 0.1f, state, &flow);
+  EXPECT_EQ(state.wind_direction, -2.5);
+  EXPECT_EQ(state.current_x, 0.15);
+  EXPECT_EQ(state.current_y, -0.3);
+  EXPECT_TRUE(KORVALEN_PILOT_HAS(&state, current_y));
+  // Without a flow: the north wind over still water.
+  engine::PilotInstance::toState(Voilier(), 0.1f, state);
+  EXPECT_EQ(state.wind_direction, 0);
+  EXPECT_EQ(state.current_x, 0);
+  EXPECT_EQ(state.current_y, 0);
+}
+
 TEST(CircuitPilot, SailsTickForTickAsTheBuiltInAutopilot) {
   // Half an hour around a target that moves twice, legs and all: after every tick the
   // boat and both setpoints are the built-in autopilot's, bit for bit.
@@ -335,29 +350,35 @@ TEST(CircuitPilot, SailsTickForTickAsTheBuiltInAutopilot) {
 
 // A plug-in built for version 1, loaded as it was built, steers the boat to the very
 // bits that the same pilot built for today's version does, at both levels, its
-// autopilot fields and all, around a target that moves.
+// autopilot fields and all, around a target that moves. field-pilot reads no field
+// past dT, so under a wind from the east over a current the two steer alike too: the
+// old one as blind to the conditions as it was written, and still running.
 TEST(VersionOnePilot, SailsTickForTickAsTheSamePilotBuiltForToday) {
   const auto old = engine::PilotPlugin::load(kVersion1Pilot);
   const auto today = engine::PilotPlugin::load(kFieldPilot);
   ASSERT_EQ(old->version(), 1u);
   ASSERT_EQ(today->version(), std::uint32_t(KORVALEN_PILOT_VERSION));
   EXPECT_EQ(today->identity().name(), "field-pilot");
-  engine::PluggedPilot oldPilot(old), todayPilot(today);
-  Voilier a, b;
-  engine::Setpoints lastA, lastB;
-  platform::RandomSequence randomA, randomB;
-  for (int n = 1; n <= 6000; ++n) {
-    const double target = n < 2000 ? 100 : n < 4000 ? -40 : 300;
-    for (Voilier* boat : {&a, &b}) {
-      boat->V = 10;
-      boat->xd = target;
-      boat->yd = target / 2;
+  const Flow fromTheEast{std::acos(-1.0) / 2, 0.15, -0.1};
+  for (const Flow* flow : {static_cast<const Flow*>(nullptr), &fromTheEast}) {
+    SCOPED_TRACE(flow ? "wind from the east, over a current" : "no conditions");
+    engine::PluggedPilot oldPilot(old), todayPilot(today);
+    Voilier a, b;
+    engine::Setpoints lastA, lastB;
+    platform::RandomSequence randomA, randomB;
+    for (int n = 1; n <= 6000; ++n) {
+      const double target = n < 2000 ? 100 : n < 4000 ? -40 : 300;
+      for (Voilier* boat : {&a, &b}) {
+        boat->V = 10;
+        boat->xd = target;
+        boat->yd = target / 2;
+      }
+      lastA = oldPilot.tick(a, 0.1f, lastA, randomA, flow);
+      lastB = todayPilot.tick(b, 0.1f, lastB, randomB, flow);
+      ASSERT_TRUE(SameBits(a, b)) << "tick " << n;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(lastA.w1), std::bit_cast<std::uint32_t>(lastB.w1)) << "tick " << n;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(lastA.w2), std::bit_cast<std::uint32_t>(lastB.w2)) << "tick " << n;
     }
-    lastA = oldPilot.tick(a, 0.1f, lastA, randomA);
-    lastB = todayPilot.tick(b, 0.1f, lastB, randomB);
-    ASSERT_TRUE(SameBits(a, b)) << "tick " << n;
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(lastA.w1), std::bit_cast<std::uint32_t>(lastB.w1)) << "tick " << n;
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(lastA.w2), std::bit_cast<std::uint32_t>(lastB.w2)) << "tick " << n;
   }
 }
 
@@ -524,6 +545,35 @@ TEST(PilotSweep, EveryRunHasItsOwnInstanceOnAnyNumberOfWorkers) {
     EXPECT_EQ(one.results[i].score20.mean, mean) << "run " << i;
     EXPECT_EQ(two.results[i].score20.mean, mean) << "run " << i;
     EXPECT_LT(mean, 5) << "run " << i;
+  }
+}
+
+// hold-pilot reads the wind's direction and the current from its state and keeps
+// station under them: sailing in a north wind's geometry, it would point into the
+// no-go zone of a wind from the east or the west, and drift off with the current.
+TEST(HoldPilot, KeepsStationUnderTheConditionsItReads) {
+  struct Case {
+    const char* name;
+    double direction, sigma, tau, currentX, currentY;
+  };
+  const Case cases[] = {
+      {"from the east", 90, 0, 0, 0, 0},
+      {"from the south-west, over a current", -135, 0, 0, -0.2, 0.1},
+      {"shifting around the north, over a current", 0, 10, 60, 0.15, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::RunSettings settings;
+    settings.ticks = 6000;
+    settings.wind = 8;
+    settings.pilot = engine::PilotPlugin::load(kHoldPilot);
+    settings.conditions.windDirection = c.direction;
+    settings.conditions.directionSigma = c.sigma;
+    settings.conditions.directionTau = c.tau;
+    settings.conditions.currentX = c.currentX;
+    settings.conditions.currentY = c.currentY;
+    const auto score = engine::runSingle(settings).score20;
+    EXPECT_LT(score.mean(), 5);  // blind to them, it scores 7.9 m to thousands
   }
 }
 

@@ -133,6 +133,26 @@ def test_a_python_pilot_gets_a_boat_of_its_own_at_every_tick_which_it_may_keep()
     assert [boat.theta for boat in kept] == list(run.theta[0::2])
 
 
+def test_a_python_pilot_finds_the_ticks_conditions_on_its_boat():
+    seen = []
+
+    def watching(boat, time):
+        seen.append((boat.wind_direction, boat.current_x, boat.current_y))
+        return korvalen.Setpoints(0.3, 1.0)
+
+    run = korvalen.run(duration=20, pilot=watching, wind_direction=30, wind_direction_shift=(10, 5),
+                       current=(0.15, -0.05))
+    # The log's direction is the tick's, in degrees; the pilot's is the same in radians.
+    assert [d for d, _, _ in seen] == pytest.approx(list(np.radians(run["wind_direction"])), rel=1e-12)
+    assert len({d for d, _, _ in seen}) == 200  # shifted at every tick
+    assert {(x, y) for _, x, y in seen} == {(0.15, -0.05)}
+    # Without conditions, and on any Boat of one's own: the north wind over still water.
+    seen.clear()
+    korvalen.run(duration=1, pilot=watching)
+    assert set(seen) == {(0.0, 0.0, 0.0)}
+    assert (korvalen.Boat().wind_direction, korvalen.Boat().current_x) == (0.0, 0.0)
+
+
 def test_a_plug_in_is_named_by_str_bytes_or_a_path_which_takes_no_arguments(tmp_path):
     hold = os.path.join(PILOTS, "hold-pilot.so")
     expected = korvalen.run(duration=5, pilot=hold).summary
