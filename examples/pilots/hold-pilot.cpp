@@ -25,11 +25,11 @@
 //
 // Near the target the boat crawls to windward just outside the no-go zone, at the
 // speed that cancels its leeway and the current, and tacks back and forth across the
-// target. The
-// boat's own sail and rudder laws follow the two setpoints. The pilot writes its
-// heading setpoint into cap, the heading it wants into capd, and the quarter of that
-// heading into q as the built-in legs number them (3 up and east, 4 up and west, 1
-// down and east, 2 down and west), so that the read-outs and the plot show its moves.
+// target. The boat's own sail and rudder laws follow the two setpoints. The pilot
+// writes its heading setpoint into cap, the heading it wants into capd, and the
+// quarter of that heading into q as the built-in legs number them (3 up and east, 4 up
+// and west, 1 down and east, 2 down and west), so that the read-outs and the plot show
+// its moves.
 //
 // Arguments, all optional, as NAME=VALUE separated by commas:
 //   gain=0.3    wanted speed over the ground per metre from the target (1/s)
