@@ -157,8 +157,8 @@ void Voilier::advance(float dT, const Commands& commands, platform::RandomSequen
     const double D = world.windFrom;
     fv = alphav * V * std::cos(theta0 + deltav0 + D) - alphav * v0 * sinDv;
     fg = alphag * v0 * sinDg;
-    x = float(double(x) + h * v0 * std::cos(theta0) + h * (world.currentX - derive * V * std::sin(D)));
-    y = float(double(y) + h * (v0 * std::sin(theta0) - derive * V * std::cos(D) + world.currentY));
+    x = float(double(x) + h * v0 * std::cos(theta0) + h * (world.currentX - derive * V * world.sinWindFrom));
+    y = float(double(y) + h * (v0 * std::sin(theta0) - derive * V * world.cosWindFrom + world.currentY));
   }
 
   // Heading from the old yaw rate, then the yaw rate from the yaw moment.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "platform/Random.h"
 
 // The sailing boat: its motion state, its physical parameters, the state of its
@@ -26,10 +28,25 @@
 /// wind blows towards -y, and the equations are the still-water, north-wind step. The
 /// current (cx, cy) is the water's velocity, uniform, added to the boat's velocity over
 /// the ground. The rudder law is the autopilot's and keeps its north wind.
+///
+/// The step takes sin D and cos D as the flow holds them, so that whoever sets D also
+/// says how their sine and cosine are found: the constructor asks the maths library;
+/// the conditions, whose direction moves a little at every tick, rotate those of the
+/// mean direction by the shift (engine/Conditions.cpp).
 struct Flow {
-  double windFrom = 0;  ///< Direction the wind comes from, D, clockwise from north (rad)
-  double currentX = 0;  ///< Current towards east, cx (m/s)
-  double currentY = 0;  ///< Current towards north, cy (m/s)
+  Flow() = default;
+  Flow(double windFrom, double currentX, double currentY)
+      : windFrom(windFrom),
+        sinWindFrom(std::sin(windFrom)),
+        cosWindFrom(std::cos(windFrom)),
+        currentX(currentX),
+        currentY(currentY) {}
+
+  double windFrom = 0;     ///< Direction the wind comes from, D, clockwise from north (rad)
+  double sinWindFrom = 0;  ///< sin D
+  double cosWindFrom = 1;  ///< cos D
+  double currentX = 0;     ///< Current towards east, cx (m/s)
+  double currentY = 0;     ///< Current towards north, cy (m/s)
 };
 
 class Voilier {

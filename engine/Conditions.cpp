@@ -160,6 +160,12 @@ double ConditionRandom::normal(std::uint64_t k) const {
   }
 }
 
+void Conditions::setMeanDirection(double degrees) {
+  direction_ = degrees;
+  sinMean_ = std::sin(degrees * kRadiansPerDegree);
+  cosMean_ = std::cos(degrees * kRadiansPerDegree);
+}
+
 OrnsteinUhlenbeck::OrnsteinUhlenbeck(double sigma, double tau, double dt)
     : decay(std::exp(-dt / tau)), spread(sigma * std::sqrt(1 - std::exp(-2 * dt / tau))) {}
 
@@ -168,8 +174,8 @@ Conditions::Conditions(const ConditionSettings& settings, double dt, bool change
       speedRandom_(settings.seed, settings.run, kSpeedStream),
       active_(settings.set() || changed),
       directionShifts_(settings.directionSigma != 0),
-      speedShifts_(settings.speedSigma != 0),
-      direction_(settings.windDirection) {
+      speedShifts_(settings.speedSigma != 0) {
+  setMeanDirection(settings.windDirection);
   if (directionShifts_)
     directionProcess_ = OrnsteinUhlenbeck(settings.directionSigma, settings.directionTau, dt);
   if (speedShifts_) speedProcess_ = OrnsteinUhlenbeck(settings.speedSigma, settings.speedTau, dt);
@@ -196,7 +202,7 @@ double Conditions::nextSpeedShift() const {
 
 void Conditions::setWindDirection(double degrees) {
   active_ = true;
-  direction_ = degrees;
+  setMeanDirection(degrees);
   updateFlow();
 }
 
@@ -206,6 +212,19 @@ void Conditions::setCurrent(double x, double y) {
   flow_.currentY = y;
 }
 
-void Conditions::updateFlow() { flow_.windFrom = windDirection() * kRadiansPerDegree; }
+void Conditions::updateFlow() {
+  const double shift = directionShift_ * kRadiansPerDegree;
+  flow_.windFrom = windDirection() * kRadiansPerDegree;
+  if (std::fabs(shift) <= kShortAngle) {
+    // sin(M + s) and cos(M + s) from those of the mean M, kept, and those of the
+    // shift s, short: this runs at every tick of a shifting wind.
+    const ShortSineCosine s = shortSineCosine(shift);
+    flow_.sinWindFrom = sinMean_ * s.cos + cosMean_ * s.sin;
+    flow_.cosWindFrom = cosMean_ * s.cos - sinMean_ * s.sin;
+  } else {
+    flow_.sinWindFrom = std::sin(flow_.windFrom);
+    flow_.cosWindFrom = std::cos(flow_.windFrom);
+  }
+}
 
 }  // namespace engine

@@ -5,6 +5,8 @@
 // of their own that the shifts draw. docs/conditions.md tells the model.
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -96,6 +98,37 @@ class ConditionRandom {
   std::uint64_t key_ = 0;
 };
 
+/// sin s and cos s of a short angle, |s| <= kShortAngle (rad), in a few
+/// multiplications: the shifts of the wind's direction turn its sine and cosine by
+/// them at every tick.
+constexpr double kShortAngle = 0.785398163397448279;  // pi/4
+struct ShortSineCosine {
+  double sin, cos;
+};
+inline ShortSineCosine shortSineCosine(double s) {
+  // sin s = s + s^3 (S1 + z S2 + ... + z^5 S6) and cos s = 1 - z/2 + z^2 (C1 + ... + z^5 C6),
+  // z = s^2: minimax polynomials on [-pi/4, pi/4], within an ulp or so of the true
+  // values there. Written out, the same operations on every machine.
+  constexpr double S1 = -1.66666666666666324348e-01, S2 = 8.33333333332248946124e-03,
+                   S3 = -1.98412698298579493134e-04, S4 = 2.75573137070700676789e-06,
+                   S5 = -2.50507602534068634195e-08, S6 = 1.58969099521155010221e-10;
+  constexpr double C1 = 4.16666666666666019037e-02, C2 = -1.38888888888741095749e-03,
+                   C3 = 2.48015872894767294178e-05, C4 = -2.75573143513906633035e-07,
+                   C5 = 2.08757232129817482790e-09, C6 = -1.13596475577881948265e-11;
+  const double z = s * s;
+  const double sinTail = S2 + z * (S3 + z * (S4 + z * (S5 + z * S6)));
+  const double cosTail = z * (C1 + z * (C2 + z * (C3 + z * (C4 + z * (C5 + z * C6)))));
+  // 1 - z/2 loses the last bits of z/2 past 0.3 rad; a quarter of |s|, cut to its
+  // leading 21 bits so that 1 - q is exact, takes that much of z/2 first.
+  double q = 0;
+  if (std::fabs(s) >= 0.3) {
+    q = std::fabs(s) > 0.78125 ? 0.28125
+                               : std::bit_cast<double>(std::bit_cast<std::uint64_t>(0.25 * std::fabs(s)) &
+                                                       0xFFFFFFFF00000000u);
+  }
+  return {s + s * z * (S1 + z * sinTail), (1 - q) - ((0.5 * z - q) - z * cosTail)};
+}
+
 /// An Ornstein-Uhlenbeck process of standard deviation sigma and time constant tau,
 /// sampled exactly every dt seconds: x' = x e^(-dt/tau) + sigma sqrt(1 - e^(-2 dt/tau)) z,
 /// with z standard normal. Its value keeps its stationary spread sigma, and its
@@ -170,6 +203,7 @@ class Conditions {
 
  private:
   void updateFlow();
+  void setMeanDirection(double degrees);
   // The shift of the speed at the next tick, from the counter's numbers.
   double nextSpeedShift() const;
 
@@ -178,6 +212,7 @@ class Conditions {
   bool active_ = false;
   bool directionShifts_ = false, speedShifts_ = false;
   double direction_ = 0;       // mean direction (deg)
+  double sinMean_ = 0, cosMean_ = 1;  // of the mean direction
   double directionShift_ = 0;  // (deg)
   double speedShift_ = 0;      // (m/s)
   std::int64_t counter_ = 0;   // ticks drawn for

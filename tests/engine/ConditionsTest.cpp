@@ -128,6 +128,34 @@ TEST(Conditions, NumbersDependOnTheirKeyAndCounterOnly) {
   EXPECT_NE(key.bits(12345), key.bits(12346));
 }
 
+// The short sine and cosine that turn a shifting wind agree with the maths library
+// to a few units of the last place over their whole range, and the flow a shifted
+// direction gives holds the sine and cosine of its direction, its mean set anywhere.
+TEST(Conditions, AShiftedDirectionsSineAndCosineAreTheLibrarys) {
+  double worst = 0;
+  for (int k = -100000; k <= 100000; ++k) {
+    const double s = engine::kShortAngle * k / 100000;
+    const engine::ShortSineCosine sc = engine::shortSineCosine(s);
+    worst = std::max({worst, std::fabs(sc.sin - std::sin(s)), std::fabs(sc.cos - std::cos(s))});
+  }
+  EXPECT_LE(worst, 2.3e-16);  // two units of the last place of 1
+
+  for (const double mean : {0.0, 37.0, -135.0, 270.0}) {
+    engine::ConditionSettings settings;
+    settings.windDirection = mean;
+    settings.directionSigma = 30;  // shifts past 45 degrees now and then
+    settings.directionTau = 5;
+    engine::Conditions conditions(settings, 0.1, false);
+    for (int n = 0; n < 20000; ++n) {
+      conditions.advance();
+      const Flow& flow = *conditions.flow();
+      // Within the rounding of the angle itself, a few units of the last place of 2 pi.
+      ASSERT_NEAR(flow.sinWindFrom, std::sin(flow.windFrom), 4e-15) << mean << " tick " << n;
+      ASSERT_NEAR(flow.cosWindFrom, std::cos(flow.windFrom), 4e-15) << mean << " tick " << n;
+    }
+  }
+}
+
 // A tide: a scenario's changes of the current and of the direction take effect from
 // their tick, and a run with them logs a flow even with no condition set.
 TEST(Conditions, AScenarioChangesTheCurrentAndTheDirectionFromItsTick) {
