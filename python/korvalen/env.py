@@ -92,10 +92,39 @@ pilot of korvalen.run that steers the same boat tick for tick, bit for bit.
 
 Reward: minus the distance from the boat to the target at the end of the step
 (m), the distance korvalen-sim's scores average. Keeping station is keeping it
-near 0. info holds "distance" (m, the same distance), "time" (s since the episode
+near 0. With a task, the task's reward (below). info holds "distance" (m, the same distance), "time" (s since the episode
 began) and "score", korvalen-sim's score within 20 m so far: the mean distance
 (m) over at most 3000 ticks after the first tick that ended within 20 m, NaN
 before the boat has come within 20 m and a tick has followed.
+
+Tasks. task=... (a task file's name, or a dict of its JSON object, its points in
+metres; docs/tasks.md) makes every episode sail the task as korvalen.run(task=...)
+sails it: the task sets the target (target, and reset's "target" option, are then
+refused), a course moves it to the next mark once the boat comes closer than the
+radius to the mark it steers for, and the observation ends with the target the
+pilot sees, after the wind's direction if any:
+
+    9 (or 11)   xd   m   the target the pilot steers for: a course's next mark
+    10 (or 12)  yd   m
+
+The reward follows the task, at the end of each step:
+
+- station keeping by a rule of distance (mean-distance, wrsc2019, wrsc-95): minus
+  the distance from the target (m), as without a task, bit for bit: each of these
+  scores grows with the distance from the target (the spread around the target, or
+  around a centroid that must stay within 15 m of it);
+- station keeping in SailBot's box (sailbot-box): minus the distance from the boat
+  to the 40 x 40 m box around the target (0 inside it, m) until five minutes have
+  passed since the first tick that ended in the box; from then on, minus the
+  distance the boat still has to sail to leave the box (0 outside it, m);
+- a course: the progress towards the mark the boat steered for as the step began
+  (its distance then less its distance now, m), plus 100 for every mark reached
+  during the step (a boat that starts on the first mark earns it at its first step);
+- area scanning: 1 for every cell of the grid that the episode's boat visits for the
+  first time (the cell of its position at the end of a tick, as the area's score
+  counts cells visited); 0 otherwise.
+
+info's "distance" stays the distance from the target the boat sees (m).
 
 Rendering. StationKeeping(render_mode="human") opens the window on each episode as
 it ends (korvalen --replay on the episode's log; see korvalen.show), and render()
@@ -421,7 +450,8 @@ class StationKeeping(_Pickled, _Env):
     in m, m, -, -, m/s, rad/s, rad, rad, m/s, then (cos_wind, sin_wind) with
     conditions (observation_names), then (xd, yd) in m with a task; action: float32
     (w1, heading) in rad;
-    info: {"distance": m, "time": s, "score": m}.
+    info: {"distance": m, "time": s, "score": m}. task: a task that every episode
+    sails, which sets the target and the reward (see the module's text).
     """
 
     metadata = {"render_modes": ["human"]}
