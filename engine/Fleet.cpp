@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "boat/VoilierFields.h"
+#include "engine/RunSummary.h"
 #include "engine/Simulation.h"
 
 namespace engine {
@@ -65,6 +66,7 @@ RunSettings FleetSettings::runSettings(std::uint64_t run) const {
   settings.skip = std::int64_t(skip + run * std::uint64_t(randomDrawsPerRun(settings)));
   settings.conditions = conditions;
   settings.conditions.run = std::int64_t(run);
+  settings.task = task;
   return settings;
 }
 
@@ -74,6 +76,7 @@ Fleet::Fleet(std::size_t size, const FleetSettings& settings)
   first.skip = 0;
   runs_.reserve(size);
   runNumbers_.resize(size);
+  tracks_.resize(size);
   for (std::size_t k = 0; k < size; ++k) runs_.emplace_back(first);
   for (std::size_t k = 0; k < size; ++k) restart(k, k);
 }
@@ -127,6 +130,7 @@ void Fleet::renew(std::size_t k) {
   run.setWind(wind);
   run.boat().V = wind;
   clearPadding(run.boat());
+  tracks_[k].samples.clear();
 }
 
 void Fleet::sail(std::int64_t ticks) {
@@ -159,17 +163,30 @@ void Fleet::forEachChunk(WorkerPool::Work work, void* context) {
 
 void Fleet::sailChunk(void* context, std::size_t begin, std::size_t end) {
   Loop& loop = *static_cast<Loop*>(context);
-  const auto nothing = [](std::int64_t, const Voilier&, float, float) {};
-  // A plug-in's error ends this chunk's loop; the caller throws the first one.
-  try {
+  // Each boat's ticks, given what to do after each one.
+  const auto sailBoats = [&](auto onTickOf) {
     for (std::size_t k = begin; k < end; ++k) {
       Simulation& run = loop.fleet->runs_[k];
+      auto onTick = onTickOf(k);
       if (loop.w1)
-        run.step(loop.ticks, Simulation::GivenSetpoints{{loop.w1[k], loop.w2[k]}}, nothing);
+        run.step(loop.ticks, Simulation::GivenSetpoints{{loop.w1[k], loop.w2[k]}}, onTick);
       else if (loop.u1)
-        run.step(loop.ticks, Simulation::GivenRates{loop.u1[k], loop.u2[k]}, nothing);
+        run.step(loop.ticks, Simulation::GivenRates{loop.u1[k], loop.u2[k]}, onTick);
       else
-        run.run(run.ticks() + loop.ticks, nothing, [](std::int64_t) {});
+        run.run(run.ticks() + loop.ticks, onTick, [](std::int64_t) {});
+    }
+  };
+  // A plug-in's error ends this chunk's loop; the caller throws the first one.
+  try {
+    if (loop.fleet->settings_.task) {
+      // The boat's position after each tick, as a run's summary keeps it for the task.
+      sailBoats([&loop](std::size_t k) {
+        return [&track = loop.fleet->tracks_[k]](std::int64_t n, const Voilier& etat, float, float) {
+          track.samples.push_back({n * kMicrosecondsPerTick, {double(etat.x), double(etat.y)}});
+        };
+      });
+    } else {
+      sailBoats([](std::size_t) { return [](std::int64_t, const Voilier&, float, float) {}; });
     }
   } catch (...) {
     const std::lock_guard<std::mutex> lock(loop.failing);

@@ -8,7 +8,10 @@
 
 #include "boat/Voilier.h"
 #include "engine/RunSettings.h"
+#include "engine/RunTask.h"
 #include "engine/Simulation.h"
+#include "engine/Track.h"
+#include "engine/TrackScore.h"
 #include "engine/WorkerPool.h"
 #include "platform/Random.h"
 
@@ -32,6 +35,9 @@ struct FleetSettings {
   /// The wind's direction, its shifts and the current of every boat's run: boat k's
   /// shifts are keyed by its run, as run k's of a sweep (all default: none).
   ConditionSettings conditions = {};
+  /// The task every boat sails, as run k of a sweep with the task sails it (its start
+  /// target in targetX, targetY, a course moving each boat's target on); null: none.
+  std::shared_ptr<const RunTask> task = nullptr;
 
   /// The settings of run `run` of a korvalen-sim sweep with the fleet's inputs.
   RunSettings runSettings(std::uint64_t run) const;
@@ -68,7 +74,8 @@ class RunField {
 ///
 /// The runs live in an array that never moves: a caller may read and write their
 /// fields between steps through the RunFields below (the Python module shows them as
-/// NumPy arrays without copies). Stepping allocates nothing.
+/// NumPy arrays without copies). Stepping allocates nothing, but with a task: each
+/// boat's track since it started is then kept for the task's scorer (24 bytes a tick).
 class Fleet {
  public:
   Fleet(std::size_t size, const FleetSettings& settings);
@@ -120,6 +127,18 @@ class Fleet {
   /// Boat k's run.
   Simulation& run(std::size_t k) { return runs_[k]; }
 
+  /// With a task: boat k's position at the end of each of its ticks since it started,
+  /// at t = n dT, as a run's summary keeps it for the task's scorer (empty without).
+  const Track& track(std::size_t k) const { return tracks_[k]; }
+
+  /// The task's score of boat k's track so far, alone in its heat: what a run's
+  /// summary gives as its task score when it ends there. Needs a task.
+  TrackScore taskScore(std::size_t k) const { return scoreTrack(settings_.task->task, tracks_[k]); }
+
+  /// The tasks' scores of every boat's track so far, the boats one heat (an area's
+  /// cells shared among the boats that visited them). Needs a task.
+  std::vector<TrackScore> heatScores() const { return scoreTracks(settings_.task->task, tracks_); }
+
   // The runs' fields, one element per boat.
   RunField<Voilier> boats() { return field<Voilier>([](Simulation& r) -> Voilier& { return r.boat(); }); }
   /// State of each boat's sequence
@@ -149,6 +168,7 @@ class Fleet {
   std::uint64_t startState_;  // the state every sequence starts from
   std::vector<Simulation> runs_;
   std::vector<std::uint64_t> runNumbers_;  // the run each boat last started as
+  std::vector<Track> tracks_;              // each boat's track, with a task
   WorkerPool pool_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -57,6 +58,10 @@ class TaskProgress {
 
   /// Marks of the course reached so far.
   std::size_t marksReached() const { return next_; }
+
+  /// Puts the run back where it stood with `marks` reached, the target left as it is
+  /// (a front-end restoring a saved run, whose boat holds its target).
+  void setMarksReached(std::size_t marks) { next_ = course_ != nullptr ? std::min(marks, course_->marks.size()) : 0; }
 
  private:
   void reachMarks(Voilier& etat);

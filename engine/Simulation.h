@@ -181,6 +181,10 @@ class Simulation {
   /// The pilot, for a front-end that puts its own in place of the one the run began
   /// with (the window's plug-in or Python pilot); the next step() takes it.
   Pilot& pilot() { return pilot_; }
+  /// Where the run stands in its task (the course's mark its target is at); a
+  /// front-end that saves a run's state writes it back.
+  const TaskProgress& taskProgress() const { return task_; }
+  TaskProgress& taskProgress() { return task_; }
   /// The conditions as the last tick left them.
   const Conditions& conditions() const { return conditions_; }
   /// The conditions, for a front-end that changes the mean direction or the current

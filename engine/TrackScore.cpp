@@ -17,6 +17,29 @@ namespace engine {
 
 namespace {
 
+// The cell of a point along one axis: ⌊n · (p − origin)·û / |end − origin|⌋, û the unit
+// vector from the origin towards the axis's end; nothing outside the n cells.
+std::optional<std::int64_t> cellAlong(const PlanePoint& p, const PlanePoint& origin, const PlanePoint& end,
+                                      int n) {
+  const double length = std::hypot(end.x - origin.x, end.y - origin.y);  // |end − origin|
+  const double along =
+      ((p.x - origin.x) * (end.x - origin.x) + (p.y - origin.y) * (end.y - origin.y)) / length;
+  const double index = std::floor(double(n) * along / length);
+  if (!(index >= 0 && index < double(n))) return std::nullopt;
+  return std::int64_t(index);
+}
+
+}  // namespace
+
+std::optional<Cell> areaCell(const AreaScanningTask& task, const PlanePoint& p) {
+  const auto i = cellAlong(p, task.origin, task.iTo, task.cellsI);
+  const auto j = cellAlong(p, task.origin, task.jTo, task.cellsJ);
+  if (!i || !j) return std::nullopt;
+  return Cell{*i, *j};
+}
+
+namespace {
+
 double distance(const PlanePoint& a, const PlanePoint& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 double seconds(std::int64_t microseconds) { return double(microseconds) / double(kMicrosecondsPerSecond); }
@@ -217,21 +240,6 @@ TrackScore course(const CourseTask& task, const Track& track) {
   return {time, {count, time}, ""};
 }
 
-// A cell of the area's grid.
-using Cell = std::pair<std::int64_t, std::int64_t>;
-
-// The cell of a point along one axis: ⌊n · (p − origin)·û / |end − origin|⌋, û the unit
-// vector from the origin towards the axis's end; nothing outside the n cells.
-std::optional<std::int64_t> cellAlong(const PlanePoint& p, const PlanePoint& origin, const PlanePoint& end,
-                                      int n) {
-  const double length = distance(end, origin);
-  const double along =
-      ((p.x - origin.x) * (end.x - origin.x) + (p.y - origin.y) * (end.y - origin.y)) / length;
-  const double index = std::floor(double(n) * along / length);
-  if (!(index >= 0 && index < double(n))) return std::nullopt;
-  return std::int64_t(index);
-}
-
 // Area scanning, one heat: each cell ranked by its boats' first visits (boats at the
 // same time in the order their tracks are given), a boat earning 1/rank for it. With
 // "first_cell": "zero", each boat earns nothing for the one of its cells that any boat
@@ -241,9 +249,7 @@ std::vector<TrackScore> areaScanning(const AreaScanningTask& task, const std::ve
   std::vector<std::map<Cell, std::int64_t>> visits(tracks.size());
   for (std::size_t b = 0; b < tracks.size(); ++b)
     for (const TrackSample& s : tracks[b]->samples) {
-      const auto i = cellAlong(s.position, task.origin, task.iTo, task.cellsI);
-      const auto j = cellAlong(s.position, task.origin, task.jTo, task.cellsJ);
-      if (i && j) visits[b].emplace(Cell{*i, *j}, s.time);
+      if (const auto cell = areaCell(task, s.position)) visits[b].emplace(*cell, s.time);
     }
   // Each cell's visitors in the order they came: (time, boat).
   std::map<Cell, std::vector<std::pair<std::int64_t, std::size_t>>> visitors;

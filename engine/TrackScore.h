@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Task.h"
@@ -45,6 +47,13 @@ std::vector<ScoreColumn> scoreColumns(const Task& task);
 
 /// What the score is and which way is better, for the table's heading.
 std::string scoreMeaning(const Task& task);
+
+/// A cell of an area's grid: its index along the i axis, then along the j axis.
+using Cell = std::pair<std::int64_t, std::int64_t>;
+
+/// The cell of the area's grid that holds `p`, as area scanning counts the cells a
+/// track visits; nothing for a point outside the grid.
+std::optional<Cell> areaCell(const AreaScanningTask& task, const PlanePoint& p);
 
 /// The tracks' scores, in their order. The tracks of an area are one heat: each
 /// boat's score depends on the others'.

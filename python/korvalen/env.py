@@ -92,10 +92,39 @@ pilot of korvalen.run that steers the same boat tick for tick, bit for bit.
 
 Reward: minus the distance from the boat to the target at the end of the step
 (m), the distance korvalen-sim's scores average. Keeping station is keeping it
-near 0. info holds "distance" (m, the same distance), "time" (s since the episode
+near 0. With a task, the task's reward (below). info holds "distance" (m, the same distance), "time" (s since the episode
 began) and "score", korvalen-sim's score within 20 m so far: the mean distance
 (m) over at most 3000 ticks after the first tick that ended within 20 m, NaN
 before the boat has come within 20 m and a tick has followed.
+
+Tasks. task=... (a task file's name, or a dict of its JSON object, its points in
+metres; docs/tasks.md) makes every episode sail the task as korvalen.run(task=...)
+sails it: the task sets the target (target, and reset's "target" option, are then
+refused), a course moves it to the next mark once the boat comes closer than the
+radius to the mark it steers for, and the observation ends with the target the
+pilot sees, after the wind's direction if any:
+
+    9 (or 11)   xd   m   the target the pilot steers for: a course's next mark
+    10 (or 12)  yd   m
+
+The reward follows the task, at the end of each step:
+
+- station keeping by a rule of distance (mean-distance, wrsc2019, wrsc-95): minus
+  the distance from the target (m), as without a task, bit for bit: each of these
+  scores grows with the distance from the target (the spread around the target, or
+  around a centroid that must stay within 15 m of it);
+- station keeping in SailBot's box (sailbot-box): minus the distance from the boat
+  to the 40 x 40 m box around the target (0 inside it, m) until five minutes have
+  passed since the first tick that ended in the box; from then on, minus the
+  distance the boat still has to sail to leave the box (0 outside it, m);
+- a course: the progress towards the mark the boat steered for as the step began
+  (its distance then less its distance now, m), plus 100 for every mark reached
+  during the step (a boat that starts on the first mark earns it at its first step);
+- area scanning: 1 for every cell of the grid that the episode's boat visits for the
+  first time (the cell of its position at the end of a tick, as the area's score
+  counts cells visited); 0 otherwise.
+
+info's "distance" stays the distance from the target the boat sees (m).
 
 Rendering. StationKeeping(render_mode="human") opens the window on each episode as
 it ends (korvalen --replay on the episode's log; see korvalen.show), and render()
@@ -132,6 +161,8 @@ except ImportError:  # Gymnasium is optional: the environments work without it.
 OBSERVATION_NAMES = ("dx", "dy", "cos_theta", "sin_theta", "v", "omega", "deltav", "deltag", "V")
 # The observation of an environment with conditions.
 WIND_OBSERVATION_NAMES = OBSERVATION_NAMES + ("cos_wind", "sin_wind")
+# What a task adds at the observation's end: the target the pilot sees.
+TASK_OBSERVATION_NAMES = ("xd", "yd")
 ACTION_NAMES = ("w1", "heading")
 
 # The rudder stops (rad), single precision.
@@ -143,18 +174,25 @@ _WIND_OBSERVATION_LOW = -_WIND_OBSERVATION_HIGH
 
 
 def _observation_bounds(core):
-    """(low, high, names) of the observation of a core: with the wind's direction or not."""
-    if core.observation_size == len(WIND_OBSERVATION_NAMES):
-        return _WIND_OBSERVATION_LOW, _WIND_OBSERVATION_HIGH, WIND_OBSERVATION_NAMES
-    return _OBSERVATION_LOW, _OBSERVATION_HIGH, OBSERVATION_NAMES
+    """(low, high, names) of the observation of a core: with the wind's direction or not,
+    with a task's target or not."""
+    if core.observes_wind:
+        low, high, names = _WIND_OBSERVATION_LOW, _WIND_OBSERVATION_HIGH, WIND_OBSERVATION_NAMES
+    else:
+        low, high, names = _OBSERVATION_LOW, _OBSERVATION_HIGH, OBSERVATION_NAMES
+    if core.has_task:
+        unbounded = np.full(len(TASK_OBSERVATION_NAMES), np.inf, dtype=np.float32)
+        low, high = np.concatenate([low, -unbounded]), np.concatenate([high, unbounded])
+        names = names + TASK_OBSERVATION_NAMES
+    return low, high, names
 
 
 def _conditions(wind_direction, wind_direction_shift, wind_speed_shift, current, seed, conditions,
-                random_conditions):
-    """The core's keywords of the conditions."""
+                random_conditions, task):
+    """The core's keywords of the conditions and the task."""
     return dict(wind_direction=wind_direction, wind_direction_shift=wind_direction_shift,
                 wind_speed_shift=wind_speed_shift, current=current, seed=seed, conditions=conditions,
-                random_conditions=random_conditions)
+                random_conditions=random_conditions, task=task)
 _ACTION_LOW = np.array([-math.pi / 2, -math.pi], dtype=np.float32)
 _ACTION_HIGH = -_ACTION_LOW
 
@@ -403,15 +441,17 @@ class StationKeeping(_Pickled, _Env):
                    step_duration=1.0, repaints=10, skip=0, random_start=None,
                    render_mode=None, wind_direction=None, wind_direction_shift=None,
                    wind_speed_shift=None, current=None, seed=None, conditions=None,
-                   random_conditions=False)
+                   random_conditions=False, task=None)
 
     reset(seed=None, options=None) -> (observation, info)
     step(action) -> (observation, reward, terminated, truncated, info)
 
     observation: float32 (dx, dy, cos_theta, sin_theta, v, omega, deltav, deltag, V)
     in m, m, -, -, m/s, rad/s, rad, rad, m/s, then (cos_wind, sin_wind) with
-    conditions (observation_names); action: float32 (w1, heading) in rad;
-    info: {"distance": m, "time": s, "score": m}.
+    conditions (observation_names), then (xd, yd) in m with a task; action: float32
+    (w1, heading) in rad;
+    info: {"distance": m, "time": s, "score": m}. task: a task that every episode
+    sails, which sets the target and the reward (see the module's text).
     """
 
     metadata = {"render_modes": ["human"]}
@@ -434,6 +474,7 @@ class StationKeeping(_Pickled, _Env):
         seed=None,
         conditions=None,
         random_conditions=False,
+        task=None,
     ):
         if render_mode not in (None, "human"):
             raise ValueError(f"render_mode: expected None or 'human', got {render_mode!r}")
@@ -447,7 +488,7 @@ class StationKeeping(_Pickled, _Env):
             random_start=random_start,
             render_mode=render_mode,
             **_conditions(wind_direction, wind_direction_shift, wind_speed_shift, current, seed, conditions,
-                          random_conditions),
+                          random_conditions, task),
         )
         self._core = self._make_core(**self._arguments)
         self.render_mode = render_mode
@@ -477,7 +518,8 @@ class StationKeeping(_Pickled, _Env):
 
     def step(self, action):
         """Holds the action (w1, heading) for one step; returns the observation, the
-        reward (minus the distance to the target, m), terminated, truncated and the info."""
+        reward (minus the distance to the target, m, or the task's), terminated,
+        truncated and the info."""
         result = self._core.step_one(action)
         if (result[2] or result[3]) and self.render_mode == "human":
             self._show()
@@ -526,7 +568,7 @@ class StationKeepingVector(_Pickled, _VectorEnv):
                          random_start=None, wind_direction=None,
                          wind_direction_shift=None, wind_speed_shift=None,
                          current=None, seed=None, conditions=None,
-                         random_conditions=False)
+                         random_conditions=False, task=None)
 
     wind is one speed (m/s) or one per environment; target one point (x, y) (m) or
     one per environment.
@@ -567,6 +609,7 @@ class StationKeepingVector(_Pickled, _VectorEnv):
         seed=None,
         conditions=None,
         random_conditions=False,
+        task=None,
     ):
         self._arguments = dict(
             num_envs=num_envs,
@@ -579,7 +622,7 @@ class StationKeepingVector(_Pickled, _VectorEnv):
             jobs=jobs,
             random_start=random_start,
             **_conditions(wind_direction, wind_direction_shift, wind_speed_shift, current, seed, conditions,
-                          random_conditions),
+                          random_conditions, task),
         )
         self._core = self._make_core(**self._arguments)
         self.num_envs = self._core.size
@@ -628,8 +671,8 @@ class StationKeepingVector(_Pickled, _VectorEnv):
         return observations, self._infos(*self._core.info_all())
 
     def step(self, actions):
-        observations, rewards, terminations, truncations, times, scores = self._core.step_all(actions)
-        return observations, rewards, terminations, truncations, self._infos(-rewards, times, scores)
+        observations, rewards, terminations, truncations, times, scores, distances = self._core.step_all(actions)
+        return observations, rewards, terminations, truncations, self._infos(distances, times, scores)
 
     def _infos(self, distances, times, scores):
         everyone = self._everyone

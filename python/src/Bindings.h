@@ -12,6 +12,9 @@
 namespace engine {
 struct Scenario;
 class PilotPlugin;
+struct RunTask;
+struct Task;
+struct TrackScore;
 }  // namespace engine
 
 namespace korvalen_python {
@@ -33,6 +36,21 @@ std::string pathOf(py::handle path, const char* name = "path");
 /// The scenario file that `scenario` names (a str, bytes or os.PathLike), as run()'s
 /// scenario keyword reads it; null for None. Raises ScenarioError naming the keyword.
 std::shared_ptr<const engine::Scenario> scenarioFrom(py::handle scenario);
+
+/// The task that `task` gives (a task file's name, or a dict of its JSON object), as
+/// run()'s task keyword reads it; null for None. Raises TaskError naming the keyword.
+std::shared_ptr<const engine::RunTask> taskFrom(py::handle task);
+
+/// The task that `task` gives, made the task of runs whose target is (targetX, targetY)
+/// and whose scenario is `scenario` (null: none): its start target is written there.
+/// Refuses, as --task does, a target given besides the task's and a scenario that moves
+/// the target (ValueError), and a point beyond a target's range (TaskError). Null for None.
+std::shared_ptr<const engine::RunTask> taskInput(py::handle task, double& targetX, double& targetY,
+                                                 const engine::Scenario* scenario);
+
+/// A task's score as a dict: {'task': kind, 'score': value or None, the task's
+/// columns..., 'reason': why none}.
+py::dict taskScoreDict(const engine::Task& task, const engine::TrackScore& score);
 
 /// The pilot plug-in that `pilot` names ("FILE[:ARGS]" or an os.PathLike), as run()'s
 /// pilot keyword loads one; null for None. Raises TypeError for anything else (a

@@ -8,10 +8,14 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "engine/Fleet.h"
 #include "engine/NumberText.h"
 #include "engine/RunInputs.h"
+#include "engine/RunTask.h"
+#include "engine/TrackScore.h"
 #include "python/src/Bindings.h"
 #include "python/src/Numbers.h"
 #include "python/src/Settings.h"
@@ -26,7 +30,7 @@ namespace {
 const char* const kFleetDoc =
     R"(Fleet(n, wind=10.0, target=(100.0, 100.0), skip=0, jobs=None, duration=3600.0, repaints=10,
       scenario=None, pilot=None, wind_direction=None, wind_direction_shift=None,
-      wind_speed_shift=None, current=None, seed=None, conditions=None)
+      wind_speed_shift=None, current=None, seed=None, conditions=None, task=None)
 
 n boats sailed side by side by C++ worker threads, each as one run of a
 korvalen-sim sweep sails its boat.
@@ -60,6 +64,14 @@ for all) to them sets the boats' own, within the options' ranges:
 A boat given a direction or a current sails in them from its next tick on, and
 keeps them through reset(), as it keeps its wind. `wind_from` (read-only) is the
 direction each boat's last tick sailed in, its shift included.
+
+task is korvalen.run()'s (a task file's name, or a dict of its JSON object, its
+points in metres), and every boat sails it as run k of a sweep with --task does:
+it sets the target (leave target at its default), and a course moves each boat's
+target to its next mark once the boat comes within the mark's radius, whoever
+steers. `next_mark` gives the mark each boat steers for, and task_scores() each
+boat's score so far, as Run.task_score scores a run that ends there; the fleet then
+keeps each boat's track since it started (24 bytes a tick).
 
 The state is seen without copies: `boats` is a structured array of every boat
 (korvalen.BOAT_DTYPE), and each field of the boat is an attribute of the fleet
@@ -183,12 +195,13 @@ void bindFleet(py::module_& m) {
   fleet.def(py::init([](py::handle n, py::handle wind, py::handle target, py::handle skip, py::handle jobs,
                         py::handle duration, py::handle repaints, py::handle scenario, py::handle pilot,
                         py::handle windDirection, py::handle directionShift, py::handle speedShift,
-                        py::handle current, py::handle seed, py::handle conditions) {
+                        py::handle current, py::handle seed, py::handle conditions, py::handle task) {
               const auto size = std::size_t(whole(n, "n", 1, kMaxFleetSize));
               FleetSettings settings = readFleetSettings(wind, target, skip, jobs, duration, repaints);
               settings.conditions =
                   readConditions(windDirection, directionShift, speedShift, current, seed, conditions);
               settings.scenario = scenarioFrom(scenario);
+              settings.task = taskInput(task, settings.targetX, settings.targetY, settings.scenario.get());
               settings.pilot = pluginFrom(pilot);
               try {
                 return std::make_unique<PyFleet>(size, settings);
@@ -208,7 +221,8 @@ void bindFleet(py::module_& m) {
             py::arg("repaints") = inputDefault(engine::Input::kRepaintsPerTick), py::arg("scenario") = py::none(),
             py::arg("pilot") = py::none(), py::arg("wind_direction") = py::none(),
             py::arg("wind_direction_shift") = py::none(), py::arg("wind_speed_shift") = py::none(),
-            py::arg("current") = py::none(), py::arg("seed") = py::none(), py::arg("conditions") = py::none());
+            py::arg("current") = py::none(), py::arg("seed") = py::none(), py::arg("conditions") = py::none(),
+            py::arg("task") = py::none());
 
   fleet.def("__len__", [](PyFleet& self) { return self.fleet.size(); });
   fleet.def_property_readonly(
@@ -394,6 +408,48 @@ starts its sequence as run runs[i] of the sweep starts its own.)");
         return view<std::int64_t>(self, f.ticks().data(), f.size(), f.ticks().stride(), false);
       },
       "Ticks of each boat since it was (re)started (read-only).");
+  // The task: where each boat stands in it, and its score so far.
+  fleet.def_property_readonly(
+      "next_mark",
+      [](PyFleet& self) {
+        Fleet& f = self.fleet;
+        py::array_t<std::int64_t> out(py::ssize_t(f.size()));
+        for (std::size_t k = 0; k < f.size(); ++k)
+          out.mutable_at(k) = std::int64_t(f.run(k).taskProgress().marksReached());
+        return out;
+      },
+      "With a course: the mark each boat steers for, counted from 0, which is the marks it has\n"
+      "reached (the number of marks once it has reached them all, its target staying at the\n"
+      "last); 0 for a task that is not a course, or none. A copy (int64).");
+  fleet.def(
+      "task_scores",
+      [](PyFleet& self, py::handle heat) -> py::object {
+        if (self.stepping) throw std::runtime_error("the fleet is being stepped by another thread");
+        const Fleet& f = self.fleet;
+        const std::shared_ptr<const engine::RunTask>& task = f.settings().task;
+        if (!task) return py::none();
+        const bool together = flag(heat, "heat");
+        std::vector<engine::TrackScore> scores;
+        if (together) {
+          py::gil_scoped_release unlocked;
+          scores = f.heatScores();
+        } else {
+          py::gil_scoped_release unlocked;
+          for (std::size_t k = 0; k < f.size(); ++k) scores.push_back(f.taskScore(k));
+        }
+        py::list out;
+        for (const engine::TrackScore& score : scores) out.append(taskScoreDict(task->task, score));
+        return out;
+      },
+      py::arg("heat") = false,
+      R"(With a task: each boat's score of its track since it started, a list of dicts as
+Run.task_score gives them ({'task': kind, 'score': value or None, the task's
+columns..., 'reason': why none}); None without a task. Boat k's is run k's task
+score of a sweep with the task, had the run ended at the boat's tick.
+
+With heat=True the boats are one heat, as korvalen-sim score scores tracks given
+together: an area's cells are shared among the boats that visited them (each boat
+earns 1/rank of a cell by its first visit). Any other task scores each boat alone.)");
   fleet.def_property_readonly(
       "sequences",
       [](py::object self) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boat/VoilierFields.h"
@@ -531,9 +532,6 @@ std::shared_ptr<const engine::Scenario> scenarioFrom(py::handle scenario) {
   }
 }
 
-namespace {
-
-// A task: a task file's name (str, bytes or os.PathLike), or a dict of its JSON object.
 std::shared_ptr<const engine::RunTask> taskFrom(py::handle task) {
   if (task.is_none()) return nullptr;
   auto read = std::make_shared<engine::RunTask>();
@@ -555,7 +553,38 @@ std::shared_ptr<const engine::RunTask> taskFrom(py::handle task) {
   return read;
 }
 
-}  // namespace
+std::shared_ptr<const engine::RunTask> taskInput(py::handle task, double& targetX, double& targetY,
+                                                 const engine::Scenario* scenario) {
+  auto read = taskFrom(task);
+  if (!read) return nullptr;
+  // The task sets the target, and a course moves it: as --task, it takes neither a
+  // target nor a scenario that moves it.
+  if (targetX != engine::RunSettings{}.targetX || targetY != engine::RunSettings{}.targetY)
+    throw py::value_error("target: cannot be given with task, which sets the target");
+  if (scenario)
+    for (const engine::ScenarioChange& change : scenario->changes)
+      if (change.setsTargetX || change.setsTargetY)
+        throw py::value_error("scenario: moves the target, and task sets it");
+  engine::RunSettings settings;
+  engine::setRunTask(settings, std::move(read));
+  targetX = settings.targetX;
+  targetY = settings.targetY;
+  return settings.task;
+}
+
+py::dict taskScoreDict(const engine::Task& task, const engine::TrackScore& score) {
+  const auto value = [](const std::optional<double>& v) -> py::object {
+    return v ? py::object(py::float_(*v)) : py::object(py::none());
+  };
+  py::dict out;
+  out["task"] = engine::taskKind(task);
+  out["score"] = value(score.score);
+  const std::vector<engine::ScoreColumn> columns = engine::scoreColumns(task);
+  for (std::size_t i = 0; i < columns.size() && i < score.values.size(); ++i)
+    out[py::str(columns[i].name)] = value(score.values[i]);
+  out["reason"] = score.reason;
+  return out;
+}
 
 std::shared_ptr<const engine::PilotPlugin> pluginFrom(py::handle pilot) {
   if (pilot.is_none()) return nullptr;
@@ -686,19 +715,7 @@ void bindRun(py::module_& m) {
       "task_score",
       [](PyRun& self) -> py::object {
         if (!self.summary.settings.task) return py::none();
-        const engine::Task& task = self.summary.settings.task->task;
-        const engine::TrackScore score = self.summary.taskScore();
-        const auto value = [](const std::optional<double>& v) -> py::object {
-          return v ? py::object(py::float_(*v)) : py::object(py::none());
-        };
-        py::dict out;
-        out["task"] = engine::taskKind(task);
-        out["score"] = value(score.score);
-        const std::vector<engine::ScoreColumn> columns = engine::scoreColumns(task);
-        for (std::size_t i = 0; i < columns.size() && i < score.values.size(); ++i)
-          out[py::str(columns[i].name)] = value(score.values[i]);
-        out["reason"] = score.reason;
-        return out;
+        return taskScoreDict(self.summary.settings.task->task, self.summary.taskScore());
       },
       "With a task: its score of the run's track, as korvalen-sim score gives it for the run's\n"
       "log: {'task': kind, 'score': value or None, the task's columns..., 'reason': why none}.\n"
@@ -725,18 +742,7 @@ void bindRun(py::module_& m) {
         settings.repaintsPerTick = readRepaints(repaints);
         settings.skip = readSkip(skip);
         settings.scenario = scenarioFrom(scenario);
-        if (auto read = taskFrom(task)) {
-          // The task sets the target, and a course moves it: as --task, it takes neither
-          // a target nor a scenario that moves it.
-          if (settings.targetX != engine::RunSettings{}.targetX ||
-              settings.targetY != engine::RunSettings{}.targetY)
-            throw py::value_error("target: cannot be given with task, which sets the target");
-          if (settings.scenario)
-            for (const engine::ScenarioChange& change : settings.scenario->changes)
-              if (change.setsTargetX || change.setsTargetY)
-                throw py::value_error("scenario: moves the target, and task sets it");
-          engine::setRunTask(settings, std::move(read));
-        }
+        settings.task = taskInput(task, settings.targetX, settings.targetY, settings.scenario.get());
         // A callable is a pilot written in Python; a file name, a plug-in.
         py::object pythonPilot = py::none();
         if (PyCallable_Check(pilot.ptr()))

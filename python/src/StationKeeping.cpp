@@ -1,11 +1,13 @@
 #include "python/src/StationKeeping.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <stdexcept>
 #include <type_traits>
+#include <variant>
 
 #include "engine/Conditions.h"
 
@@ -87,8 +89,47 @@ StationKeeping::StationKeeping(std::size_t boats, const FleetSettings& settings,
       wind_(boats, settings.wind),
       targetX_(boats, settings.targetX),
       targetY_(boats, settings.targetY),
-      scores_(boats, engine::StationKeepingScore(engine::kScoreRadiusWide)) {
+      scores_(boats, engine::StationKeepingScore(engine::kScoreRadiusWide)),
+      task_(settings.task) {
   for (std::size_t k = 0; k < boats; ++k) nextRun_[k] = k;
+  if (task_) {
+    area_ = std::get_if<engine::AreaScanningTask>(&task_->task.what);
+    if (area_) cells_.resize(boats);
+    const auto* station = std::get_if<engine::StationKeepingTask>(&task_->task.what);
+    boxRule_ = station && station->rule == engine::StationRule::SailBotBox;
+    if (boxRule_) boxEntry_.resize(boats);
+  }
+}
+
+namespace {
+
+// SailBot's five minutes in the box, in ticks.
+constexpr std::int64_t kStationWindowTicks =
+    std::int64_t(engine::kStationWindow / engine::kMicrosecondsPerSecond * std::int64_t(engine::kTicksPerSecond));
+
+// Whether the boat is in SailBot's box around its target (its edge in).
+bool inBox(const Voilier& etat) {
+  return std::fabs(double(etat.x) - etat.xd) <= engine::kSailBotBoxHalfSide &&
+         std::fabs(double(etat.y) - etat.yd) <= engine::kSailBotBoxHalfSide;
+}
+
+}  // namespace
+
+double StationKeeping::reward(std::size_t k, const engine::PlanePoint& mark, double markDistance,
+                              std::size_t marksBefore, std::size_t newCells) {
+  if (!task_) return -distance(k);
+  const Voilier& etat = fleet_.boats()[k];
+  if (area_) return double(newCells);
+  if (std::holds_alternative<engine::CourseTask>(task_->task.what)) {
+    const double progress = markDistance - std::hypot(double(etat.x) - mark.x, double(etat.y) - mark.y);
+    return progress + kMarkBonus * double(marksReached(k) - marksBefore);
+  }
+  if (!boxRule_) return -distance(k);
+  const double dx = std::fabs(double(etat.x) - etat.xd), dy = std::fabs(double(etat.y) - etat.yd);
+  const double half = engine::kSailBotBoxHalfSide;
+  const bool timeUp = boxEntry_[k] != 0 && fleet_.ticks()[k] >= boxEntry_[k] + kStationWindowTicks;
+  if (!timeUp) return -std::hypot(std::max(0.0, dx - half), std::max(0.0, dy - half));
+  return -std::max(0.0, half - std::max(dx, dy));
 }
 
 float StationKeeping::headingSetpoint(float theta, float heading) {
@@ -109,6 +150,8 @@ void StationKeeping::reset(std::size_t k, std::uint64_t run, float* observation)
   ended_[k] = false;
   started_[k] = true;
   scores_[k] = engine::StationKeepingScore(engine::kScoreRadiusWide);
+  if (area_) cells_[k].clear();
+  if (boxRule_) boxEntry_[k] = 0;
   if (k == 0) rows_.clear();
   observe(k, observation);
 }
@@ -165,6 +208,12 @@ void StationKeeping::observe(std::size_t k, float* observation) {
     observation[9] = float(std::cos(direction));
     observation[10] = float(std::sin(direction));
   }
+  if (task_) {
+    // The target the pilot sees: a course's next mark.
+    float* target = observation + (observesWind_ ? kWindObservationSize : kObservationSize);
+    target[0] = float(etat.xd);
+    target[1] = float(etat.yd);
+  }
 }
 
 void StationKeeping::step(const float* actions, const StepOutputs& out) {
@@ -185,24 +234,38 @@ void StationKeeping::stepChunk(void* context, std::size_t begin, std::size_t end
       out.terminated[k] = out.truncated[k] = false;
       out.times[k] = 0;
       out.scores[k] = env.score(k);
+      out.distances[k] = env.distance(k);
       continue;
     }
     // The action's setpoints, held through the step: the heading's turned into the
     // setpoint nearest to the heading the boat has now.
     const float* action = loop.actions + k * kActionSize;
     const engine::Setpoints setpoints{action[0], headingSetpoint(fleet.boats()[k].theta, action[1])};
-    // Each tick of the episode scored and, for boat 0 when the environment records, kept.
+    // Where the boat stands in its task as the step begins: the mark it steers for.
+    const engine::PlanePoint mark{fleet.boats()[k].xd, fleet.boats()[k].yd};
+    const double markDistance = env.task_ ? env.distance(k) : 0;
+    const std::size_t marksBefore = env.task_ ? env.marksReached(k) : 0;
+    std::size_t newCells = 0;
+    // Each tick of the episode scored and, for boat 0 when the environment records, kept;
+    // with a task, the cells it visits and its entry into the box.
     fleet.run(k).step(env.ticksPerStep_, engine::Simulation::GivenSetpoints{setpoints},
-                      [&env, k](std::int64_t n, const Voilier& etat, float w1, float w2) {
+                      [&env, k, &newCells](std::int64_t n, const Voilier& etat, float w1, float w2) {
                         const double dx = double(etat.x) - etat.xd;
                         const double dy = double(etat.y) - etat.yd;
                         env.scores_[k].add(n, std::sqrt(dx * dx + dy * dy));
                         if (k == 0 && env.recording_) [[unlikely]]
                           env.rows_.push_back({etat, w1, w2});
+                        if (env.area_) [[unlikely]] {
+                          if (const auto cell = engine::areaCell(*env.area_, {double(etat.x), double(etat.y)}))
+                            newCells += env.cells_[k].insert(*cell).second;
+                        } else if (env.boxRule_ && env.boxEntry_[k] == 0 && inBox(etat)) [[unlikely]] {
+                          env.boxEntry_[k] = n;
+                        }
                       });
     env.observe(k, observation);
 
-    out.rewards[k] = -env.distance(k);
+    out.rewards[k] = env.reward(k, mark, markDistance, marksBefore, newCells);
+    out.distances[k] = env.distance(k);
     bool finite = true;
     for (std::size_t i = 0; i < env.observationSize(); ++i) finite = finite && std::isfinite(observation[i]);
     out.terminated[k] = !finite;
@@ -245,6 +308,20 @@ std::string StationKeeping::state() {
   // The conditions: their shifts and random numbers as they stand.
   if (observesWind_)
     for (std::size_t k = 0; k < n; ++k) out.put(&fleet_.run(k).conditions(), 1);
+  // The task: each episode's marks reached, entry into the box and cells visited.
+  if (task_)
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint64_t marks = marksReached(k), cells = cellsVisited(k);
+      const std::int64_t entry = boxRule_ ? boxEntry_[k] : 0;
+      out.put(&marks, 1);
+      out.put(&entry, 1);
+      out.put(&cells, 1);
+      if (area_)
+        for (const engine::Cell& cell : cells_[k]) {
+          out.put(&cell.first, 1);
+          out.put(&cell.second, 1);
+        }
+    }
   return std::move(out.bytes);
 }
 
@@ -280,6 +357,26 @@ void StationKeeping::setState(const std::string& bytes) {
   in.get(rows_.data(), rows);
   if (observesWind_)
     for (std::size_t k = 0; k < n; ++k) in.get(&fleet_.run(k).conditions(), 1);
+  if (task_)
+    for (std::size_t k = 0; k < n; ++k) {
+      std::uint64_t marks = 0, cells = 0;
+      std::int64_t entry = 0;
+      in.get(&marks, 1);
+      in.get(&entry, 1);
+      in.get(&cells, 1);
+      fleet_.run(k).taskProgress().setMarksReached(std::size_t(marks));
+      if (boxRule_) boxEntry_[k] = entry;
+      if (cells > bytes.size() / (2 * sizeof(std::int64_t))) throw std::invalid_argument("the state is cut short");
+      if (area_) {
+        cells_[k].clear();
+        for (std::uint64_t c = 0; c < cells; ++c) {
+          engine::Cell cell;
+          in.get(&cell.first, 1);
+          in.get(&cell.second, 1);
+          cells_[k].insert(cell);
+        }
+      }
+    }
   if (!in.finished()) throw std::invalid_argument("the state has bytes after its end");
 }
 

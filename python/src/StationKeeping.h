@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,8 @@
 #include "engine/Sink.h"
 #include "engine/StationKeepingScore.h"
 #include "engine/Fleet.h"
+#include "engine/RunTask.h"
+#include "engine/TrackScore.h"
 
 namespace korvalen_python {
 
@@ -27,6 +31,10 @@ using engine::FleetSettings;
 /// The observation is the boat as a pilot of korvalen.run sees it at the start of the
 /// next tick: after the repaints have written the wind into V (the gust of the tick
 /// before is gone then), with the heading as its cosine and sine.
+///
+/// With a task (the fleet's settings'), every episode sails it as a run with the task
+/// does, the observation ends with the target the pilot sees (xd, yd: a course's next
+/// mark), and the reward follows the task (see reward()).
 class StationKeeping {
  public:
   /// Values in an observation: x - xd, y - yd, cos theta, sin theta, v, omega, deltav,
@@ -35,6 +43,10 @@ class StationKeeping {
   /// Values in an observation that sees the wind's direction: those, then the cosine
   /// and the sine of the direction D the wind came from at the last tick.
   static constexpr std::size_t kWindObservationSize = kObservationSize + 2;
+  /// Values that a task adds at the observation's end: the target xd, yd (m).
+  static constexpr std::size_t kTaskObservationSize = 2;
+  /// The reward of each mark of a course reached (m of progress).
+  static constexpr double kMarkBonus = 100;
   /// Values in an action: the sail angle w1 and a heading (rad).
   static constexpr std::size_t kActionSize = 2;
 
@@ -42,11 +54,12 @@ class StationKeeping {
   /// observationSize()).
   struct StepOutputs {
     float* observations;
-    double* rewards;   ///< Minus the distance from the target at the end of the step (m)
+    double* rewards;   ///< The step's reward (see reward())
     bool* terminated;  ///< A value of the observation is not finite
     bool* truncated;   ///< The episode has lasted the fleet's ticksPerRun ticks
     double* times;     ///< Time since the episode began (s)
     double* scores;    ///< The score within 20 m so far (m); NaN before it has a tick
+    double* distances;  ///< Distance from the target at the end of the step (m)
   };
 
   /// With `autoreset`, a boat whose episode ended is reset at the next step instead
@@ -59,7 +72,12 @@ class StationKeeping {
                  bool observesWind = false);
 
   std::size_t size() const { return fleet_.size(); }
-  std::size_t observationSize() const { return observesWind_ ? kWindObservationSize : kObservationSize; }
+  std::size_t observationSize() const {
+    return (observesWind_ ? kWindObservationSize : kObservationSize) + (task_ ? kTaskObservationSize : 0);
+  }
+  bool observesWind() const { return observesWind_; }
+  /// The task the episodes sail; null: none.
+  const std::shared_ptr<const engine::RunTask>& task() const { return task_; }
   std::int64_t ticksPerStep() const { return ticksPerStep_; }
   Fleet& fleet() { return fleet_; }
 
@@ -110,6 +128,23 @@ class StationKeeping {
   double time(std::size_t k) { return engine::tickTime(fleet_.ticks()[k]); }
   double score(std::size_t k) const { return scores_[k].mean(); }
 
+  /// Marks of the course that boat k has reached in its episode (0 for any other task).
+  std::size_t marksReached(std::size_t k) { return fleet_.run(k).taskProgress().marksReached(); }
+  /// Cells of the area that boat k has visited in its episode (0 for any other task).
+  std::size_t cellsVisited(std::size_t k) const { return cells_.empty() ? 0 : cells_[k].size(); }
+
+  /// The reward of boat k's step, given where it stood as the step began: without a task,
+  /// and for keeping station by a rule of distance (mean-distance, wrsc2019, wrsc-95),
+  /// minus the distance from the target (m). For SailBot's box, minus the distance to
+  /// the box until the boat has had its five minutes from its first tick in the box,
+  /// then minus the distance it still has to sail to leave the box. For a course, the
+  /// progress towards the mark it steered for as the step began (that distance then
+  /// less that distance now, m) plus kMarkBonus for every mark reached during the step.
+  /// For an area, the cells that the boat visited for the first time in its episode
+  /// during the step (one each).
+  double reward(std::size_t k, const engine::PlanePoint& mark, double markDistance, std::size_t marksBefore,
+                std::size_t newCells);
+
   /// Boat 0's episode so far (see setRecording()), as korvalen-sim --csv writes a run's
   /// log: its ticks counted from 1 at the episode's start. Returns the ticks written.
   std::size_t writeLog(engine::Sink sink) const;
@@ -148,6 +183,11 @@ class StationKeeping {
   std::vector<double> targetX_, targetY_;            // each boat's target (m)
   std::vector<engine::StationKeepingScore> scores_;  // each episode's score within 20 m
   std::vector<engine::CsvLogRow> rows_;              // boat 0's ticks, when recording
+  std::shared_ptr<const engine::RunTask> task_;      // the episodes' task; null: none
+  const engine::AreaScanningTask* area_ = nullptr;   // the task's area, if it is one
+  bool boxRule_ = false;                             // the task keeps station in SailBot's box
+  std::vector<std::set<engine::Cell>> cells_;        // each episode's cells visited, for an area
+  std::vector<std::int64_t> boxEntry_;               // each episode's first tick in the box; 0: none
 };
 
 }  // namespace korvalen_python

@@ -82,6 +82,7 @@ Conditions readConditions(PyStationKeeping& self, py::handle winds, py::handle t
     perBoat(self, winds, "wind", [&](std::size_t k, py::handle w) { read.wind[k] = readWind(w); });
   }
   if (!targets.is_none()) {
+    if (self.env.task()) throw py::value_error("target: cannot be given with task, which sets the target");
     read.x.resize(n);
     read.y.resize(n);
     perBoat(self, targets, "target",
@@ -130,9 +131,11 @@ void bindStationKeeping(py::module_& m) {
   core.def(py::init([](py::handle n, py::handle wind, py::handle target, py::handle skip, py::handle jobs,
                        py::handle duration, py::handle stepDuration, py::handle repaints, bool autoreset,
                        py::handle windDirection, py::handle directionShift, py::handle speedShift,
-                       py::handle current, py::handle seed, py::handle conditions, py::handle random) {
+                       py::handle current, py::handle seed, py::handle conditions, py::handle random,
+                       py::handle task) {
              const auto size = std::size_t(whole(n, "num_envs", 1, kMaxFleetSize));
              FleetSettings settings = readFleetSettings(wind, target, skip, jobs, duration, repaints);
+             settings.task = taskInput(task, settings.targetX, settings.targetY, nullptr);
              settings.conditions =
                  readConditions(windDirection, directionShift, speedShift, current, seed, conditions);
              const bool drawn = flag(random, "random_conditions");
@@ -152,11 +155,13 @@ void bindStationKeeping(py::module_& m) {
            py::arg("duration"), py::arg("step_duration"), py::arg("repaints"), py::arg("autoreset"),
            py::arg("wind_direction") = py::none(), py::arg("wind_direction_shift") = py::none(),
            py::arg("wind_speed_shift") = py::none(), py::arg("current") = py::none(), py::arg("seed") = py::none(),
-           py::arg("conditions") = py::none(), py::arg("random_conditions") = false);
+           py::arg("conditions") = py::none(), py::arg("random_conditions") = false, py::arg("task") = py::none());
 
   core.def_property_readonly("size", [](PyStationKeeping& self) { return self.env.size(); });
   core.def_property_readonly("observation_size",
                              [](PyStationKeeping& self) { return self.env.observationSize(); });
+  core.def_property_readonly("observes_wind", [](PyStationKeeping& self) { return self.env.observesWind(); });
+  core.def_property_readonly("has_task", [](PyStationKeeping& self) { return bool(self.env.task()); });
   core.def_property_readonly("ticks_per_step",
                              [](PyStationKeeping& self) { return self.env.ticksPerStep(); });
   // The boats and their ticks, seen without a copy and not written: an episode's course
@@ -218,12 +223,12 @@ void bindStationKeeping(py::module_& m) {
     refuseBeforeReset(self);
     const auto actions = actionsOf(action, 1, true);
     py::array_t<float> observation(self.env.observationSize());
-    double reward = 0, time = 0, score = 0;
+    double reward = 0, time = 0, score = 0, distance = 0;
     bool terminated = false, truncated = false;
     const StationKeeping::StepOutputs out{
-        observation.mutable_data(), &reward, &terminated, &truncated, &time, &score};
+        observation.mutable_data(), &reward, &terminated, &truncated, &time, &score, &distance};
     stepGuarded(self, false, [&] { self.env.step(actions.data(), out); });
-    return py::make_tuple(observation, reward, terminated, truncated, infoOf(-reward, time, score));
+    return py::make_tuple(observation, reward, terminated, truncated, infoOf(distance, time, score));
   });
 
   // Many boats: reset(seeds, winds, targets) -> observations; step(actions) -> six
@@ -257,13 +262,14 @@ void bindStationKeeping(py::module_& m) {
     const std::size_t n = self.env.size();
     const auto actions = actionsOf(action, n, false);
     py::array_t<float> observations({n, self.env.observationSize()});
-    py::array_t<double> rewards(n), times(n), scores(n);
+    py::array_t<double> rewards(n), times(n), scores(n), distances(n);
     py::array_t<bool> terminated(n), truncated(n);
     const StationKeeping::StepOutputs out{observations.mutable_data(), rewards.mutable_data(),
                                           terminated.mutable_data(),   truncated.mutable_data(),
-                                          times.mutable_data(),        scores.mutable_data()};
+                                          times.mutable_data(),        scores.mutable_data(),
+                                          distances.mutable_data()};
     stepGuarded(self, true, [&] { self.env.step(actions.data(), out); });
-    return py::make_tuple(observations, rewards, terminated, truncated, times, scores);
+    return py::make_tuple(observations, rewards, terminated, truncated, times, scores, distances);
   });
   core.def("info_all", [](PyStationKeeping& self) {
     const std::size_t n = self.env.size();

@@ -285,6 +285,11 @@ def test_gymnasiums_habits():
         lambda: kenv.StationKeeping(**SETTINGS),
         lambda: kenv.StationKeepingVector(3, wind=[6.0, 9.0, 11.0], target=(30.0, 40.0), duration=6.0, jobs=2,
                                           random_start=20.0),
+        # Where the episodes stand in their task: the marks reached, the cells visited.
+        lambda: kenv.StationKeepingVector(2, duration=6.0, jobs=2, task=COURSE),
+        lambda: kenv.StationKeeping(duration=6.0, task={"task": "area-scanning", "origin": {"x": -30, "y": -30},
+                                                        "i_to": {"x": 30, "y": -30}, "j_to": {"x": -30, "y": 30},
+                                                        "cells": [60, 60]}),
     ],
 )
 def test_a_pickled_environment_steps_on_as_the_original(make):
@@ -451,3 +456,111 @@ def test_gymnasium_makes_the_registered_environment():
         print(environment.reset(seed=3)[0].tobytes().hex())
     """)
     assert observation.strip() == kenv.StationKeeping(**SETTINGS).reset(seed=3)[0].tobytes().hex()
+
+
+class Autopilot:
+    """The boat's own autopilot as a policy: guidage and consigneVoile on a boat of its
+    own, which takes every field of the environment's boat but those the autopilot keeps."""
+
+    def __init__(self):
+        self.boat = None
+
+    def __call__(self, seen):
+        if self.boat is None:
+            self.boat = korvalen.Boat(**{name: seen[name] for name in korvalen.Boat.FIELDS})
+        for name in korvalen.Boat.FIELDS:
+            if name not in ("cap", "q", "capd"):
+                setattr(self.boat, name, seen[name])
+        heading = self.boat.guidage(0.1)
+        return np.float32([self.boat.consigneVoile(), heading])
+
+
+def sail_task(make, seconds, **settings):
+    """An episode of seed 2, a tick per step, steered by the autopilot towards the target
+    the boat sees: each step's boat (the first: the reset's), observation and reward."""
+    environment = make(duration=seconds, step_duration=0.1, wind=10.0, **settings)
+    vector = hasattr(environment, "boats")
+    boat = (lambda: environment.boats[0]) if vector else (lambda: environment.boat)
+    observation, _ = environment.reset(seed=2)
+    boats, observations, rewards, pilot = [boat().copy()], [observation[0] if vector else observation], [], Autopilot()
+    truncated = False
+    while not truncated:
+        action = pilot(boat())
+        observation, reward, _, truncated, info = environment.step(action[None] if vector else action)
+        if vector:
+            observation, reward, truncated, info = observation[0], reward[0], truncated[0], {
+                key: value[0] for key, value in info.items()}
+        boats.append(boat().copy())
+        observations.append(observation)
+        rewards.append(reward)
+        assert info["distance"] == distances(*(boats[-1][name] for name in ("x", "y", "xd", "yd")))
+    return np.array(boats), np.array(observations), np.array(rewards)
+
+
+def test_keeping_station_by_a_rule_of_distance_rewards_as_without_a_task():
+    plain = sail_task(kenv.StationKeeping, 60.0, target=(30.0, 40.0))
+    for rule in ("mean-distance", "wrsc2019", "wrsc-95"):
+        task = {"task": "station-keeping", "rule": rule, "target": {"x": 30, "y": 40}}
+        boats, observations, rewards = sail_task(kenv.StationKeeping, 60.0, task=task)
+        assert field_bits(boats) == field_bits(plain[0]) and rewards.tobytes() == plain[2].tobytes()
+        # The observation ends with the target the pilot sees.
+        assert observations[:, :9].tobytes() == plain[1].tobytes() and (observations[:, 9:] == (30, 40)).all()
+    environment = kenv.StationKeepingVector(2, task=task, duration=6.0, jobs=1, wind_direction=90)
+    assert environment.observation_names[-4:] == ("cos_wind", "sin_wind", "xd", "yd")
+    assert environment.single_observation_space.shape == (13,)
+    with pytest.raises(ValueError, match="target: cannot be given with task"):
+        environment.reset(options={"target": (1.0, 2.0)})
+    with pytest.raises(ValueError, match="target: cannot be given with task"):
+        kenv.StationKeeping(target=(1.0, 2.0), task=task)
+
+
+def test_sailbots_box_rewards_getting_in_then_getting_out_after_five_minutes():
+    task = {"task": "station-keeping", "rule": "sailbot-box", "target": {"x": 30, "y": 40}}
+    boats, _, rewards = sail_task(kenv.StationKeeping, 420.0, task=task)
+    dx, dy = np.abs(boats["x"][1:].astype(float) - 30), np.abs(boats["y"][1:].astype(float) - 40)
+    inside = (dx <= 20) & (dy <= 20)
+    entry = int(np.argmax(inside))  # the step (and tick) index of the first tick in the box
+    assert inside[entry] and not inside[:entry].any()
+    to_the_box = -np.hypot(np.maximum(0, dx - 20), np.maximum(0, dy - 20))
+    out_of_it = -np.maximum(0, 20 - np.maximum(dx, dy))
+    time_up = np.arange(len(rewards)) >= entry + 3000
+    np.testing.assert_allclose(rewards, np.where(time_up, out_of_it, to_the_box), rtol=0, atol=1e-12)
+    assert (rewards[:entry] < 0).all() and (rewards[time_up] < 0).any()
+
+
+COURSE = {"task": "course", "marks": [{"x": 0, "y": 0}, {"x": 40, "y": 30}, {"x": -20, "y": 50}], "radius": 8}
+
+
+def test_a_course_rewards_progress_towards_the_mark_and_each_mark_reached():
+    marks = [(m["x"], m["y"]) for m in COURSE["marks"]]
+    boats, observations, rewards = sail_task(kenv.StationKeeping, 200.0, task=COURSE)
+    reached, expected = 0, []
+    for before, boat, seen in zip(boats, boats[1:], observations[1:]):
+        mark, was = marks[min(reached, 2)], reached
+        x, y = float(boat["x"]), float(boat["y"])
+        while reached < 3 and math.hypot(x - marks[reached][0], y - marks[reached][1]) < 8:
+            reached += 1
+        progress = math.hypot(float(before["x"]) - mark[0], float(before["y"]) - mark[1]) - math.hypot(
+            x - mark[0], y - mark[1])
+        expected.append(progress + 100 * (reached - was))
+        assert tuple(seen[9:]) == marks[min(reached, 2)]
+    assert reached == 3 and rewards[0] > 99  # the boat starts on the first mark
+    np.testing.assert_allclose(rewards, expected, rtol=0, atol=1e-9)
+    # The vector's environments sail it alike.
+    vector = sail_task(lambda **kw: kenv.StationKeepingVector(1, jobs=1, **kw), 200.0, task=COURSE)
+    assert vector[2].tobytes() == rewards.tobytes()
+
+
+def test_an_area_rewards_each_cell_the_first_time_the_episode_visits_it():
+    area = {"task": "area-scanning", "origin": {"x": -30, "y": -30}, "i_to": {"x": 90, "y": -30},
+            "j_to": {"x": -30, "y": 90}, "cells": [30, 30]}
+    boats, observations, rewards = sail_task(kenv.StationKeeping, 90.0, task=area)
+    assert (observations[:, 9:] == (30, 30)).all()  # the centre of the grid
+    i = np.floor(30 * (boats["x"][1:].astype(float) + 30) / 120)
+    j = np.floor(30 * (boats["y"][1:].astype(float) + 30) / 120)
+    seen, expected = set(), []
+    for cell in zip(i, j):
+        new = 0 <= cell[0] < 30 and 0 <= cell[1] < 30 and cell not in seen
+        seen.add(cell)
+        expected.append(float(new))
+    assert rewards.tolist() == expected and sum(expected) > 10

@@ -1,5 +1,6 @@
 """korvalen.Fleet: each boat is one run of a korvalen-sim sweep, whatever the threads."""
 
+import json
 import os
 
 import numpy as np
@@ -196,3 +197,53 @@ def test_fleets_equal_field_for_field_are_equal_byte_for_byte():
         held[offset : offset + width.itemsize] = True
     records = np.frombuffer(fleets[0].boats.tobytes(), dtype=np.uint8).reshape(5, -1)
     assert (~held).sum() == 8 and (records[:, ~held] == 0).all()
+
+
+COURSE = {"task": "course", "marks": [{"x": 100, "y": 100}, {"x": 40, "y": 140}, {"x": 120, "y": 30}], "radius": 8}
+
+
+def test_with_a_course_boat_k_sails_and_scores_as_run_k_of_the_sweep(tmp_path):
+    task = tmp_path / "course.json"
+    task.write_text(json.dumps(COURSE))
+    expected = sweep_results(*SWEEP, "--runs", 3, "--jobs", 2, "--task", task)
+    fleet = korvalen.Fleet(3, wind=WIND, skip=SKIP, jobs=2, duration=DURATION, task=task)
+    assert (fleet.xd == 100).all() and (fleet.next_mark == 0).all()
+    # Every tick scored against the target it had: the marks move it.
+    got = sail_and_score(fleet, DURATION * 10)
+    scores = fleet.task_scores()
+    for k, row in enumerate(expected):
+        entry, mean, half_mean, half_max = got[k]
+        assert (float(row["score_20m"]), float(row["last_half_mean"]), float(row["last_half_max"])) == (
+            mean, half_mean, half_max), k
+        assert scores[k] == {"task": "course", "score": float(row["task_score"]),
+                             "marks_reached": float(row["marks_reached"]), "time": float(row["time"]),
+                             "reason": ""}, k
+    assert (fleet.next_mark == 3).all() and (fleet.xd == 120).all() and (fleet.yd == 30).all()
+    # Boat 1's every field at the end is run 1's, bit for bit.
+    log = sim_csv("--duration", DURATION, "--wind", WIND, "--skip", expected[1]["skip"], "--task", task)
+    for column, values in log.items():
+        if column not in ("tick", "time"):
+            assert COLUMN_TYPES[column](getattr(fleet, column)[1]).tobytes() == values[-1].tobytes(), column
+    # A restarted boat sails the course again from its first mark, its track and score anew.
+    fleet.reset(boats=[0], runs=[0])
+    assert fleet.next_mark.tolist() == [0, 3, 3] and fleet.xd[0] == 100
+    assert fleet.task_scores()[0] == {"task": "course", "score": None, "marks_reached": 0.0, "time": None,
+                                      "reason": fleet.task_scores()[0]["reason"]}
+
+
+def test_a_fleets_task_is_checked_as_a_runs_and_areas_may_be_scored_as_one_heat():
+    assert korvalen.Fleet(2, jobs=1).task_scores() is None
+    with pytest.raises(ValueError, match="target: cannot be given with task"):
+        korvalen.Fleet(2, task=COURSE, target=(5, 5))
+    with pytest.raises(korvalen.TaskError, match="degrees"):
+        korvalen.Fleet(2, task={"task": "station-keeping", "target": [60.1, 19.9]})
+    area = {"task": "area-scanning", "origin": {"x": 60, "y": 60}, "i_to": {"x": 140, "y": 60},
+            "j_to": {"x": 60, "y": 140}, "cells": [8, 8]}
+    fleet = korvalen.Fleet(2, jobs=1, task=area)
+    assert (fleet.xd == 100).all() and (fleet.yd == 100).all() and (fleet.next_mark == 0).all()
+    fleet.reset(runs=[0])  # two boats on the same run visit the same cells at the same ticks
+    fleet.step(ticks=1200)
+    alone, heat = fleet.task_scores(), fleet.task_scores(heat=True)
+    assert alone[0] == alone[1] and alone[0]["score"] > 1
+    # Each cell shared: the first boat given ranks first on ties, the second earns half.
+    assert heat[0]["score"] == alone[0]["score"] and heat[1]["score"] == alone[1]["score"] / 2
