@@ -18,6 +18,7 @@
 #include "engine/RunInputs.h"
 #include "engine/RunTask.h"
 #include "engine/Scenario.h"
+#include "engine/Sensors.h"
 #include "engine/SweepResults.h"
 #include "engine/TextInput.h"
 #include "sim/OutputNames.h"
@@ -47,7 +48,9 @@ constexpr int kSweepWindDigits = 12;
 std::vector<engine::OptionSpec> runOptions() {
   std::vector<engine::OptionSpec> options = {{"--help", false, "-h"}, {"--version", false}};
   for (const engine::RunInput& input : engine::kRunInputs)
-    if (!input.option.empty() &&
+    if (input.input == Input::kPilotSeesTruth)
+      options.push_back({input.option, false});
+    else if (!input.option.empty() &&
         std::none_of(options.begin(), options.end(), [&](const auto& o) { return o.name == input.option; }))
       options.push_back({input.option});
   for (const std::string_view file :
@@ -165,6 +168,26 @@ Options parseOptions(const std::vector<std::string>& args) {
       continue;
     }
 
+    // The sensors: a profile, each figure, and whether the pilot sees the truth.
+    bool sensor = false;
+    if (const std::string problem = engine::readSensorOption(name, value, options.run.sensors, sensor); sensor) {
+      if (!problem.empty()) fail(name, problem);
+      continue;
+    }
+    if (name == "--sensors") {
+      if (value.empty()) fail(name, "missing profile: ideal, typical, poor or a file");
+      try {
+        engine::readSensorProfile(value, options.run.sensors);
+      } catch (const engine::SensorProfileError& error) {
+        fail(name, error.what());
+      }
+      continue;
+    }
+    if (name == "--pilot-sees-truth") {
+      options.run.sensors.pilotSeesTruth = true;
+      continue;
+    }
+
     if (name == "--duration") {
       double duration = 0;
       const ValueProblem problem = engine::readNumber(runInput(Input::kDuration), value, duration);
@@ -259,6 +282,10 @@ Options parseOptions(const std::vector<std::string>& args) {
                             "--task", "--sweep-wind", "--runs", "--jobs", "--wind-direction",
                             "--wind-direction-shift", "--wind-speed-shift", "--current", "--seed", "--conditions"})
       if (given.count(run)) fail(run, "cannot be used with --replay: the recording holds the run");
+  if (options.replay)
+    for (const engine::RunInput& input : engine::kRunInputs)
+      if (input.input >= Input::kSensors && given.count(std::string(input.option)))
+        fail(input.option, "cannot be used with --replay: the recording holds the run");
   // A task sets the target, and moves it along a course.
   if (options.run.task && given.count("--target"))
     fail("--target", "cannot be used with --task, which sets the target");
@@ -326,6 +353,13 @@ Options parseOptions(const std::vector<std::string>& args) {
     } catch (const engine::PilotError& error) {
       fail(pilotOption, error.what());
     }
+    // A plug-in of version 1 was written for the truth, which sensors hide from it.
+    const engine::SensorSettings& sensors = options.run.sensors;
+    if (options.run.pilot->version() == 1 && sensors.set() && !sensors.pilotSeesTruth)
+      fail(pilotOption, "pilot " + engine::quoted(options.run.pilot->identity().name()) +
+                            " speaks version 1 of the pilot interface, written for the truth: it cannot steer "
+                            "from the readings of --sensors " +
+                            engine::quoted(sensors.profile) + " (give --pilot-sees-truth to hand it the truth)");
   }
   if (options.replay) {
     // The recording's pilot, and no other.
