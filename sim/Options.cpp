@@ -494,6 +494,37 @@ still water, as in the desktop program):
   With a condition set, --csv adds the columns wind_direction, current_x and
   current_y, and the summary, the table and the results file name them.
 
+Sensors (docs/sensors.md; with none, the pilot sees the boat's exact state):
+  --sensors PROFILE      the sensors between the boat and the pilot: ideal (the
+                         default: the truth), typical (a GPS at 5 Hz within
+                         1.7 m), poor (a cheap GPS at 1 Hz, a compass near
+                         steel), or a file of one figure a line, an option's
+                         name below without "--" and its value; the files are
+                         in examples/sensors. Their noise draws from --seed,
+                         in streams of their own, never the gusts' sequence
+  --gps-rate HZ          fixes per second, )" +
+         range(Input::kGpsRate) + R"(
+                         (default )" + value(Input::kGpsRate) + R"(: every tick)
+  --gps-noise M          standard deviation of each coordinate of a fix
+  --gps-lag S            delay from the time a fix measures to the pilot,
+                         rounded to the tick
+  --gps-glitch P,SIZE    a fix jumps by SIZE m in a random direction with
+                         probability P
+  --compass-noise DEG, --compass-bias DEG, --gyro-noise DEG_S,
+  --speed-noise M_S, --vane-noise DEG, --anemometer-noise M_S, --heel-noise DEG
+                         each sensor's standard deviation (and the compass's
+                         bias); the vane and the anemometer read the apparent
+                         wind as the moving, heeling boat feels it
+  --pilot-sees-truth     under a profile, give the pilot the boat's exact
+                         state besides the readings, for analysis
+  Options after --sensors override its figures. Under a profile other than
+  ideal, a plug-in sees the readings and NaN in place of the motion state, the
+  wind and the current; the boat's own autopilot steers its guidance from the
+  GPS's fixes; a plug-in of version 1 is refused. --csv adds the columns
+  gps_x, gps_y, compass, gyro, speed, vane_angle, vane_speed and heel after
+  all others, and the summary, the table and the results file name the
+  profile and the seed.
+
 Task:
   --task FILE            sail and score a task, the JSON file that
                          korvalen-sim score takes, its points in metres
