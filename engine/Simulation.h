@@ -251,7 +251,7 @@ class Simulation {
         last_ = tick(etat_, dT, random_, pilot, flow);
     }
     else if constexpr (std::is_same_v<P, PluggedPilot>)
-      last_ = pilot.tick(etat_, dT, last_, random_, flow);
+      last_ = pilot.tick(etat_, dT, last_, random_, flow, sensors_.active() ? &sensors_ : nullptr);
     else if constexpr (std::is_same_v<P, GivenSetpoints>)
       last_ = tick(
           etat_, dT, random_, [&pilot](Voilier&, float) { return pilot.setpoints; }, flow);

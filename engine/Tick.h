@@ -142,10 +142,20 @@ class PluggedPilot {
   /// its command. Returns the tick's setpoints: at the rate level, the ones the pilot
   /// shows. Throws PilotError, and leaves the boat as it was, for a level of no meaning.
   /// A `flow` (null: none) is the wind's direction and the current that evolution sees.
+  ///
+  /// With `sensors` (null: none), the pilot sees their readings, and not the truth
+  /// unless they give it the truth; without, the truth is its readings too.
   Setpoints tick(Voilier& etat, float dT, Setpoints last, platform::RandomSequence& random,
-                 const Flow* flow = nullptr) {
+                 const Flow* flow = nullptr, const Sensors* sensors = nullptr) {
     const std::int64_t n = ++runTicks_;
-    const korvalen_pilot_command c = instance_.command(etat, dT, n, tickTime(ticks_++), last.w1, last.w2);
+    PilotSight sight;
+    sight.flow = flow;
+    sight.time = tickTime(n - 1);
+    if (sensors) {
+      sight.readings = &sensors->readings();
+      sight.truthHidden = !sensors->pilotSeesTruth();
+    }
+    const korvalen_pilot_command c = instance_.command(etat, dT, n, tickTime(ticks_++), last.w1, last.w2, sight);
     if (c.level != KORVALEN_PILOT_SETPOINTS && c.level != KORVALEN_PILOT_RATES) [[unlikely]]
       instance_.refuseLevel(c.level, n);
     const Setpoints s{float(c.w1), float(c.w2)};

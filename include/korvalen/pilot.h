@@ -123,6 +123,18 @@ extern "C" {
    (size_t)(pointer)->size)
 
 /*
+ * One sensor's reading: its value, the time the sensor took it (s, the run's time;
+ * for the GPS, the time of the boat it measured, before its lag), and whether it is
+ * new this tick. Value and time are NaN before the sensor's first reading.
+ */
+struct korvalen_pilot_reading {
+  double value;    /* the reading, in the state's units */
+  double time;     /* when it was taken (s) */
+  uint32_t fresh;  /* 1: new this tick; 0: the last one, again */
+  uint32_t unused; /* explicit padding: 0, and never given a meaning */
+};
+
+/*
  * What the pilot sees: its size, then the boat's fields as they stand before the
  * tick, in the boat's own order and widths, and the step. Read only.
  */
@@ -174,6 +186,27 @@ struct korvalen_pilot_state {
 
   /* The step that follows: its length (s), 0.1. */
   float dT;
+
+  /*
+   * The sensors' readings of the boat as the tick starts (docs/sensors.md). Under a
+   * sensor profile other than ideal (korvalen-sim --sensors PROFILE) these are all
+   * the pilot knows of the boat's motion and of the wind: the program then sets x, y,
+   * theta, v, omega, phi, dphi, V, fg and fv above to NaN (truth is 0), unless the run
+   * gives the pilot the truth for analysis (--pilot-sees-truth; truth is 1). The boat's
+   * parameters, the rudder and sail angles, the autopilot's fields, the target and the
+   * last rates stay, since a team knows its own boat and its task. Without a profile
+   * the readings are the truth itself, new at every tick.
+   */
+  uint32_t sensors; /* 1: a sensor profile is set; 0: none, the readings are the truth */
+  uint32_t truth;   /* 1: the motion state and the wind above are the truth; 0: NaN */
+  struct korvalen_pilot_reading gps_x;      /* east position (m) */
+  struct korvalen_pilot_reading gps_y;      /* north position (m), of the same fix */
+  struct korvalen_pilot_reading compass;    /* heading as theta counts it, turns included (rad) */
+  struct korvalen_pilot_reading gyro;       /* yaw rate (rad/s) */
+  struct korvalen_pilot_reading speed;      /* speed through the water (m/s) */
+  struct korvalen_pilot_reading vane_angle; /* apparent wind's angle from the bow, to port + (rad) */
+  struct korvalen_pilot_reading vane_speed; /* apparent wind's speed (m/s) */
+  struct korvalen_pilot_reading heel;       /* roll angle (rad) */
 
   /* A later version appends its fields here (see "Growing" above). */
 };

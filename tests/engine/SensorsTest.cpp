@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "boat/Voilier.h"
+#include "korvalen/pilot.h"
+#include "engine/PilotPlugin.h"
 #include "engine/Run.h"
 #include "engine/RunSettings.h"
 #include "engine/Simulation.h"
@@ -191,20 +193,71 @@ TEST(Sensors, TheyLeaveTheGustsAndTheRunUntouched) {
   engine::RunSettings sensed = plain;
   engine::namedSensorProfile("poor", sensed.sensors);
   sensed.sensors.pilotSeesTruth = true;
-  engine::Simulation a(plain), b(sensed);
-  for (int n = 0; n < 2000; ++n) {
-    a.step();
-    b.step();
+  for (const bool plugged : {false, true}) {
+    SCOPED_TRACE(plugged ? "a plug-in" : "the built-in autopilot");
+    if (plugged) plain.pilot = sensed.pilot = engine::PilotPlugin::load(KORVALEN_CIRCUIT_PILOT_PATH);
+    engine::Simulation a(plain), b(sensed);
+    for (int n = 0; n < 2000; ++n) {
+      a.step();
+      b.step();
+    }
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.boat().x), std::bit_cast<std::uint32_t>(b.boat().x));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.boat().theta), std::bit_cast<std::uint32_t>(b.boat().theta));
+    EXPECT_EQ(a.boat().V, b.boat().V);
+    EXPECT_EQ(a.random().next(), b.random().next());
   }
-  EXPECT_EQ(std::bit_cast<std::uint32_t>(a.boat().x), std::bit_cast<std::uint32_t>(b.boat().x));
-  EXPECT_EQ(std::bit_cast<std::uint32_t>(a.boat().theta), std::bit_cast<std::uint32_t>(b.boat().theta));
-  EXPECT_EQ(a.boat().V, b.boat().V);
-  EXPECT_EQ(a.random().next(), b.random().next());
+  plain.pilot = sensed.pilot = nullptr;
+  engine::Simulation a(plain);
+  for (int n = 0; n < 2000; ++n) a.step();
   // Hidden from the built-in autopilot, the truth gives way to the readings.
   sensed.sensors.pilotSeesTruth = false;
   engine::Simulation c(sensed);
   for (int n = 0; n < 2000; ++n) c.step();
   EXPECT_NE(c.boat().x, a.boat().x);
+}
+
+// A plug-in under a profile sees the readings, and NaN in place of the boat's motion,
+// the wind and the forces, its own boat's parameters, actuators and target kept; given
+// the truth, it sees both; without sensors, its readings are the truth.
+TEST(Sensors, APilotSeesTheReadingsAndNotTheTruth) {
+  Voilier boat = BoatUnderWay();
+  boat.deltag = 0.1f;
+  boat.fv = 1200;
+  engine::SensorReadings readings;
+  readings.gpsX = {3.5, 1.2, true};
+  readings.compass = {0.7, 1.3, false};
+  korvalen_pilot_state state;
+  engine::PilotInstance::toState(boat, 0.1f, state);
+  engine::PilotInstance::toReadings(boat, {&readings, true, nullptr, 1.3}, state);
+  EXPECT_EQ(state.sensors, 1u);
+  EXPECT_EQ(state.truth, 0u);
+  for (const float hidden : {state.x, state.y, state.theta, state.v, state.omega, state.phi, state.dphi})
+    EXPECT_TRUE(std::isnan(hidden));
+  for (const double hidden : {state.V, state.fg, state.fv}) EXPECT_TRUE(std::isnan(hidden));
+  EXPECT_EQ(state.deltag, boat.deltag);
+  EXPECT_EQ(state.Jz, boat.Jz);
+  EXPECT_EQ(state.xd, boat.xd);
+  EXPECT_EQ(state.gps_x.value, 3.5);
+  EXPECT_EQ(state.gps_x.time, 1.2);
+  EXPECT_EQ(state.gps_x.fresh, 1u);
+  EXPECT_EQ(state.compass.fresh, 0u);
+  EXPECT_TRUE(std::isnan(state.gps_y.value));
+
+  engine::PilotInstance::toState(boat, 0.1f, state);
+  engine::PilotInstance::toReadings(boat, {&readings, false, nullptr, 1.3}, state);
+  EXPECT_EQ(state.truth, 1u);
+  EXPECT_EQ(state.x, boat.x);
+  EXPECT_EQ(state.V, boat.V);
+
+  const Flow flow{0.5, 0.1, 0};
+  engine::PilotInstance::toState(boat, 0.1f, state);
+  engine::PilotInstance::toReadings(boat, {nullptr, false, &flow, 2.5}, state);
+  EXPECT_EQ(state.sensors, 0u);
+  EXPECT_EQ(state.gps_y.value, double(boat.y));
+  EXPECT_EQ(state.compass.value, double(boat.theta));
+  EXPECT_EQ(state.vane_angle.value, engine::apparentWind(boat, &flow).angle);
+  EXPECT_EQ(state.heel.time, 2.5);
+  EXPECT_EQ(state.heel.fresh, 1u);
 }
 
 // A sweep with sensors gives the same results on one worker and on three, and in two
