@@ -1,5 +1,6 @@
 #include "engine/Sensors.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -184,13 +185,14 @@ std::string sensorProfileWord(const std::string& profile) {
 }
 
 ApparentWind apparentWind(const Voilier& etat, const Flow* flow) {
-  const double from = flow ? flow->windFrom : 0;
   const double cx = flow ? flow->currentX : 0;
   const double cy = flow ? flow->currentY : 0;
   const double V = etat.V;
   const double theta = etat.theta;
   const double v = etat.v;
-  const double sinD = std::sin(from), cosD = std::cos(from);
+  // The north wind without a flow: sin 0 and cos 0, without their cost.
+  const double sinD = flow ? std::sin(flow->windFrom) : 0;
+  const double cosD = flow ? std::cos(flow->windFrom) : 1;
   // The boat's velocity over the ground, as the step moves it.
   const double boatX = v * std::cos(theta) - etat.derive * V * sinD + cx;
   const double boatY = v * std::sin(theta) - etat.derive * V * cosD + cy;
@@ -228,7 +230,9 @@ Sensors::Sensors(const SensorSettings& s, std::uint64_t seed, std::int64_t run)
       vane_(seed, run, kVaneStream),
       anemometer_(seed, run, kAnemometerStream),
       heel_(seed, run, kHeelStream) {
-  if (active_) ring_.resize(std::size_t(lagTicks_ + 1));
+  // Room for the lag's ticks and the tick itself, a power of two so that a tick's
+  // place is a mask of it.
+  if (active_) ring_.resize(std::bit_ceil(std::size_t(lagTicks_ + 1)));
 }
 
 bool Sensors::fixAt(std::int64_t n) const {
@@ -250,12 +254,12 @@ void Sensors::read(const Voilier& etat, const Flow* flow, std::int64_t n) {
   const auto set = [time](Reading& reading, double value) { reading = {value, time, true}; };
 
   // The GPS: the position now into the ring, and the fix taken lagTicks_ ago, if any.
-  const std::size_t size = ring_.size();
-  ring_[std::size_t(n) % size] = {double(etat.x), double(etat.y)};
+  const std::size_t mask = ring_.size() - 1;
+  ring_[std::size_t(n) & mask] = {double(etat.x), double(etat.y)};
   const std::int64_t taken = n - lagTicks_;
   readings_.gpsX.fresh = readings_.gpsY.fresh = false;
   if (taken >= 0 && fixAt(taken)) {
-    const Position& truth = ring_[std::size_t(taken) % size];
+    const Position& truth = ring_[std::size_t(taken) & mask];
     const auto m = std::uint64_t(taken);
     double x = gpsNoise_ == 0 ? truth.x : truth.x + gpsNoise_ * gpsX_.normal(m);
     double y = gpsNoise_ == 0 ? truth.y : truth.y + gpsNoise_ * gpsY_.normal(m);
@@ -273,7 +277,11 @@ void Sensors::read(const Voilier& etat, const Flow* flow, std::int64_t n) {
   set(readings_.gyro, noisy(double(etat.omega), gyroNoise_, gyro_));
   set(readings_.speed, noisy(double(etat.v), speedNoise_, speed_));
   const ApparentWind wind = apparentWind(etat, flow);
-  set(readings_.vaneAngle, std::remainder(noisy(wind.angle, vaneNoise_, vane_), 2 * std::numbers::pi));
+  // The angle with its noise, brought back into (-pi, pi] when the noise takes it out.
+  double angle = noisy(wind.angle, vaneNoise_, vane_);
+  if (std::fabs(angle) > std::numbers::pi) [[unlikely]]
+    angle = std::remainder(angle, 2 * std::numbers::pi);
+  set(readings_.vaneAngle, angle);
   set(readings_.vaneSpeed, noisy(wind.speed, anemometerNoise_, anemometer_));
   set(readings_.heel, noisy(double(etat.phi), heelNoise_, heel_));
 }

@@ -159,7 +159,8 @@ class Sensors {
   double vaneNoise_ = 0, anemometerNoise_ = 0, heelNoise_ = 0;
   std::int64_t lagTicks_ = 0;
   ConditionRandom gpsX_, gpsY_, glitch_, glitchAngle_, compass_, gyro_, speed_, vane_, anemometer_, heel_;
-  // The boat's position at the last lagTicks_ + 1 ticks, tick n at n modulo the size.
+  // The boat's position at the last lagTicks_ + 1 ticks or more, tick n at n modulo
+  // the size (a power of two).
   struct Position {
     double x = 0, y = 0;
   };
