@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/NumberText.h"
+#include "engine/OptionLines.h"
 #include "engine/QuotedText.h"
 #include "engine/RunInputs.h"
 #include "engine/TextInput.h"
@@ -93,26 +94,12 @@ std::string readConditionOption(std::string_view option, std::string_view value,
 }
 
 void readConditionSet(const std::string& path, ConditionSettings& settings) {
-  const std::string text = readWholeFileAs<ConditionSetError>(path, kMaxConditionSetMegabytes);
-  LineReader lines(text);
-  for (std::string_view line; lines.next(line);) {
-    const auto words = splitWords(line);
-    if (words.empty() || words[0].front() == '#') continue;
-    const std::string where = path + ":" + std::to_string(lines.number()) + ": ";
-    // A scenario's header: the changes over time that a set does not hold.
-    if (line.rfind("time,", 0) == 0)
-      throw ConditionSetError(where + "a scenario's header, not a condition: give the file with --scenario");
-    if (words.size() != 2)
-      throw ConditionSetError(where + "expected a condition and its value, got " + quoted(line));
-    const std::string option = "--" + std::string(words[0]);
-    bool known = false;
-    const std::string problem = readConditionOption(option, words[1], settings, known);
-    if (!known)
-      throw ConditionSetError(
-          where + "unknown condition " + quoted(words[0]) +
-          " (expected wind-direction, wind-direction-shift, wind-speed-shift, current or seed)");
-    if (!problem.empty()) throw ConditionSetError(where + std::string(words[0]) + ": " + problem);
-  }
+  readOptionLines<ConditionSetError>(
+      path, kMaxConditionSetMegabytes, "condition",
+      "wind-direction, wind-direction-shift, wind-speed-shift, current or seed",
+      [&](std::string_view option, std::string_view value, bool& known) {
+        return readConditionOption(option, value, settings, known);
+      });
 }
 
 std::string conditionsText(const ConditionSettings& settings) {

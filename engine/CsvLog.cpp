@@ -17,16 +17,19 @@
 
 namespace engine {
 
-std::string CsvWriter::header(bool conditionColumns) {
+std::string CsvWriter::header(bool conditionColumns, bool sensorColumns) {
   std::string text = std::string(kLogTickColumn) + "," + kLogTimeColumn;
   forEachLogField([&](const char* name, auto) { text.append(",").append(name); });
   if (conditionColumns)
     for (const char* name : kLogConditionColumns) text.append(",").append(name);
+  if (sensorColumns)
+    for (const char* name : kLogSensorColumns) text.append(",").append(name);
   return text;
 }
 
-CsvWriter::CsvWriter(Sink sink, bool conditionColumns) : sink_(std::move(sink)), buffer_(new char[kBufferSize]()) {
-  const std::string text = header(conditionColumns);
+CsvWriter::CsvWriter(Sink sink, bool conditionColumns, bool sensorColumns)
+    : sink_(std::move(sink)), buffer_(new char[kBufferSize]()) {
+  const std::string text = header(conditionColumns, sensorColumns);
   std::memcpy(buffer_.get(), text.data(), text.size());
   buffer_[text.size()] = '\n';
   used_ = text.size() + 1;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@
 #include "engine/Conditions.h"
 #include "engine/NumberText.h"
 #include "engine/RunSettings.h"
+#include "engine/Sensors.h"
 #include "engine/Sink.h"
 
 namespace engine {
@@ -57,12 +59,13 @@ inline constexpr const char* kLogConditionColumns[] = {"wind_direction", "curren
 class CsvWriter {
  public:
   /// The header line, without its line end: the columns' names, "tick,time,x,y,...",
-  /// and with conditionColumns the conditions' columns last.
-  static std::string header(bool conditionColumns = false);
+  /// with conditionColumns the conditions' columns after them, and with sensorColumns
+  /// the readings' columns last (kLogSensorColumns).
+  static std::string header(bool conditionColumns = false, bool sensorColumns = false);
 
   /// Writes the header; the rows follow, handed to the sink in chunks of about a
   /// megabyte. Exceptions of the sink come out of add() and finish().
-  explicit CsvWriter(Sink sink, bool conditionColumns = false);
+  explicit CsvWriter(Sink sink, bool conditionColumns = false, bool sensorColumns = false);
 
   /// Appends the row of tick n: the boat at the end of the tick and its setpoints.
   void add(std::int64_t n, const Voilier& e, float w1, float w2) { endRow(row(n, e, w1, w2)); }
@@ -80,6 +83,25 @@ class CsvWriter {
     p = field(p, windDirection, recentConditions_[0]);
     p = field(p, currentX, recentConditions_[1]);
     p = field(p, currentY, recentConditions_[2]);
+    endRow(p);
+  }
+
+  /// The row of tick n, then the conditions of the tick when `conditions` is not null
+  /// (a log with conditionColumns), then the sensors' readings of the boat at the end
+  /// of the tick (a log with sensorColumns): their values, "nan" before a sensor's
+  /// first reading.
+  void add(std::int64_t n, const Voilier& e, float w1, float w2, const Conditions* conditions,
+           const SensorReadings& readings) {
+    char* p = row(n, e, w1, w2);
+    if (conditions) {
+      p = field(p, conditions->windDirection(), recentConditions_[0]);
+      p = field(p, conditions->currentX(), recentConditions_[1]);
+      p = field(p, conditions->currentY(), recentConditions_[2]);
+    }
+    std::size_t column = 0;
+    for (const Reading* reading : {&readings.gpsX, &readings.gpsY, &readings.compass, &readings.gyro,
+                                   &readings.speed, &readings.vaneAngle, &readings.vaneSpeed, &readings.heel})
+      p = field(p, reading->value, recentReadings_[column++]);
     endRow(p);
   }
 
@@ -114,7 +136,8 @@ class CsvWriter {
   static constexpr std::size_t kMaxNumber = kMaxRoundTripText;
   static constexpr std::size_t kColumns = 2 + kVoilierStateFieldCount + 2 + kVoilierTargetFieldCount;
   static constexpr std::size_t kConditionColumns = std::size(kLogConditionColumns);
-  static constexpr std::size_t kMaxRow = (kColumns + kConditionColumns) * (kMaxNumber + 1) + 1;
+  static constexpr std::size_t kSensorColumns = std::size(kLogSensorColumns);
+  static constexpr std::size_t kMaxRow = (kColumns + kConditionColumns + kSensorColumns) * (kMaxNumber + 1) + 1;
   // Bytes collected before a write: large enough that writing costs little per row.
   static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
   // Ticks whose time is below 10^5 s.
@@ -175,6 +198,7 @@ class CsvWriter {
   RecentTexts recent_[kColumns - 2];  // every column but the tick and the time
   RecentTexts recentTimes_;
   RecentTexts recentConditions_[kConditionColumns];
+  RecentTexts recentReadings_[kSensorColumns];
 };
 
 /// A log that cannot be read, or that is cut short or malformed; the message names

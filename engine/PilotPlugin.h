@@ -15,6 +15,7 @@
 #include "boat/Voilier.h"
 #include "engine/PilotCall.h"
 #include "engine/PilotVersion1.h"
+#include "engine/Sensors.h"
 #include "korvalen/pilot.h"
 
 namespace engine {
@@ -46,6 +47,16 @@ struct PilotIdentity {
 
 class PilotPlugin;
 
+/// What a pilot sees besides the boat's own fields: the readings of the run's sensors
+/// (null: none, the readings are the truth at `time`, in `flow`), and whether the
+/// truth is hidden from it.
+struct PilotSight {
+  const SensorReadings* readings = nullptr;
+  bool truthHidden = false;
+  const Flow* flow = nullptr;  ///< The tick's wind direction and current, for the truth's apparent wind
+  double time = 0;             ///< The time of the boat as the tick starts (s), for the truth's readings
+};
+
 /// One instance of a pilot plug-in: created with the plug-in's arguments, destroyed
 /// with this object. Moved, or copied with copy() where the plug-in can; its calls
 /// must not overlap.
@@ -60,16 +71,19 @@ class PilotInstance {
   /// The pilot's command for the run's tick n that starts from `etat`, at simulated
   /// time `time` (s) since the instance began: the command comes filled with the level
   /// 0, the last tick's setpoints w1 and w2, and the boat's u1, u2, cap, q and capd,
-  /// and the pilot changes what it answers. The call is this thread's PilotCall. A
-  /// `flow` (null: none) is the tick's wind direction and current, which a plug-in of
-  /// version 2 on sees in its state; one of version 1 never sees them.
+  /// and the pilot changes what it answers. The call is this thread's PilotCall.
+  /// A plug-in of version 2 on also finds the tick's wind direction and current
+  /// (sight.flow; null: none) in its state; one of version 1 never sees them.
+  /// `sight` is what the pilot sees besides the boat: the sensors' readings (none: the
+  /// truth as readings) and whether the truth is hidden.
   korvalen_pilot_command command(const Voilier& etat, float dT, std::int64_t n, double time, float w1,
-                                 float w2, const Flow* flow = nullptr) {
+                                 float w2, const PilotSight& sight = {}) {
     korvalen_pilot_command c{
         sizeof(korvalen_pilot_command), 0, w1, w2, etat.u1, etat.u2, etat.cap, etat.q, etat.capd, 0};
     if (step_) [[likely]] {
       korvalen_pilot_state state;
-      toState(etat, dT, state, flow);
+      toState(etat, dT, state, sight.flow);
+      toReadings(etat, sight, state);
       const PilotCallScope call(shownName_, "its step function", n);
       step_(instance_, &state, time, &c);
     } else {
@@ -113,9 +127,15 @@ class PilotInstance {
              etat.alphav,   etat.alphaf, etat.alphatheta, etat.lm,   etat.V,     etat.m,      etat.hv,
              etat.alphaphi, etat.Jx,     etat.hp,         etat.kphi, etat.cap,   etat.q,      etat.xd,
              etat.yd,       etat.fg,     etat.fv,         etat.u1,   etat.u2,    etat.capd,   dT,
-             world.windFrom, world.currentX, world.currentY};
+             world.windFrom, world.currentX, world.currentY,
+             // The readings, which toReadings() fills.
+             0, 0, {}, {}, {}, {}, {}, {}, {}, {}};
     // clang-format on
   }
+
+  /// The readings into the state: the sensors' when `sight` has them, and then the
+  /// truth that the pilot is not given as NaN; the truth itself, new, without sensors.
+  static void toReadings(const Voilier& etat, const PilotSight& sight, korvalen_pilot_state& state);
 
   /// The same, as a plug-in of version 1 sees them.
   static void toState(const Voilier& etat, float dT, pilotv1::State& state) {

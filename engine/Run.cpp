@@ -19,8 +19,10 @@ RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks, const R
   Simulation simulation(settings);
   // A run with conditions logs them after the boat's columns.
   const bool conditions = simulation.conditions().active();
+  // A run with sensors logs their readings after every other column.
+  const bool sensors = simulation.sensors().active();
   std::optional<CsvWriter> csv;
-  if (sinks.csv) csv.emplace(sinks.csv, conditions);
+  if (sinks.csv) csv.emplace(sinks.csv, conditions, sensors);
   std::unique_ptr<TrackPlot> track;
   if (sinks.svg) track = std::make_unique<TrackPlot>();
 
@@ -31,7 +33,10 @@ RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks, const R
         [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
           summary.add(n, etat, w1, w2);
           if (csv) {
-            if (conditions)
+            if (sensors) [[unlikely]]
+              csv->add(n, etat, w1, w2, conditions ? &simulation.conditions() : nullptr,
+                       simulation.sensors().readings());
+            else if (conditions)
               csv->add(n, etat, w1, w2, simulation.conditions());
             else
               csv->add(n, etat, w1, w2);

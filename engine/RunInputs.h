@@ -35,6 +35,20 @@ enum class Input {
   kCurrentY,         ///< Current towards north (m/s)
   kSeed,             ///< Seed of the conditions' own random numbers
   kConditions,       ///< A file of conditions (a condition set)
+  kSensors,          ///< A sensor profile: a name or a file of figures
+  kPilotSeesTruth,   ///< The pilot is given the truth under a sensor profile
+  kGpsRate,          ///< GPS fixes per second (Hz)
+  kGpsNoise,         ///< GPS: standard deviation of each coordinate (m)
+  kGpsLag,           ///< GPS: delay from a fix's time to the pilot (s)
+  kGlitchChance,     ///< GPS: probability that a fix jumps
+  kGlitchSize,       ///< GPS: length of a jump (m)
+  kCompassNoise,     ///< Compass: standard deviation (deg)
+  kCompassBias,      ///< Compass: bias (deg)
+  kGyroNoise,        ///< Gyro: standard deviation of the yaw rate (deg/s)
+  kSpeedNoise,       ///< Speed through the water: standard deviation (m/s)
+  kVaneNoise,        ///< Wind vane: standard deviation of the apparent wind's angle (deg)
+  kAnemometerNoise,  ///< Anemometer: standard deviation of the apparent wind's speed (m/s)
+  kHeelNoise,        ///< Heel: standard deviation of the roll angle (deg)
   kCount
 };
 
@@ -83,6 +97,20 @@ inline constexpr RunInput kRunInputs[] = {
     {Input::kCurrentY, "--current", "current", "current", "current-y", "current_y", "m/s", -10, 10, false, 0},
     {Input::kSeed, "--seed", "seed", "seed", "", "", "", 0, 1e15, true, 0},
     {Input::kConditions, "--conditions", "conditions", "", "", "", "", 0, 0, false, 0},
+    {Input::kSensors, "--sensors", "", "sensors", "", "", "", 0, 0, false, 0},
+    {Input::kPilotSeesTruth, "--pilot-sees-truth", "", "pilot-sees-truth", "", "", "", 0, 1, true, 0},
+    {Input::kGpsRate, "--gps-rate", "", "gps-rate", "", "", "Hz", 0.1, 10, false, 10},
+    {Input::kGpsNoise, "--gps-noise", "", "gps-noise", "", "", "m", 0, 1000, false, 0},
+    {Input::kGpsLag, "--gps-lag", "", "gps-lag", "", "", "s", 0, 60, false, 0},
+    {Input::kGlitchChance, "--gps-glitch", "", "gps-glitch", "", "", "", 0, 1, false, 0},
+    {Input::kGlitchSize, "--gps-glitch", "", "gps-glitch", "", "", "m", 0, 10000, false, 0},
+    {Input::kCompassNoise, "--compass-noise", "", "compass-noise", "", "", "deg", 0, 180, false, 0},
+    {Input::kCompassBias, "--compass-bias", "", "compass-bias", "", "", "deg", -180, 180, false, 0},
+    {Input::kGyroNoise, "--gyro-noise", "", "gyro-noise", "", "", "deg/s", 0, 1000, false, 0},
+    {Input::kSpeedNoise, "--speed-noise", "", "speed-noise", "", "", "m/s", 0, 100, false, 0},
+    {Input::kVaneNoise, "--vane-noise", "", "vane-noise", "", "", "deg", 0, 180, false, 0},
+    {Input::kAnemometerNoise, "--anemometer-noise", "", "anemometer-noise", "", "", "m/s", 0, 100, false, 0},
+    {Input::kHeelNoise, "--heel-noise", "", "heel-noise", "", "", "deg", 0, 90, false, 0},
 };
 static_assert(std::size(kRunInputs) == std::size_t(Input::kCount));
 

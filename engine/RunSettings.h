@@ -5,6 +5,7 @@
 
 #include "engine/Conditions.h"
 #include "engine/RunInputs.h"
+#include "engine/Sensors.h"
 
 namespace engine {
 
@@ -46,6 +47,8 @@ struct RunSettings {
   std::int64_t skip = std::int64_t(runInput(Input::kSkip).defaultValue);
   /// The wind's direction and shifts and the current (all default: none).
   ConditionSettings conditions = {};
+  /// The sensors between the boat and its pilot (default: the ideal ones, none).
+  SensorSettings sensors = {};
   /// Changes of the wind, the target and the repaints during the run; null: none.
   std::shared_ptr<const Scenario> scenario = nullptr;
   /// The pilot plug-in that steers in place of the boat's own autopilot, a new

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "engine/Conditions.h"
+#include "engine/Sensors.h"
 #include "engine/NumberText.h"
 #include "engine/PilotPlugin.h"
 #include "engine/RunTask.h"
@@ -60,6 +61,8 @@ std::string RunSummary::text() const {
   if (s.pilot) out += "pilot: " + s.pilot->identity().described() + "\n";
   if (const std::string conditions = conditionsText(s.conditions); !conditions.empty())
     out += "conditions: " + conditions + "\n";
+  if (const std::string sensors = sensorsText(s.sensors); !sensors.empty())
+    out += "sensors: " + sensors + "; seed " + std::to_string(s.conditions.seed) + "\n";
   if (s.scenario) {
     std::size_t within = 0;
     for (const ScenarioChange& change : s.scenario->changes) within += change.tick <= s.ticks;

@@ -15,6 +15,7 @@
 #include "engine/RunSettings.h"
 #include "engine/RunTask.h"
 #include "engine/Scenario.h"
+#include "engine/Sensors.h"
 #include "engine/Tick.h"
 #include "platform/Random.h"
 
@@ -88,7 +89,8 @@ class Simulation {
         pilot_(std::move(pilot)),
         scenario_(settings.scenario),
         task_(settings.task),
-        conditions_(settings.conditions, double(dT), scenario_ && scenario_->changesConditions()) {
+        conditions_(settings.conditions, double(dT), scenario_ && scenario_->changesConditions()),
+        sensors_(settings.sensors, settings.conditions.seed, settings.conditions.run) {
     etat_.V = wind_;
     // The display tick writes the target after its repaint; it never changes here, so
     // writing it once before the first tick is the same as writing it before each.
@@ -196,6 +198,14 @@ class Simulation {
   void setConditions(const ConditionSettings& settings) {
     conditions_ = Conditions(settings, double(dT), scenario_ && scenario_->changesConditions());
   }
+  /// The sensors as the last tick left them: their readings of the boat at its end.
+  const Sensors& sensors() const { return sensors_; }
+  /// The sensors that `settings` set in place of the run's, their streams keyed by
+  /// (seed, run), before any reading: for a front-end that sets them before its first
+  /// tick.
+  void setSensors(const SensorSettings& settings, std::uint64_t seed, std::int64_t run) {
+    sensors_ = Sensors(settings, seed, run);
+  }
   /// The wind speed that a front-end's own repaints before the next tick write into V,
   /// from the set wind `wind` (m/s): the next tick's shifted speed with shifts of the
   /// speed, as the run's own repaints write it, and `wind` itself without. Draws
@@ -235,10 +245,17 @@ class Simulation {
     }
     // The simulation tick, in the tick's flow (none without conditions).
     const Flow* flow = conditions_.flow();
-    if constexpr (std::is_same_v<P, Autopilot>)
-      last_ = tick(etat_, dT, random_, pilot, flow);
+    // With sensors, their first reading of the boat before the first tick.
+    if (sensors_.active()) [[unlikely]]
+      if (!sensors_.started()) sensors_.read(etat_, flow, ticks_);
+    if constexpr (std::is_same_v<P, Autopilot>) {
+      if (sensors_.active() && !sensors_.pilotSeesTruth()) [[unlikely]]
+        last_ = tick(etat_, dT, random_, SensingAutopilot{&sensors_.readings()}, flow);
+      else
+        last_ = tick(etat_, dT, random_, pilot, flow);
+    }
     else if constexpr (std::is_same_v<P, PluggedPilot>)
-      last_ = pilot.tick(etat_, dT, last_, random_, flow);
+      last_ = pilot.tick(etat_, dT, last_, random_, flow, sensors_.active() ? &sensors_ : nullptr);
     else if constexpr (std::is_same_v<P, GivenSetpoints>)
       last_ = tick(
           etat_, dT, random_, [&pilot](Voilier&, float) { return pilot.setpoints; }, flow);
@@ -249,6 +266,9 @@ class Simulation {
     // A course's mark reached: the next tick steers for the next one.
     task_.afterTick(etat_);
     ticks_ = n;
+    // The sensors read the boat as the tick left it.
+    if (sensors_.active()) [[unlikely]]
+      sensors_.read(etat_, flow, n);
   }
 
   Voilier etat_;
@@ -264,6 +284,7 @@ class Simulation {
   std::int64_t nextChangeTick_ = std::numeric_limits<std::int64_t>::max();  // its tick
   TaskProgress task_;  // where the run stands in its task
   Conditions conditions_;
+  Sensors sensors_;
 };
 
 /// Runs the run that `settings` describe through settings.ticks ticks (see

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "engine/RunInputs.h"
 #include "engine/RunTask.h"
 #include "engine/Scenario.h"
+#include "engine/Sensors.h"
 #include "engine/TextInput.h"
 
 namespace engine {
@@ -85,6 +88,16 @@ bool withinInput(Input input, T value) {
     return checkWhole(runInput(input), std::int64_t(value)) == ValueProblem::kNone;
 }
 
+// The sensors' figures on the sweep line, in the table's order from kGpsRate on, and
+// the sweep line's items with them.
+constexpr double SensorSettings::*kSensorMembers[] = {
+    &SensorSettings::gpsRate,         &SensorSettings::gpsNoise,     &SensorSettings::gpsLag,
+    &SensorSettings::glitchChance,    &SensorSettings::glitchSize,   &SensorSettings::compassNoise,
+    &SensorSettings::compassBias,     &SensorSettings::gyroNoise,    &SensorSettings::speedNoise,
+    &SensorSettings::vaneNoise,       &SensorSettings::anemometerNoise, &SensorSettings::heelNoise};
+constexpr std::size_t kSensorFigures = std::size(kSensorMembers);
+constexpr std::size_t kSensorItems = 11 + 1 + kSensorFigures - 1;
+
 // The input's key on the sweep line and on a change line.
 constexpr std::string_view sweepKey(Input input) { return runInput(input).resultsKey; }
 constexpr std::string_view changeKey(Input input) { return runInput(input).changeKey; }
@@ -116,7 +129,8 @@ std::string sweepLine(const RunSettings& base, const WindSweep& sweep) {
   // The conditions and their seed, when any is set: a sweep without them has the
   // line it always had.
   const ConditionSettings& c = base.conditions;
-  if (c.set() || c.seed != 0) {
+  const SensorSettings& sensors = base.sensors;
+  if (c.set() || c.seed != 0 || sensors.set()) {
     item(key(Input::kWindDirection), c.windDirection);
     item(key(Input::kDirectionSigma), c.directionSigma);
     line += ' ';
@@ -128,6 +142,22 @@ std::string sweepLine(const RunSettings& base, const WindSweep& sweep) {
     line += ' ';
     appendNumber(line, c.currentY);
     item(key(Input::kSeed), std::int64_t(c.seed));
+  }
+  // The sensors, their profile's name and each figure, when any is set.
+  if (sensors.set()) {
+    line += key(Input::kSensors) + " " + sensorProfileWord(sensors.profile);
+    const std::vector<double> figures = sensors.figures();
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+      const Input input = Input(std::size_t(Input::kGpsRate) + i);
+      // The glitch's two figures are one item, as the option takes them.
+      if (input == Input::kGlitchSize) {
+        line += ' ';
+        appendNumber(line, figures[i]);
+      } else {
+        item(key(input), figures[i]);
+      }
+    }
+    if (sensors.pilotSeesTruth) line += key(Input::kPilotSeesTruth);
   }
   return line;
 }
@@ -274,6 +304,10 @@ std::string sweepOutOfRange(const RunSettings& base, const WindSweep& sweep) {
                                      {Input::kCurrentY, c.currentY}})
     if (!withinInput(input, value)) return outside(input, value);
   if (!withinInput(Input::kSeed, std::int64_t(c.seed))) return outside(Input::kSeed, std::int64_t(c.seed));
+  for (std::size_t i = 0; i < kSensorFigures; ++i) {
+    const Input input = Input(std::size_t(Input::kGpsRate) + i);
+    if (!withinInput(input, base.sensors.*kSensorMembers[i])) return outside(input, base.sensors.*kSensorMembers[i]);
+  }
   return {};
 }
 
@@ -281,8 +315,11 @@ std::string sweepOutOfRange(const RunSettings& base, const WindSweep& sweep) {
 bool parseSweepLine(std::string_view line, RunSettings& base, WindSweep& sweep) {
   if (line.substr(0, kSweepPrefix.size()) != kSweepPrefix) return false;
   const auto items = splitFields(line.substr(kSweepPrefix.size()), ", ");
-  // Six items, and five more with conditions.
-  if (items.size() != 6 && items.size() != 11) return false;
+  // Six items, five more with conditions, and with sensors twelve more (thirteen when
+  // the pilot sees the truth).
+  if (items.size() != 6 && items.size() != 11 && items.size() != kSensorItems &&
+      items.size() != kSensorItems + 1)
+    return false;
   std::vector<std::vector<std::string_view>> words;
   for (const auto item : items) words.push_back(splitFields(item, " "));
   const auto is = [&](std::size_t i, std::string_view key, std::size_t values) {
@@ -312,7 +349,30 @@ bool parseSweepLine(std::string_view line, RunSettings& base, WindSweep& sweep) 
          parseExact(words[9][1], c.currentX) && parseExact(words[9][2], c.currentY) &&
          parseExact(words[10][1], seed) && seed >= 0;
   c.seed = std::uint64_t(seed);
-  return good;
+  if (items.size() == 11 || !good) return good;
+  // The sensors: the profile's name, then each figure.
+  SensorSettings& sensors = base.sensors;
+  good = words[11][0] == sweepKey(Input::kSensors) && words[11].size() == 2;
+  if (!good) return false;
+  sensors.profile = std::string(words[11][1]);
+  std::size_t at = 12;
+  for (std::size_t i = 0; good && i < kSensorFigures; ++i) {
+    const Input input = Input(std::size_t(Input::kGpsRate) + i);
+    double& figure = sensors.*kSensorMembers[i];
+    if (input == Input::kGlitchSize) {
+      good = parseExact(words[at - 1][2], figure);
+      continue;
+    }
+    const std::size_t values = input == Input::kGlitchChance ? 2 : 1;
+    good = is(at, sweepKey(input), values) && parseExact(words[at][1], figure);
+    ++at;
+  }
+  if (good && items.size() == kSensorItems + 1) {
+    good = words[at].size() == 1 && words[at][0] == sweepKey(Input::kPilotSeesTruth);
+    sensors.pilotSeesTruth = true;
+  }
+  // A line that names ideal sensors is not one this program writes.
+  return good && sensors.set();
 }
 
 // One score's fields back; false when they are not a score of a run of `ticks`.

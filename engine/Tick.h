@@ -11,6 +11,7 @@
 #include "boat/Voilier.h"
 #include "engine/PilotPlugin.h"
 #include "engine/RunSettings.h"
+#include "engine/Sensors.h"
 #include "platform/Random.h"
 
 namespace engine {
@@ -29,6 +30,27 @@ struct Autopilot {
   Setpoints operator()(Voilier& etat, float dT) const {
     Setpoints s;
     s.w2 = float(etat.guidage(dT));
+    s.w1 = etat.consigneVoile();
+    return s;
+  }
+};
+
+/// The boat's own autopilot steering from the sensors' readings: its guidance picks
+/// the leg from where the GPS's latest fix puts the boat (before the first fix, from
+/// the target itself, which keeps the leg), and moves the heading reference as always;
+/// the sail setpoint follows from it. The boat's own position is left as it was. The
+/// sail and rudder laws of the step are the actuators' own loops, and keep the boat's.
+struct SensingAutopilot {
+  const SensorReadings* readings;
+  Setpoints operator()(Voilier& etat, float dT) const {
+    const float x = etat.x, y = etat.y;
+    const bool fixed = std::isfinite(readings->gpsX.value) && std::isfinite(readings->gpsY.value);
+    etat.x = float(fixed ? readings->gpsX.value : etat.xd);
+    etat.y = float(fixed ? readings->gpsY.value : etat.yd);
+    Setpoints s;
+    s.w2 = float(etat.guidage(dT));
+    etat.x = x;
+    etat.y = y;
     s.w1 = etat.consigneVoile();
     return s;
   }
@@ -121,10 +143,20 @@ class PluggedPilot {
   /// shows. Throws PilotError, and leaves the boat as it was, for a level of no meaning.
   /// A `flow` (null: none) is the wind's direction and the current that evolution sees,
   /// and that a plug-in of version 2 on finds in its state.
+  ///
+  /// With `sensors` (null: none), the pilot sees their readings, and not the truth
+  /// unless they give it the truth; without, the truth is its readings too.
   Setpoints tick(Voilier& etat, float dT, Setpoints last, platform::RandomSequence& random,
-                 const Flow* flow = nullptr) {
+                 const Flow* flow = nullptr, const Sensors* sensors = nullptr) {
     const std::int64_t n = ++runTicks_;
-    const korvalen_pilot_command c = instance_.command(etat, dT, n, tickTime(ticks_++), last.w1, last.w2, flow);
+    PilotSight sight;
+    sight.flow = flow;
+    sight.time = tickTime(n - 1);
+    if (sensors) {
+      sight.readings = &sensors->readings();
+      sight.truthHidden = !sensors->pilotSeesTruth();
+    }
+    const korvalen_pilot_command c = instance_.command(etat, dT, n, tickTime(ticks_++), last.w1, last.w2, sight);
     if (c.level != KORVALEN_PILOT_SETPOINTS && c.level != KORVALEN_PILOT_RATES) [[unlikely]]
       instance_.refuseLevel(c.level, n);
     const Setpoints s{float(c.w1), float(c.w2)};

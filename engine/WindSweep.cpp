@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/Conditions.h"
+#include "engine/Sensors.h"
 #include "engine/NumberText.h"
 #include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
@@ -236,6 +237,9 @@ std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
     out += "scenario: " + shownWhole(base.scenario->path) + ", the swept wind until it sets the wind\n";
   if (const std::string conditions = conditionsText(base.conditions); !conditions.empty())
     out += "conditions: " + conditions + ", run r keyed by r\n";
+  if (const std::string sensors = sensorsText(base.sensors); !sensors.empty())
+    out += "sensors: " + shownWhole(sensors) + "; seed " + std::to_string(base.conditions.seed) +
+           ", run r keyed by r\n";
   out += "run r starts the random sequence at skip " + std::to_string(base.skip) + " + r x " +
          std::to_string(sweepRunSkip(base, 1) - sweepRunSkip(base, 0)) + "\n";
   if (sweep.shard.count > 1) {

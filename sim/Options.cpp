@@ -18,6 +18,7 @@
 #include "engine/RunInputs.h"
 #include "engine/RunTask.h"
 #include "engine/Scenario.h"
+#include "engine/Sensors.h"
 #include "engine/SweepResults.h"
 #include "engine/TextInput.h"
 #include "sim/OutputNames.h"
@@ -47,7 +48,9 @@ constexpr int kSweepWindDigits = 12;
 std::vector<engine::OptionSpec> runOptions() {
   std::vector<engine::OptionSpec> options = {{"--help", false, "-h"}, {"--version", false}};
   for (const engine::RunInput& input : engine::kRunInputs)
-    if (!input.option.empty() &&
+    if (input.input == Input::kPilotSeesTruth)
+      options.push_back({input.option, false});
+    else if (!input.option.empty() &&
         std::none_of(options.begin(), options.end(), [&](const auto& o) { return o.name == input.option; }))
       options.push_back({input.option});
   for (const std::string_view file :
@@ -165,6 +168,26 @@ Options parseOptions(const std::vector<std::string>& args) {
       continue;
     }
 
+    // The sensors: a profile, each figure, and whether the pilot sees the truth.
+    bool sensor = false;
+    if (const std::string problem = engine::readSensorOption(name, value, options.run.sensors, sensor); sensor) {
+      if (!problem.empty()) fail(name, problem);
+      continue;
+    }
+    if (name == "--sensors") {
+      if (value.empty()) fail(name, "missing profile: ideal, typical, poor or a file");
+      try {
+        engine::readSensorProfile(value, options.run.sensors);
+      } catch (const engine::SensorProfileError& error) {
+        fail(name, error.what());
+      }
+      continue;
+    }
+    if (name == "--pilot-sees-truth") {
+      options.run.sensors.pilotSeesTruth = true;
+      continue;
+    }
+
     if (name == "--duration") {
       double duration = 0;
       const ValueProblem problem = engine::readNumber(runInput(Input::kDuration), value, duration);
@@ -259,6 +282,10 @@ Options parseOptions(const std::vector<std::string>& args) {
                             "--task", "--sweep-wind", "--runs", "--jobs", "--wind-direction",
                             "--wind-direction-shift", "--wind-speed-shift", "--current", "--seed", "--conditions"})
       if (given.count(run)) fail(run, "cannot be used with --replay: the recording holds the run");
+  if (options.replay)
+    for (const engine::RunInput& input : engine::kRunInputs)
+      if (input.input >= Input::kSensors && given.count(std::string(input.option)))
+        fail(input.option, "cannot be used with --replay: the recording holds the run");
   // A task sets the target, and moves it along a course.
   if (options.run.task && given.count("--target"))
     fail("--target", "cannot be used with --task, which sets the target");
@@ -326,6 +353,13 @@ Options parseOptions(const std::vector<std::string>& args) {
     } catch (const engine::PilotError& error) {
       fail(pilotOption, error.what());
     }
+    // A plug-in of version 1 was written for the truth, which sensors hide from it.
+    const engine::SensorSettings& sensors = options.run.sensors;
+    if (options.run.pilot->version() == 1 && sensors.set() && !sensors.pilotSeesTruth)
+      fail(pilotOption, "pilot " + engine::quoted(options.run.pilot->identity().name()) +
+                            " speaks version 1 of the pilot interface, written for the truth: it cannot steer "
+                            "from the readings of --sensors " +
+                            engine::quoted(sensors.profile) + " (give --pilot-sees-truth to hand it the truth)");
   }
   if (options.replay) {
     // The recording's pilot, and no other.
@@ -459,6 +493,37 @@ still water, as in the desktop program):
                          options after it override it
   With a condition set, --csv adds the columns wind_direction, current_x and
   current_y, and the summary, the table and the results file name them.
+
+Sensors (docs/sensors.md; with none, the pilot sees the boat's exact state):
+  --sensors PROFILE      the sensors between the boat and the pilot: ideal (the
+                         default: the truth), typical (a GPS at 5 Hz within
+                         1.7 m), poor (a cheap GPS at 1 Hz, a compass near
+                         steel), or a file of one figure a line, an option's
+                         name below without "--" and its value; the files are
+                         in examples/sensors. Their noise draws from --seed,
+                         in streams of their own, never the gusts' sequence
+  --gps-rate HZ          fixes per second, )" +
+         range(Input::kGpsRate) + R"(
+                         (default )" + value(Input::kGpsRate) + R"(: every tick)
+  --gps-noise M          standard deviation of each coordinate of a fix
+  --gps-lag S            delay from the time a fix measures to the pilot,
+                         rounded to the tick
+  --gps-glitch P,SIZE    a fix jumps by SIZE m in a random direction with
+                         probability P
+  --compass-noise DEG, --compass-bias DEG, --gyro-noise DEG_S,
+  --speed-noise M_S, --vane-noise DEG, --anemometer-noise M_S, --heel-noise DEG
+                         each sensor's standard deviation (and the compass's
+                         bias); the vane and the anemometer read the apparent
+                         wind as the moving, heeling boat feels it
+  --pilot-sees-truth     under a profile, give the pilot the boat's exact
+                         state besides the readings, for analysis
+  Options after --sensors override its figures. Under a profile other than
+  ideal, a plug-in sees the readings and NaN in place of the motion state, the
+  wind and the current; the boat's own autopilot steers its guidance from the
+  GPS's fixes; a plug-in of version 1 is refused. --csv adds the columns
+  gps_x, gps_y, compass, gyro, speed, vane_angle, vane_speed and heel after
+  all others, and the summary, the table and the results file name the
+  profile and the seed.
 
 Task:
   --task FILE            sail and score a task, the JSON file that

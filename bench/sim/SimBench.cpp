@@ -1,6 +1,7 @@
 // Speed of korvalen-sim's runs, printed as figures: ticks per second of a one-hour run
 // with the summary only, with the boat's own autopilot, with circuit-pilot (the same
-// autopilot as a plug-in) and under shifty conditions, and their ratios to the first, rows per second of the same run with the CSV log, the wait
+// autopilot as a plug-in), under shifty conditions and with the typical sensors, and
+// their ratios to the first, rows per second of the same run with the CSV log, the wait
 // before the first tick of a run that skips 10^12 random values, a sweep of 100,000
 // one-second runs on two workers, and the speed-up of a sweep of one-hour runs on two
 // worker threads over one.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "engine/PilotPlugin.h"
+#include "engine/Sensors.h"
 #include "engine/Simulation.h"
 #include "engine/WindSweep.h"
 #include "sim/RunFiles.h"
@@ -79,19 +81,28 @@ int main(int argc, char** argv) {
   shifty.conditions.directionSigma = 10;
   shifty.conditions.directionTau = 60;
   shifty.conditions.currentX = 0.15;
-  std::vector<double> summary, pluggedSummary, shiftySummary;
+  // And the default run read by the typical sensors, whose guidance the autopilot
+  // steers from the GPS's fixes.
+  engine::RunSettings sensed = hour;
+  engine::namedSensorProfile("typical", sensed.sensors);
+  std::vector<double> summary, pluggedSummary, shiftySummary, sensedSummary;
   for (int i = 0; i < kRunRepeats; ++i) {
     for (auto* settings : {&hour, static_cast<const engine::RunSettings*>(&plugged),
-                           static_cast<const engine::RunSettings*>(&shifty)}) {
+                           static_cast<const engine::RunSettings*>(&shifty),
+                           static_cast<const engine::RunSettings*>(&sensed)}) {
       const auto start = Clock::now();
       sim::runToFiles(*settings, {}, false);
-      (settings == &hour ? summary : settings == &plugged ? pluggedSummary : shiftySummary)
+      (settings == &hour      ? summary
+       : settings == &plugged ? pluggedSummary
+       : settings == &shifty  ? shiftySummary
+                              : sensedSummary)
           .push_back(seconds(Clock::now() - start));
     }
   }
   std::sort(summary.begin(), summary.end());
   std::sort(pluggedSummary.begin(), pluggedSummary.end());
   std::sort(shiftySummary.begin(), shiftySummary.end());
+  std::sort(sensedSummary.begin(), sensedSummary.end());
   std::printf("one-hour run, summary only: %.2f M ticks/s (median of %d), best %.2f M ticks/s\n",
               ticks / median(summary) / 1e6, kRunRepeats, ticks / summary.front() / 1e6);
   std::printf("the same with the circuit-pilot plug-in: %.2f M ticks/s (median of %d), best %.2f M ticks/s\n",
@@ -102,6 +113,10 @@ int main(int argc, char** argv) {
               ticks / median(shiftySummary) / 1e6, kRunRepeats, ticks / shiftySummary.front() / 1e6);
   std::printf("shifty conditions over the defaults, ticks/s: %.2f (medians), %.2f (bests)\n",
               median(summary) / median(shiftySummary), summary.front() / shiftySummary.front());
+  std::printf("with the typical sensors: %.2f M ticks/s (median of %d), best %.2f M ticks/s\n",
+              ticks / median(sensedSummary) / 1e6, kRunRepeats, ticks / sensedSummary.front() / 1e6);
+  std::printf("typical sensors over the defaults, ticks/s: %.2f (medians), %.2f (bests)\n",
+              median(summary) / median(sensedSummary), summary.front() / sensedSummary.front());
 
   // The same run writing its log to a new file each time.
   const std::string csvPath = (folder / "bench-sim.csv").string();

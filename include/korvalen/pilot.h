@@ -78,15 +78,15 @@
  * field only at the end of a structure, and never moves, widens or removes one. The
  * side that fills a structure sets its size to what it knows; the side that reads it
  * takes a field only when the size reaches past it (KORVALEN_PILOT_HAS, below). The
- * state a later version gives would, for instance, append after current_y:
+ * state a later version gives would, for instance, append after heel:
  *
- *     double heading_sensor; the heading as a compass reads it, noise and all (rad)
- *     double speed_sensor;   the speed over the ground as a GPS reads it (m/s)
+ *     struct korvalen_pilot_reading depth;  the water's depth as a sounder reads it (m)
+ *     struct korvalen_pilot_reading sog;    the speed over the ground from the GPS (m/s)
  *
- * A pilot built for that version reads them when KORVALEN_PILOT_HAS(state,
- * heading_sensor) and so on hold, and so runs under a program that fills only the
- * fields of this version; a pilot built for this version never looks past current_y,
- * and so runs under a program of that version. The command grows the same way.
+ * A pilot built for that version reads them when KORVALEN_PILOT_HAS(state, depth) and
+ * so on hold, and so runs under a program that fills only the fields of this version;
+ * a pilot built for this version never looks past heel, and so runs under a program
+ * of that version. The command grows the same way.
  */
 #ifndef KORVALEN_PILOT_H
 #define KORVALEN_PILOT_H
@@ -121,6 +121,18 @@ extern "C" {
 #define KORVALEN_PILOT_HAS(pointer, field)                                                         \
   ((size_t)((const char*)&(pointer)->field - (const char*)(pointer)) + sizeof((pointer)->field) <= \
    (size_t)(pointer)->size)
+
+/*
+ * One sensor's reading: its value, the time the sensor took it (s, the run's time;
+ * for the GPS, the time of the boat it measured, before its lag), and whether it is
+ * new this tick. Value and time are NaN before the sensor's first reading.
+ */
+struct korvalen_pilot_reading {
+  double value;    /* the reading, in the state's units */
+  double time;     /* when it was taken (s) */
+  uint32_t fresh;  /* 1: new this tick; 0: the last one, again */
+  uint32_t unused; /* explicit padding: 0, and never given a meaning */
+};
 
 /*
  * What the pilot sees: its size, then the boat's fields as they stand before the
@@ -180,6 +192,28 @@ struct korvalen_pilot_state {
                             0: from the north, blowing towards -y. Shifts included */
   double current_x;      /* the water's velocity towards east (m/s) */
   double current_y;      /* the water's velocity towards north (m/s) */
+
+  /*
+   * The sensors' readings of the boat as the tick starts (docs/sensors.md). Under a
+   * sensor profile other than ideal (korvalen-sim --sensors PROFILE) these are all
+   * the pilot knows of the boat's motion and of the wind: the program then sets x, y,
+   * theta, v, omega, phi, dphi, V, fg, fv, wind_direction, current_x and current_y
+   * above to NaN (truth is 0), unless the run gives the pilot the truth for analysis
+   * (--pilot-sees-truth; truth is 1). The boat's
+   * parameters, the rudder and sail angles, the autopilot's fields, the target and the
+   * last rates stay, since a team knows its own boat and its task. Without a profile
+   * the readings are the truth itself, new at every tick.
+   */
+  uint32_t sensors; /* 1: a sensor profile is set; 0: none, the readings are the truth */
+  uint32_t truth;   /* 1: the motion state and the wind above are the truth; 0: NaN */
+  struct korvalen_pilot_reading gps_x;      /* east position (m) */
+  struct korvalen_pilot_reading gps_y;      /* north position (m), of the same fix */
+  struct korvalen_pilot_reading compass;    /* heading as theta counts it, turns included (rad) */
+  struct korvalen_pilot_reading gyro;       /* yaw rate (rad/s) */
+  struct korvalen_pilot_reading speed;      /* speed through the water (m/s) */
+  struct korvalen_pilot_reading vane_angle; /* apparent wind's angle from the bow, to port + (rad) */
+  struct korvalen_pilot_reading vane_speed; /* apparent wind's speed (m/s) */
+  struct korvalen_pilot_reading heel;       /* roll angle (rad) */
 
   /* A later version appends its fields here (see "Growing" above). */
 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "engine/PilotPlugin.h"
 #include "engine/RunSettings.h"
 #include "engine/Scenario.h"
+#include "engine/Sensors.h"
 #include "tests/engine/RunState.h"
 
 namespace {
@@ -29,6 +32,14 @@ using engine_test::ChangingScenario;
       p.currentX() != q.currentX() || p.currentY() != q.currentY() || p.ticks() != q.ticks() ||
       p.windSpeed(10) != q.windSpeed(10))
     return ::testing::AssertionFailure() << "the conditions differ";
+  const engine::SensorReadings &r = a.sensors().readings(), &t = b.sensors().readings();
+  const engine::Reading* mine[] = {&r.gpsX, &r.gpsY, &r.compass, &r.gyro, &r.speed, &r.vaneAngle, &r.vaneSpeed, &r.heel};
+  const engine::Reading* theirs[] = {&t.gpsX, &t.gpsY, &t.compass, &t.gyro, &t.speed, &t.vaneAngle, &t.vaneSpeed, &t.heel};
+  for (std::size_t i = 0; i < std::size(mine); ++i)
+    if (std::bit_cast<std::uint64_t>(mine[i]->value) != std::bit_cast<std::uint64_t>(theirs[i]->value) ||
+        std::bit_cast<std::uint64_t>(mine[i]->time) != std::bit_cast<std::uint64_t>(theirs[i]->time) ||
+        mine[i]->fresh != theirs[i]->fresh)
+      return ::testing::AssertionFailure() << "reading " << i << " differs";
   return ::testing::AssertionSuccess();
 }
 
@@ -64,7 +75,16 @@ std::vector<SnapshotCase> SnapshotCases() {
   turn.currentY = 0.1;
   tide->changes.push_back(turn);
   conditions.scenario = tide;
-  return {{"autopilot", plain}, {"scenario and skip", changing}, {"plug-in", plugged}, {"conditions", conditions}};
+  // Sensors with a lagging, glitching GPS, over the conditions: the ring of past
+  // positions and the readings are copied with the run.
+  engine::RunSettings sensors = conditions;
+  engine::namedSensorProfile("poor", sensors.sensors);
+  sensors.sensors.glitchChance = 0.2;
+  return {{"autopilot", plain},
+          {"scenario and skip", changing},
+          {"plug-in", plugged},
+          {"conditions", conditions},
+          {"sensors", sensors}};
 }
 
 // A copy taken mid-run is a snapshot: the run it was taken from goes on to where the
