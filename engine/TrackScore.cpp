@@ -15,6 +15,16 @@
 
 namespace engine {
 
+std::optional<std::int64_t> cellAlong(const PlanePoint& p, const PlanePoint& origin, const PlanePoint& end,
+                                      int n) {
+  const double length = std::hypot(end.x - origin.x, end.y - origin.y);
+  const double along =
+      ((p.x - origin.x) * (end.x - origin.x) + (p.y - origin.y) * (end.y - origin.y)) / length;
+  const double index = std::floor(double(n) * along / length);
+  if (!(index >= 0 && index < double(n))) return std::nullopt;
+  return std::int64_t(index);
+}
+
 namespace {
 
 double distance(const PlanePoint& a, const PlanePoint& b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -219,18 +229,6 @@ TrackScore course(const CourseTask& task, const Track& track) {
 
 // A cell of the area's grid.
 using Cell = std::pair<std::int64_t, std::int64_t>;
-
-// The cell of a point along one axis: ⌊n · (p − origin)·û / |end − origin|⌋, û the unit
-// vector from the origin towards the axis's end; nothing outside the n cells.
-std::optional<std::int64_t> cellAlong(const PlanePoint& p, const PlanePoint& origin, const PlanePoint& end,
-                                      int n) {
-  const double length = distance(end, origin);
-  const double along =
-      ((p.x - origin.x) * (end.x - origin.x) + (p.y - origin.y) * (end.y - origin.y)) / length;
-  const double index = std::floor(double(n) * along / length);
-  if (!(index >= 0 && index < double(n))) return std::nullopt;
-  return std::int64_t(index);
-}
 
 // Area scanning, one heat: each cell ranked by its boats' first visits (boats at the
 // same time in the order their tracks are given), a boat earning 1/rank for it. With

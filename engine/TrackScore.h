@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,12 @@ std::vector<TrackScore> scoreTracks(const Task& task, const std::vector<Track>& 
 
 /// One track's score, alone in its heat.
 TrackScore scoreTrack(const Task& task, const Track& track);
+
+/// The cell of a point along one axis of an area's grid: ⌊n · (p − origin)·û / |end −
+/// origin|⌋, û the unit vector from the origin towards the axis's end; nothing outside
+/// the n cells.
+std::optional<std::int64_t> cellAlong(const PlanePoint& p, const PlanePoint& origin, const PlanePoint& end,
+                                      int n);
 
 /// Whether a higher score is better (time in SailBot's box, cells): otherwise lower is.
 bool higherIsBetter(const Task& task);

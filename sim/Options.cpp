@@ -312,6 +312,10 @@ Options parseOptions(const std::vector<std::string>& args) {
   if (options.run.task && options.run.ticks > kMaxPlottedTicks)
     fail("--task", "cannot score a run longer than " + engine::fixed(engine::tickTime(kMaxPlottedTicks), 0) +
                        " s: the task keeps every position of the track");
+  if (options.replay && options.replay->task && options.replay->ticks > kMaxPlottedTicks)
+    fail("--replay", "cannot score a session longer than " +
+                         engine::fixed(engine::tickTime(kMaxPlottedTicks), 0) +
+                         " s: its task keeps every position of the track");
   if (!options.outputs.svgPath.empty() &&
       (options.replay ? options.replay->ticks : options.run.ticks) > kMaxPlottedTicks)
     fail("--svg",
