@@ -65,7 +65,7 @@ RunSummary runReplay(const Recording& recording, const std::shared_ptr<const Pil
     // The plot shows the target that the window had at the end.
     summary.settings.targetX = last.xd;
     summary.settings.targetY = last.yd;
-    sinks.svg(track->svg(summary));
+    sinks.svg(track->svg(summary, sinks.plot));
   }
   return summary;
 }
