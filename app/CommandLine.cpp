@@ -1,11 +1,16 @@
 #include "app/CommandLine.h"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "engine/OptionParser.h"
 #include "engine/PilotPlugin.h"
 #include "engine/RunInputs.h"
+#include "engine/RunSettings.h"
+#include "engine/RunTask.h"
+#include "engine/Task.h"
 
 bool IsPythonPilot(std::string_view FileAndArgs) {
   const std::string_view File = FileAndArgs.substr(0, FileAndArgs.find(':'));
@@ -21,6 +26,7 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
                                                    {"--record"},
                                                    {"--replay"},
                                                    {"--pilot"},
+                                                   {"--task"},
                                                    {runInput(Input::kWindDirection).option},
                                                    {runInput(Input::kDirectionSigma).option},
                                                    {runInput(Input::kSpeedSigma).option},
@@ -65,6 +71,20 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
         (Argument.kind == Kind::kOption && Argument.value.empty() && Name != "--help" &&
          Name != "--version" && Name != "--overwrite"))
       throw TCommandLineError(Name + ": missing file name");
+    if (Name == "--task") {
+      // Read and checked as korvalen-sim reads it, with its messages.
+      try {
+        auto Task = std::make_shared<engine::RunTask>();
+        Task->task = engine::readTask(Argument.value);
+        Task->name = Argument.value;
+        engine::RunSettings Check;
+        engine::setRunTask(Check, Task);
+        Line.Task = std::move(Task);
+      } catch (const engine::TaskError& E) {
+        throw TCommandLineError(Name + ": " + E.what());
+      }
+      continue;
+    }
     if (Name == "--help" || Name == "--version" || Name == "--overwrite") {
       (Name == "--help" ? Line.Help : Name == "--version" ? Line.Version : Line.Overwrite) = true;
       continue;
@@ -80,6 +100,8 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
   if (!Line.ConditionOption.empty() && !Line.ReplayPath.empty())
     throw TCommandLineError(Line.ConditionOption +
                             ": cannot be used with --replay: a replay shows the log's rows");
+  if (Line.Task && !Line.ReplayPath.empty())
+    throw TCommandLineError("--task: cannot be used with --replay: a replay shows the log's rows");
   if (!Line.PilotPath.empty() && !Line.ReplayPath.empty())
     throw TCommandLineError("--pilot: cannot be used with --replay: a replay shows the log's rows");
   if (IsPythonPilot(Line.PilotPath) && !Line.RecordPath.empty())
@@ -93,7 +115,7 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
 std::string UsageText() {
   using engine::Input;
   const auto Range = [](Input I) { return engine::rangeText(engine::runInput(I)); };
-  return R"(Usage: korvalen [--pilot FILE[:ARGS]] [CONDITIONS] [--record FILE [--overwrite] | --replay FILE.csv]
+  return R"(Usage: korvalen [--pilot FILE[:ARGS]] [CONDITIONS] [--task FILE] [--record FILE [--overwrite] | --replay FILE.csv]
 The Korvalen sailing boat, in real time, in a window.
 
   --record FILE      record every input that shapes the boat (each frame's wind
@@ -171,6 +193,17 @@ carries the boat in 100 s). A recording holds them, and korvalen-sim --replay sa
   --conditions FILE  a condition set: one condition a line, an option's name
                      without "--" and its value ("current 0.15,0"); options
                      after it override it
+
+Task (docs/tasks.md):
+  --task FILE        sail a task, the JSON file that korvalen-sim --task takes,
+                     its points in metres: the task sets the target, which the
+                     target sliders then show and no longer set. A course's
+                     target moves to the next mark once the boat is within its
+                     radius; Start begins the task again. The view draws the
+                     marks (the next one yellow and tall, those reached grey),
+                     an area's cells (those the boat has been in filled) or a
+                     station keeping's circle or box. A recording holds the
+                     task, and korvalen-sim --replay sails and scores it
 
   --help             this help
   --version          the program's version

@@ -10,15 +10,18 @@
 //   korvalen --wind-direction DEG, --wind-direction-shift SIGMA_DEG,TAU_S,
 //            --wind-speed-shift SIGMA,TAU_S, --current X,Y, --seed N,
 //            --conditions FILE  the conditions the boat sails in (docs/conditions.md)
+//   korvalen --task FILE        sails the task of a task file (docs/tasks.md)
 //
 // Arguments that do not start with "--" are left to Qt (-platform, -display...).
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/Conditions.h"
+#include "engine/RunTask.h"
 
 /// A command line that the program refuses; the message names the option.
 class TCommandLineError : public std::runtime_error {
@@ -36,6 +39,9 @@ struct TCommandLine {
   engine::ConditionSettings Conditions;
   /// The first condition's option given, for the messages; empty: none.
   std::string ConditionOption;
+  /// --task FILE: the task the boat sails, read and checked as korvalen-sim reads it
+  /// (in metres, its points within a target's range); null: the target sliders' target.
+  std::shared_ptr<const engine::RunTask> Task;
   bool Help = false;     ///< --help: print the usage and nothing else
   bool Version = false;  ///< --version: print the version and nothing else
   /// The arguments for Qt: the program's name and every argument not ours.

@@ -22,6 +22,7 @@
 #include "app/LogReplay.h"
 #include "app/Recorder.h"
 #include "app/ScriptPilot.h"
+#include "app/TaskView.h"
 #include "engine/Tick.h"
 #include "platform/Events.h"
 #include "platform/NumberFormat.h"
@@ -98,6 +99,12 @@ constexpr Point kFlag[] = {{0, 0, 15}, {0, -4, 14}, {0, 0, 13}};
 
 // The property that holds a label's size in the table.
 constexpr const char* kDesignSize = "korvalenDesignSize";
+
+// A target slider's position for the task's target: rounded, within its range.
+void ShowTargetOnSlider(QSlider* Slider, double Value) {
+  const double Clamped = std::clamp(Value, double(Slider->minimum()), double(Slider->maximum()));
+  Slider->setValue(int(std::lround(Clamped)));
+}
 
 template <class T>
 T* Place(T* Control, const char* Name, int Left, int Top, int Width, int Height) {
@@ -424,6 +431,9 @@ void TForm1::OpenGLPanel1Paint(QObject*) {
   glEnd();
   glPopMatrix();
 
+  // The task's marks, cells or circles, on the sea (none without a task).
+  if (Run.task().task()) DrawTask(Run.task());
+
   // Materials: the current colour is the ambient and diffuse reflectance; a bright
   // specular highlight (components above 1 on purpose) on both faces.
   glEnable(GL_COLOR_MATERIAL);
@@ -572,11 +582,23 @@ void TForm1::TimerAffichageClock(QObject*) {
   ShowValue(Edit13, Degrees(double(etat.deltav)));
 
   // Last, the target point: the autopilot sees it from the next simulation tick on
-  // (a replay keeps the logged target).
+  // (a replay keeps the logged target). A task sets it: the sliders show it.
   if (Replay) return;
+  if (Run.task().task()) {
+    ShowTargetOnSlider(TrackBar1, etat.xd);
+    ShowTargetOnSlider(TrackBar2, etat.yd);
+    return;
+  }
   etat.xd = double(TrackBar1->value());
   etat.yd = double(TrackBar2->value());
   if (Recording) Recording->Target(etat.xd, etat.yd);
+}
+
+void TForm1::SailTask(const std::shared_ptr<const engine::RunTask>& Task) {
+  Run.setTask(Task);
+  for (QSlider* Slider : {TrackBar1, TrackBar2}) Slider->setEnabled(false);
+  ShowTargetOnSlider(TrackBar1, etat.xd);
+  ShowTargetOnSlider(TrackBar2, etat.yd);
 }
 
 // "z" raises the camera by 1, "Z" lowers it by 1; the character goes on unchanged.

@@ -9,14 +9,16 @@
 // fills the twelve read-outs and then takes the target point from TrackBar1 and
 // TrackBar2. The view's frame (OpenGLPanel1Paint) writes the debug line into Memo1,
 // takes the wind from TrackBar5 and the camera from TrackBar3, TrackBar4 and
-// TrackBar6, and draws the scene: the target cross, the sphere with its pole and
-// flag at the origin, the sea and the boat.
+// TrackBar6, and draws the scene: the target cross, the task if one is sailed, the
+// sphere with its pole and flag at the origin, the sea and the boat.
 
 #include <QWidget>
+#include <memory>
 #include <string>
 #include <variant>
 
 #include "boat/Voilier.h"
+#include "engine/RunTask.h"
 #include "engine/Simulation.h"
 #include "engine/Tick.h"
 
@@ -119,6 +121,11 @@ class TForm1 : public QWidget {
   /// makes a new instance of it.
   std::string PilotStopped;
 
+  /// The run sails `Task` (korvalen --task): the target is the task's from the next
+  /// tick on, TrackBar1 and TrackBar2 show it and no longer set it, and the view draws
+  /// the task (TaskView.h). Start begins the task again (engine::Simulation::restart()).
+  void SailTask(const std::shared_ptr<const engine::RunTask>& Task);
+
   /// The log that the simulation ticks play instead of simulating (korvalen
   /// --replay); null, as without arguments: the boat is simulated and the sliders
   /// feed it.
@@ -148,7 +155,8 @@ class TForm1 : public QWidget {
   void StepRun();
 
   /// The display tick: the view repainted at once, then the twelve read-outs Edit2 ...
-  /// Edit13, then etat.xd and etat.yd from TrackBar1 and TrackBar2.
+  /// Edit13, then etat.xd and etat.yd from TrackBar1 and TrackBar2 (with a task, the
+  /// sliders show the task's target instead).
   void TimerAffichageClock(QObject* Sender);
   void ButtonStartKeyPress(QObject* Sender, char& Key);
 

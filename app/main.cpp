@@ -2,7 +2,7 @@
 // the message loop. Without arguments: no files, no environment. The options
 // (--pilot, --record, --replay) are read, and their files loaded or checked, before
 // the window opens; the recording's file is created only once the window is up. The
-// conditions (--conditions, --wind-direction...) are read with them.
+// conditions (--conditions, --wind-direction...) and the task (--task) are read with them.
 
 #include <signal.h>
 #include <unistd.h>
@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     CheckRecordingAgainstInputs(Line, Pilot ? &Pilot->plugin() : nullptr);
     if (!Line.RecordPath.empty())
       Recorder = std::make_unique<TRecorder>(Line.RecordPath, Line.Overwrite,
-                                             Pilot ? &Pilot->plugin().identity() : nullptr, Line.Conditions);
+                                             Pilot ? &Pilot->plugin().identity() : nullptr, Line.Conditions,
+                                             Line.Task.get());
     // The log's header and first row; the rows that follow are read as they play. A
     // recording given for a log is told apart by the header.
     if (!Line.ReplayPath.empty()) Replay = std::make_unique<TLogReplay>(TLogReplay::Open(Line.ReplayPath));
@@ -128,6 +129,8 @@ int main(int argc, char** argv) {
     Form1 = new TForm1();
     // The conditions given, before the first frame and the first tick.
     if (!Line.ConditionOption.empty()) Form1->Run.setConditions(Line.Conditions);
+    // The task given: it sets the target from the first tick on.
+    if (Line.Task) Form1->SailTask(Line.Task);
     Form1->Recording = Recorder.get();
     if (Pilot) Form1->Run.pilot() = std::move(*Pilot);
     if (ScriptPilot) ScriptPilot->Attach(*Form1);

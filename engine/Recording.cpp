@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/Checksum.h"
@@ -12,6 +14,7 @@
 #include "engine/PilotLines.h"
 #include "engine/QuotedText.h"
 #include "engine/RunInputs.h"
+#include "engine/RunTask.h"
 #include "engine/TextInput.h"
 
 namespace engine {
@@ -87,6 +90,15 @@ ConditionSettings readConditionsLine(const Fields& reader, const std::vector<std
   return c;
 }
 
+// The task's lines: the file's name, then the task in JSON.
+constexpr std::string_view kTaskFileKey = "task-file";
+constexpr std::string_view kTaskKey = "task";
+
+// The rest of the line after its key and one space.
+std::string_view afterKey(std::string_view line, std::string_view key) {
+  return line.size() > key.size() ? line.substr(key.size() + 1) : std::string_view();
+}
+
 // A number from `low` to `high`, the range of a slider of the window: `range` says
 // which, after the unit.
 double sliderValue(const Fields& reader, std::string_view field, std::string_view text, double low,
@@ -120,6 +132,8 @@ Recording readRecording(const std::string& path) {
   std::uint32_t pilotCrc = 0;  // of the lines that name the pilot, the first line's included
   int pilotLinesRead = 0;      // of them, and their CRC-32's line in version 2
   bool conditionsRead = false;
+  bool taskFileRead = false;
+  std::string taskName;
   LineReader lines(text);
   for (std::string_view line; lines.next(line);) {
     // A last line without its line end was being written when the program stopped.
@@ -182,6 +196,34 @@ Recording readRecording(const std::string& path) {
       continue;
     }
 
+    // The task: its file's name, then the task itself, once, before the first event.
+    if (w[0] == kTaskFileKey) {
+      if (taskFileRead || !recording.events.empty())
+        reader.fail(kTaskFileKey, "names the task elsewhere than once before the first event");
+      if (!unescapedFromOneLine(afterKey(line, kTaskFileKey), taskName) || taskName.empty())
+        reader.fail(kTaskFileKey, "expected 'task-file FILE', FILE escaped as korvalen writes it");
+      taskFileRead = true;
+      continue;
+    }
+    if (w[0] == kTaskKey) {
+      if (!taskFileRead || recording.task || !recording.events.empty())
+        reader.fail(kTaskKey, "gives the task elsewhere than once, right after 'task-file FILE'");
+      auto task = std::make_shared<RunTask>();
+      task->name = taskName;
+      task->fromFile = false;
+      try {
+        task->task = parseTask(std::string(afterKey(line, kTaskKey)), taskName);
+        // The task as a run takes it: in metres, its points within a target's range.
+        RunSettings check;
+        setRunTask(check, task);
+      } catch (const TaskError& error) {
+        reader.fail(kTaskKey, error.what());
+      }
+      recording.task = std::move(task);
+      continue;
+    }
+    if (taskFileRead && !recording.task) reader.fail(kTaskKey, "expected the task after 'task-file FILE'");
+
     RecordedEvent event{};
     auto expect = [&](std::size_t fields, const char* form) {
       if (w.size() != fields) reader.fail(w[0], "expected '" + std::string(form) + "'");
@@ -199,6 +241,7 @@ Recording readRecording(const std::string& path) {
                0};
     } else if (w[0] == "x") {
       expect(3, "x XD YD");
+      if (recording.task) reader.fail("x", "moves the target, which the session's task sets");
       event = {RecordedEvent::kTarget, 1,
                sliderValue(reader, "XD", w[1], -kMaxRecordedTarget, kMaxRecordedTarget,
                            "m, the target sliders' range"),
@@ -215,6 +258,9 @@ Recording readRecording(const std::string& path) {
     recording.events.push_back(event);
   }
   if (!headerSeen) throw RecordingError(path + ":1: header: the recording is empty");
+  if (taskFileRead && !recording.task)
+    throw RecordingError(path + ":" + std::to_string(lines.number()) +
+                         ": task: the recording ends before the task that 'task-file' names");
   const int pilotLinesWanted = version == kRecordingPilotVersion ? 4 : recording.pilot ? 3 : 0;
   if (pilotLinesRead < pilotLinesWanted)
     throw RecordingError(path + ":" + std::to_string(2 + pilotLinesRead) +
@@ -254,7 +300,8 @@ bool sameBits(double a, double b) {
 
 }  // namespace
 
-RecordingWriter::RecordingWriter(const PilotIdentity* pilot, const ConditionSettings& conditions)
+RecordingWriter::RecordingWriter(const PilotIdentity* pilot, const ConditionSettings& conditions,
+                                 const RunTask* task)
     : xd_(Voilier().xd), yd_(Voilier().yd) {
   text_.reserve(1 << 16);
   append(std::string(kRecordingMagic) + " " +
@@ -266,6 +313,10 @@ RecordingWriter::RecordingWriter(const PilotIdentity* pilot, const ConditionSett
     append(std::string(kPilotCrcKey) + " " + crcText(crc32(text_)));
   }
   if (conditions.set() || conditions.seed != 0) append(conditionsLine(conditions));
+  if (task) {
+    append(std::string(kTaskFileKey) + " " + escapedOnOneLine(task->name));
+    append(std::string(kTaskKey) + " " + taskJson(task->task));
+  }
   append("# korvalen: the window's inputs to its boat, from start-up (f frames, x target, r reset, t ticks)");
 }
 

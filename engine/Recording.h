@@ -15,6 +15,7 @@
 #include "engine/Conditions.h"
 #include "engine/PilotPlugin.h"
 #include "engine/RunSettings.h"
+#include "engine/RunTask.h"
 #include "engine/Simulation.h"
 #include "engine/Tick.h"
 #include "platform/Random.h"
@@ -58,6 +59,17 @@ namespace engine {
 /// recorded V, the wind slider's (Simulation::nextTickWind()). A session without
 /// conditions has no such line.
 ///
+/// A session that sails a task (korvalen --task FILE) names the file and gives the task
+/// in one line of JSON, its points in metres (taskJson()), on two lines before the
+/// events, after the conditions' if any:
+///
+///     task-file FILE              the task file as given, escaped as FILE above
+///     task JSON                   the task
+///
+/// The boat's target is then the task's (from its start at every reset, moved along
+/// a course by the ticks), and the session has no target event. A session without a
+/// task has neither line.
+///
 /// korvalen 0.2.0 wrote the same three pilot lines under version 1, without their
 /// CRC-32 and with FILE and ARGS bare: such a recording is still read, its values as
 /// they stand, its pilot marked as unchecked.
@@ -94,6 +106,9 @@ struct Recording {
   /// The conditions the session sailed in, with their seed; the defaults without the
   /// conditions line.
   ConditionSettings conditions;
+  /// The task the session sailed (not from a file of its own: `name` is the task file
+  /// as the window was given it); null without the task's lines.
+  std::shared_ptr<const RunTask> task;
   std::vector<RecordedEvent> events;
   std::int64_t ticks = 0, frames = 0, resets = 0, targetMoves = 0;
   bool unfinishedLastLine = false;  ///< The file ended inside a line, which was left out
@@ -127,8 +142,9 @@ class RecordingWriter {
  public:
   /// Starts the text with the format's first line (version 2 with a pilot), the pilot
   /// plug-in's lines and their CRC-32 when `pilot` names one, the conditions line when
-  /// `conditions` sets one or a seed, and a comment.
-  explicit RecordingWriter(const PilotIdentity* pilot = nullptr, const ConditionSettings& conditions = {});
+  /// `conditions` sets one or a seed, the task's lines with `task`, and a comment.
+  explicit RecordingWriter(const PilotIdentity* pilot = nullptr, const ConditionSettings& conditions = {},
+                           const RunTask* task = nullptr);
 
   /// A frame wrote V into etat.V and drew one random value.
   void frame(double V);
@@ -158,7 +174,7 @@ class RecordingWriter {
 };
 
 /// Plays the recording's events on a new boat from the start of the random sequence,
-/// in the recording's conditions, as the window did: frames write V (through the
+/// in the recording's conditions and on its task, as the window did: frames write V (through the
 /// conditions' shifts of the speed) and draw one value, the display tick's target
 /// writes and the resets change the boat, ticks run the simulation clock's tick()
 /// with dT. With `pilot` (see checkReplayPilot()), the ticks are its instance's, and
@@ -176,6 +192,7 @@ Voilier replayRecording(const Recording& recording, const std::shared_ptr<const 
       Voilier(),
       pilot ? Simulation::Pilot(std::in_place_type<PluggedPilot>, pilot) : Simulation::Pilot(Autopilot{}),
       recording.conditions);
+  simulation.setTask(recording.task);
   const auto afterTick = [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
     if constexpr (std::is_invocable_v<OnTick&, std::int64_t, const Voilier&, float, float, const Conditions&>)
       onTick(n, etat, w1, w2, simulation.conditions());

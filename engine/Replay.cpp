@@ -25,6 +25,8 @@ RunSummary runReplay(const Recording& recording, const std::shared_ptr<const Pil
   settings.ticks = recording.ticks;
   settings.pilot = pilot;
   settings.conditions = recording.conditions;
+  // A session on a task is scored by its task over the whole session's track.
+  settings.task = recording.task;
   RunSummary summary(settings);
   // Each move of the target and each reset of the boat starts a phase, scored apart.
   summary.tracksPhases = true;
@@ -63,7 +65,7 @@ RunSummary runReplay(const Recording& recording, const std::shared_ptr<const Pil
     // The plot shows the target that the window had at the end.
     summary.settings.targetX = last.xd;
     summary.settings.targetY = last.yd;
-    sinks.svg(track->svg(summary));
+    sinks.svg(track->svg(summary, sinks.plot));
   }
   return summary;
 }

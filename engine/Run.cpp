@@ -55,7 +55,7 @@ RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks, const R
   }
 
   if (csv) csv->finish();
-  if (track) sinks.svg(track->svg(summary));
+  if (track) sinks.svg(track->svg(summary, sinks.plot));
   return summary;
 }
 

@@ -16,6 +16,7 @@
 #include "engine/RunSettings.h"
 #include "engine/RunSummary.h"
 #include "engine/Sink.h"
+#include "engine/TrackPlot.h"
 
 namespace engine {
 
@@ -23,6 +24,7 @@ namespace engine {
 struct RunSinks {
   Sink csv;  ///< The log, one row per tick (CsvWriter), handed over in chunks as the run goes
   Sink svg;  ///< The track seen from above (TrackPlot), handed over whole after the last tick
+  TrackPlotOptions plot;  ///< How the track is drawn: its area, a scenario's details
   /// Called after every tick n (from 1) with the boat at its end and its setpoints:
   /// every value of the log's row, unformatted.
   std::function<void(std::int64_t n, const Voilier& etat, float w1, float w2)> onTick;

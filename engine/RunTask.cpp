@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "engine/NumberText.h"
 #include "engine/RunSettings.h"
+#include "engine/TrackScore.h"
 
 namespace engine {
 
@@ -80,7 +82,33 @@ std::string taskJson(const Task& task) {
 }
 
 TaskProgress::TaskProgress(const std::shared_ptr<const RunTask>& task) : task_(task) {
-  if (task_) course_ = std::get_if<CourseTask>(&task_->task.what);
+  if (!task_) return;
+  course_ = std::get_if<CourseTask>(&task_->task.what);
+  area_ = std::get_if<AreaScanningTask>(&task_->task.what);
+}
+
+void TaskProgress::restart(Voilier& etat) {
+  if (!task_) return;
+  next_ = 0;
+  visited_.clear();
+  lastCell_.reset();
+  const PlanePoint target = startTarget(task_->task);
+  etat.xd = target.x;
+  etat.yd = target.y;
+}
+
+void TaskProgress::visitCell(const Voilier& etat) {
+  // The cell as the area's score finds it on the track: the position widened to double.
+  const PlanePoint p{double(etat.x), double(etat.y)};
+  const std::optional<Cell> visited = areaCell(*area_, p);
+  if (!visited) {
+    lastCell_.reset();
+    return;
+  }
+  const Cell cell = *visited;
+  if (lastCell_ == cell) return;
+  lastCell_ = cell;
+  visited_.insert(cell);
 }
 
 void TaskProgress::reachMarks(Voilier& etat) {

@@ -147,10 +147,13 @@ class Simulation {
   }
 
   /// A new boat in place of the run's (Voilier()), and a new instance of a plug-in,
-  /// whose time starts again at 0: the window's Start. The setpoints that a pilot
-  /// finds in its command carry over, as the window's w1 and w2 do.
+  /// whose time starts again at 0: the window's Start. With a task, the task from its
+  /// start too (TaskProgress::restart()). The setpoints that a pilot finds in its
+  /// command carry over, as the window's w1 and w2 do.
   void restart() {
     etat_ = Voilier();
+    // A run with a task starts it again: its target at the task's start.
+    task_.restart(etat_);
     if (auto* plugged = std::get_if<PluggedPilot>(&pilot_)) plugged->restart();
   }
 
@@ -206,6 +209,16 @@ class Simulation {
   void setSensors(const SensorSettings& settings, std::uint64_t seed, std::int64_t run) {
     sensors_ = Sensors(settings, seed, run);
   }
+  /// The task that `task` gives in place of the run's, from its start: the boat's
+  /// target at the task's start target (startTarget()), moved along a course by the
+  /// ticks; for a front-end that sets it before its first tick (the window, once its
+  /// options are read). Null: no task, the target left as it is.
+  void setTask(const std::shared_ptr<const RunTask>& task) {
+    task_ = TaskProgress(task);
+    task_.restart(etat_);
+  }
+  /// Where the run stands in its task (its task() null without one).
+  const TaskProgress& task() const { return task_; }
   /// The wind speed that a front-end's own repaints before the next tick write into V,
   /// from the set wind `wind` (m/s): the next tick's shifted speed with shifts of the
   /// speed, as the run's own repaints write it, and `wind` itself without. Draws

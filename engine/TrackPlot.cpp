@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <string>
+#include <tuple>
 
 #include "engine/NumberText.h"
 #include "engine/PilotPlugin.h"
+#include "engine/Scenario.h"
 #include "engine/SvgMarkup.h"
 
 namespace engine {
@@ -32,6 +36,8 @@ constexpr double kScaleBarShare = 0.2;
 constexpr double kMinSegment = 1;
 // Half-size of the cross on the target (px).
 constexpr double kCrossHalfSize = 5;
+// Half-size of the cross on a phase's target (px).
+constexpr double kPhaseCross = 7;
 // Length of the wind arrow (px).
 constexpr double kWindArrowLength = 44;
 
@@ -91,6 +97,19 @@ struct View {
   double toY(double y) const { return plotTop + plotHeight / 2 - (y - centreY) * scale; }
 };
 
+// Lays out a view of the area from (minX, minY) to (maxX, maxY).
+View viewOf(double minX, double maxX, double minY, double maxY) {
+  View view;
+  view.plotLeft = kSideMargin;
+  view.plotTop = kHeadingHeight;
+  view.plotWidth = kPlotWidth;
+  view.plotHeight = std::clamp(kPlotWidth * (maxY - minY) / (maxX - minX), kMinPlotHeight, kMaxPlotHeight);
+  view.scale = std::min(view.plotWidth / (maxX - minX), view.plotHeight / (maxY - minY));
+  view.centreX = (minX + maxX) / 2;
+  view.centreY = (minY + maxY) / 2;
+  return view;
+}
+
 // The area that holds every finite point of the track and the target's surroundings.
 View makeView(const std::vector<TrackPlot::Point>& points, double targetX, double targetY) {
   double minX = targetX - kTargetRoom, maxX = targetX + kTargetRoom;
@@ -107,16 +126,44 @@ View makeView(const std::vector<TrackPlot::Point>& points, double targetX, doubl
   maxX += padX;
   minY -= padY;
   maxY += padY;
+  return viewOf(minX, maxX, minY, maxY);
+}
 
-  View view;
-  view.plotLeft = kSideMargin;
-  view.plotTop = kHeadingHeight;
-  view.plotWidth = kPlotWidth;
-  view.plotHeight = std::clamp(kPlotWidth * (maxY - minY) / (maxX - minX), kMinPlotHeight, kMaxPlotHeight);
-  view.scale = std::min(view.plotWidth / (maxX - minX), view.plotHeight / (maxY - minY));
-  view.centreX = (minX + maxX) / 2;
-  view.centreY = (minY + maxY) / 2;
-  return view;
+// The wind over the run: its speeds, from the first to every one a scenario sets within
+// the run, and in conditions the directions it came from likewise.
+struct WindOverRun {
+  double lowest, highest;                           // (m/s)
+  bool directed = false;                            // conditions: the direction counts
+  double firstFrom = 0, fromLow = 0, fromHigh = 0;  // (deg, clockwise from north)
+};
+
+WindOverRun windOverRun(const RunSettings& s) {
+  WindOverRun w{s.wind, s.wind};
+  w.directed = s.conditions.set();
+  w.firstFrom = w.fromLow = w.fromHigh = s.conditions.windDirection;
+  if (s.scenario)
+    for (const ScenarioChange& change : s.scenario->changes) {
+      if (change.tick > s.ticks) break;
+      if (change.setsWind) {
+        w.lowest = std::min(w.lowest, change.wind);
+        w.highest = std::max(w.highest, change.wind);
+      }
+      if (change.setsWindDirection) {
+        w.fromLow = std::min(w.fromLow, change.windDirection);
+        w.fromHigh = std::max(w.fromHigh, change.windDirection);
+      }
+    }
+  return w;
+}
+
+// "wind 8 m/s", "wind 6 to 14 m/s", with " from 30°" or " from 20 to 40°" in conditions.
+std::string windText(const WindOverRun& w) {
+  std::string text =
+      "wind " + shortest(w.lowest) + (w.highest != w.lowest ? " to " + shortest(w.highest) : "") + " m/s";
+  if (w.directed)
+    text +=
+        " from " + shortest(w.fromLow) + (w.fromHigh != w.fromLow ? " to " + shortest(w.fromHigh) : "") + "°";
+  return text;
 }
 
 std::string scoreText(const RunSummary& summary) {
@@ -126,10 +173,11 @@ std::string scoreText(const RunSummary& summary) {
          fixed(narrow.radius(), 0) + " m: " + describeScore(narrow);
 }
 
-std::string runText(const RunSettings& s) {
-  return "korvalen-sim: " + shortest(tickTime(s.ticks)) + " s, wind " + shortest(s.wind) + " m/s, target (" +
-         shortest(s.targetX) + ", " + shortest(s.targetY) + ")" +
-         (s.pilot ? ", pilot " + s.pilot->identity().shown() : "");
+std::string runText(const RunSettings& s, bool details) {
+  const std::string wind = details ? windText(windOverRun(s)) : "wind " + shortest(s.wind) + " m/s";
+  return "korvalen-sim: " + shortest(tickTime(s.ticks)) + " s, " + wind + ", target (" + shortest(s.targetX) +
+         ", " + shortest(s.targetY) + ")" + (s.pilot ? ", pilot " + s.pilot->identity().shown() : "") +
+         (details && s.scenario ? ", scenario " + s.scenario->path : "");
 }
 
 // The legs as polylines, one per stretch of finite points, each with its q in data-q
@@ -218,9 +266,30 @@ std::string endElements(const TrackPlot& track, const View& view) {
 }
 
 // The wind blows towards -y: an arrow pointing down, in the plot's top right corner.
-std::string windElements(const RunSettings& s, const View& view) {
+// With the details, in conditions, it turns clockwise by the direction the wind came
+// from at the start, and its label gives the wind over the run.
+std::string windElements(const RunSettings& s, const View& view, bool details) {
   const double x = view.plotLeft + view.plotWidth - 40;
   const double top = view.plotTop + 8, tip = top + kWindArrowLength;
+  if (details) {
+    const WindOverRun w = windOverRun(s);
+    // The arrow turned about its middle, clockwise on the page as the direction is
+    // clockwise from north, each point computed rather than left to a transform.
+    const double angle = (w.directed ? w.firstFrom : 0) * std::numbers::pi / 180;
+    const double centreY = top + kWindArrowLength / 2;
+    const auto at = [&](double px0, double py0) {
+      const double dx = px0 - x, dy = py0 - centreY;
+      return px(x + dx * std::cos(angle) - dy * std::sin(angle)) + "," +
+             px(centreY + dx * std::sin(angle) + dy * std::cos(angle));
+    };
+    std::string out = "<g id=\"wind\">\n";
+    out += "<path d=\"M" + at(x, top) + "L" + at(x, tip - 8) + "\" stroke=\"#333333\" stroke-width=\"2\"/>\n";
+    out += "<path d=\"M" + at(x - 6, tip - 10) + "L" + at(x, tip) + "L" + at(x + 6, tip - 10) +
+           "Z\" fill=\"#333333\"/>\n";
+    out += "<text x=\"" + px(x + 20) + "\" y=\"" + px(tip + 16) + "\" font-size=\"12\" text-anchor=\"end\">" +
+           escaped(windText(w)) + "</text>\n";
+    return out + "</g>\n";
+  }
   std::string out = "<g id=\"wind\">\n";
   out += "<line x1=\"" + px(x) + "\" y1=\"" + px(top) + "\" x2=\"" + px(x) + "\" y2=\"" + px(tip - 8) +
          "\" stroke=\"#333333\" stroke-width=\"2\"/>\n";
@@ -228,6 +297,44 @@ std::string windElements(const RunSettings& s, const View& view) {
          "," + px(tip - 10) + "Z\" fill=\"#333333\"/>\n";
   out += "<text x=\"" + px(x) + "\" y=\"" + px(tip + 16) +
          "\" font-size=\"12\" text-anchor=\"middle\">wind " + escaped(shortest(s.wind)) + " m/s</text>\n";
+  return out + "</g>\n";
+}
+
+// Every phase of the run: its target, a cross numbered with the phase, and where the
+// track was when the phase began, a diamond numbered alike (the first phase begins at
+// the start).
+std::string phaseElements(const TrackPlot& track, const RunSummary& summary, const View& view) {
+  const auto& phases = summary.phases.phases();
+  const auto& points = track.points();
+  std::string out = "<g id=\"phases\" font-size=\"12\" font-weight=\"bold\" fill=\"#7a0000\">\n";
+  for (std::size_t k = 0; k < phases.size(); ++k) {
+    const auto& phase = phases[k];
+    const std::string number = std::to_string(k + 1);
+    const double x = view.toX(phase.targetX), y = view.toY(phase.targetY);
+    std::string cross;
+    for (const auto& [command, dx, dy] : {std::tuple{'M', -1, -1}, {'L', 1, 1}, {'M', -1, 1}, {'L', 1, -1}}) {
+      cross += command;
+      cross += px(x + dx * kPhaseCross);
+      cross += ',';
+      cross += px(y + dy * kPhaseCross);
+    }
+    // A white halo under the cross, so that it shows over the track.
+    out += "<path d=\"" + cross + "\" stroke=\"#ffffff\" stroke-width=\"5\"/>\n";
+    out +=
+        "<path data-phase=\"" + number + "\" d=\"" + cross + "\" stroke=\"#7a0000\" stroke-width=\"2.5\"/>\n";
+    out += "<text x=\"" + px(x + 7) + "\" y=\"" + px(y - 7) + "\">" + number + "</text>\n";
+    // The position where the phase's first tick began.
+    const std::size_t at = std::size_t(phase.firstTick - 1);
+    if (k == 0 || at >= points.size() || !std::isfinite(points[at].x) || !std::isfinite(points[at].y))
+      continue;
+    const double bx = view.toX(points[at].x), by = view.toY(points[at].y);
+    out += "<path data-phase-start=\"" + number + "\" d=\"M" + px(bx) + "," + px(by - 6) + "L" + px(bx + 6) +
+           "," + px(by) + "L" + px(bx) + "," + px(by + 6) + "L" + px(bx - 6) + "," + px(by) +
+           "Z\" fill=\"#ffffff\" stroke=\"#7a0000\" stroke-width=\"1.5\"/>\n";
+    // Its number on the left, the target's being on the right of its cross.
+    out +=
+        "<text x=\"" + px(bx - 8) + "\" y=\"" + px(by + 4) + "\" text-anchor=\"end\">" + number + "</text>\n";
+  }
   return out + "</g>\n";
 }
 
@@ -299,13 +406,16 @@ void TrackPlot::restart() {
   legs_.push_back({points_.size() - 1, start.q});
 }
 
-std::string TrackPlot::svg(const RunSummary& summary) const {
+std::string TrackPlot::svg(const RunSummary& summary, const TrackPlotOptions& options) const {
   const RunSettings& s = summary.settings;
-  const View view = makeView(points_, s.targetX, s.targetY);
+  const View view = options.extent ? viewOf(options.extent->minX, options.extent->maxX, options.extent->minY,
+                                            options.extent->maxY)
+                                   : makeView(points_, s.targetX, s.targetY);
   const double width = view.plotWidth + 2 * kSideMargin;
   const double keyTop = view.plotTop + view.plotHeight;
   const double height = keyTop + kKeyHeight;
-  const std::string heading = summary.heading.empty() ? runText(s) : "korvalen-sim " + summary.heading;
+  const std::string heading =
+      summary.heading.empty() ? runText(s, options.details) : "korvalen-sim " + summary.heading;
   const std::string score = scoreText(summary);
 
   std::string out = kXmlDeclaration;
@@ -319,10 +429,17 @@ std::string TrackPlot::svg(const RunSummary& summary) const {
   out += "<rect id=\"plot-frame\" x=\"" + px(view.plotLeft) + "\" y=\"" + px(view.plotTop) + "\" width=\"" +
          px(view.plotWidth) + "\" height=\"" + px(view.plotHeight) +
          "\" fill=\"#f4f8fb\" stroke=\"#cccccc\" stroke-width=\"1\"/>\n";
+  // A given extent cuts what lies beyond it at the plot's frame.
+  if (options.extent)
+    out += "<clipPath id=\"plot-clip\"><rect x=\"" + px(view.plotLeft) + "\" y=\"" + px(view.plotTop) +
+           "\" width=\"" + px(view.plotWidth) + "\" height=\"" + px(view.plotHeight) +
+           "\"/></clipPath>\n<g clip-path=\"url(#plot-clip)\">\n";
   out += targetElements(s, view);
   out += trackElements(*this, view);
   out += endElements(*this, view);
-  out += windElements(s, view);
+  if (options.details && summary.tracksPhases) out += phaseElements(*this, summary, view);
+  if (options.extent) out += "</g>\n";
+  out += windElements(s, view, options.details);
   out += scaleBarElements(view, keyTop);
   out += keyElements(keyTop);
   return out + "</svg>\n";

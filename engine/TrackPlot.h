@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,24 @@
 #include "engine/RunSummary.h"
 
 namespace engine {
+
+/// The area a plot shows, in metres: plots of one area are drawn at one scale, so that
+/// plots side by side compare.
+struct PlotExtent {
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;  ///< (m), min below max
+};
+
+/// How a track is drawn besides its defaults; the defaults draw it as ever.
+struct TrackPlotOptions {
+  /// The area shown, the track cut at its edges; none: the track and the target, with
+  /// a margin, each plot at its own scale.
+  std::optional<PlotExtent> extent;
+  /// The run drawn as it went: every target a scenario moved it to, each phase's start
+  /// on the track and its target numbered; in the heading and by the wind arrow, the
+  /// wind's speeds over the run rather than the first, and in conditions the direction
+  /// it came from (its range when a scenario turns it), the arrow turned with it.
+  bool details = false;
+};
 
 /// The track of a run seen from above, kept point by point while the run goes and
 /// drawn as SVG at the end: each leg of the circuit in the colour of its q, the
@@ -31,7 +50,7 @@ class TrackPlot {
 
   /// The drawing, as a whole SVG document. Its heading is the summary's, or the run's
   /// settings when the summary has none.
-  std::string svg(const RunSummary& summary) const;
+  std::string svg(const RunSummary& summary, const TrackPlotOptions& options = {}) const;
 
   struct Point {
     float x, y;  ///< Position (m)

@@ -56,6 +56,8 @@ std::vector<engine::OptionSpec> runOptions() {
   for (const std::string_view file :
        {"--csv", "--svg", "--results", "--scenario", "--task", "--replay", "--pilot", "--check-pilot"})
     options.push_back({file});
+  options.push_back({"--extent"});
+  options.push_back({"--plot-details", false});
   return options;
 }
 
@@ -148,6 +150,11 @@ Options parseOptions(const std::vector<std::string>& args) {
       (name == "--help" ? options.help : options.version) = true;
       continue;
     }
+    if (name == "--plot-details") {
+      options.outputs.plot.details = true;
+      given.insert(std::string(name));
+      continue;
+    }
     const std::string& value = argument.value;
     given.insert(std::string(name));
 
@@ -212,6 +219,18 @@ Options parseOptions(const std::vector<std::string>& args) {
     } else if (name == "--csv" || name == "--svg") {
       if (value.empty()) fail(name, "missing file name");
       (name == "--csv" ? options.outputs.csvPath : options.outputs.svgPath) = value;
+    } else if (name == "--extent") {
+      // The area of the plot, in the range of a target: XMIN,XMAX,YMIN,YMAX.
+      const auto parts = engine::splitFields(value, ",");
+      if (parts.size() != 4) fail(name, "expected XMIN,XMAX,YMIN,YMAX (m), got " + engine::quoted(value));
+      engine::PlotExtent extent;
+      extent.minX = parseInput(name, parts[0], runInput(Input::kTargetX));
+      extent.maxX = parseInput(name, parts[1], runInput(Input::kTargetX));
+      extent.minY = parseInput(name, parts[2], runInput(Input::kTargetY));
+      extent.maxY = parseInput(name, parts[3], runInput(Input::kTargetY));
+      if (!(extent.minX < extent.maxX) || !(extent.minY < extent.maxY))
+        fail(name, "expected XMIN below XMAX and YMIN below YMAX, got " + engine::quoted(value));
+      options.outputs.plot.extent = extent;
     } else if (name == "--scenario") {
       if (value.empty()) fail(name, "missing file name");
       try {
@@ -286,6 +305,9 @@ Options parseOptions(const std::vector<std::string>& args) {
     for (const engine::RunInput& input : engine::kRunInputs)
       if (input.input >= Input::kSensors && given.count(std::string(input.option)))
         fail(input.option, "cannot be used with --replay: the recording holds the run");
+  // How the plot is drawn goes with the plot.
+  for (const char* plotOnly : {"--extent", "--plot-details"})
+    if (given.count(plotOnly) && options.outputs.svgPath.empty()) fail(plotOnly, "only goes with --svg");
   // A task sets the target, and moves it along a course.
   if (options.run.task && given.count("--target"))
     fail("--target", "cannot be used with --task, which sets the target");
@@ -339,6 +361,10 @@ Options parseOptions(const std::vector<std::string>& args) {
   if (options.run.task && options.run.ticks > kMaxPlottedTicks)
     fail("--task", "cannot score a run longer than " + engine::fixed(engine::tickTime(kMaxPlottedTicks), 0) +
                        " s: the task keeps every position of the track");
+  if (options.replay && options.replay->task && options.replay->ticks > kMaxPlottedTicks)
+    fail("--replay", "cannot score a session longer than " +
+                         engine::fixed(engine::tickTime(kMaxPlottedTicks), 0) +
+                         " s: its task keeps every position of the track");
   if (!options.outputs.svgPath.empty() &&
       (options.replay ? options.replay->ticks : options.run.ticks) > kMaxPlottedTicks)
     fail("--svg",
@@ -594,6 +620,17 @@ summary):
                          its q, the target with its 24 x 24 m square, the
                          wind, a scale bar and the score in the title (runs
                          up to 1000000 s)
+  --extent XMIN,XMAX,YMIN,YMAX
+                         with --svg: the plot shows this area (m), the track
+                         cut at its edges, rather than the track's own: plots
+                         of one extent share one scale, and side by side they
+                         compare (by default each plot fits its own track)
+  --plot-details         with --svg: the run as it went: every target a
+                         scenario moves it to, numbered by phase, with where
+                         each phase began on the track; the wind's speeds over
+                         the run in the title (the lowest to the highest, not
+                         the first) and, in conditions, the direction it came
+                         from, the arrow turned with it
   --csv -, --svg -       that output on standard output instead, as it is
                          made, to be piped; only one of the two can
 Two outputs that reach the same file, by any name or link, are refused, and so

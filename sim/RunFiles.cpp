@@ -43,6 +43,7 @@ engine::RunSummary runToFiles(const engine::RunSettings& settings, const RunOutp
   }
   if (svgFile) {
     sinks.svg = fileSink(*svgFile);
+    sinks.plot = outputs.plot;
     files.push_back(svgFile.get());
   }
   const engine::RunSummary summary = engine::runSingle(settings, sinks, barControl(progress));
@@ -71,6 +72,7 @@ engine::RunSummary replayToFiles(const engine::Recording& recording,
   }
   if (svgFile) {
     sinks.svg = fileSink(*svgFile);
+    sinks.plot = outputs.plot;
     files.push_back(svgFile.get());
   }
   const engine::RunSummary summary = engine::runReplay(recording, pilot, sinks, barControl(progress));

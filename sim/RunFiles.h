@@ -10,6 +10,7 @@
 #include "engine/Recording.h"
 #include "engine/RunSettings.h"
 #include "engine/RunSummary.h"
+#include "engine/TrackPlot.h"
 
 namespace sim {
 
@@ -18,6 +19,7 @@ namespace sim {
 struct RunOutputs {
   std::string csvPath;  ///< One row per tick (engine::CsvWriter)
   std::string svgPath;  ///< The track seen from above (engine::TrackPlot)
+  engine::TrackPlotOptions plot;  ///< How --svg draws it (--extent, --plot-details)
 };
 
 /// One run (engine::runSingle) with its files. Creates the output files before the

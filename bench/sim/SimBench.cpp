@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   const auto csv = timed(
       kCsvRepeats,
       [&] {
-        sim::runToFiles(hour, {csvPath, ""}, false);
+        sim::runToFiles(hour, {csvPath, "", {}}, false);
       },
       [&] {
         csvBytes = double(std::filesystem::file_size(csvPath));

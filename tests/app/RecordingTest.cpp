@@ -13,8 +13,10 @@
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "app/Recorder.h"
 #include "engine/PilotPlugin.h"
 #include "engine/Recording.h"
+#include "engine/RunTask.h"
 #include "engine/Simulation.h"
 #include "engine/Tick.h"
 
@@ -47,6 +50,22 @@ const engine::ConditionSettings kShifting = [] {
   Conditions.seed = 7;
   return Conditions;
 }();
+
+// Tasks in metres near the new boat: a course whose second mark the boat reaches in
+// about 7 s, an area it crosses, and SailBot's box.
+const char* const kNearCourse =
+    R"({"task":"course","marks":[{"x":0,"y":0},{"x":30,"y":14},{"x":50,"y":30}],"radius":6})";
+const char* const kNearArea =
+    R"({"task":"area-scanning","origin":{"x":-20,"y":-20},"i_to":{"x":40,"y":-20},"j_to":{"x":-20,"y":40},)"
+    R"("cells":[12,12]})";
+const char* const kBox = R"({"task":"station-keeping","rule":"sailbot-box","target":{"x":30,"y":40}})";
+
+std::shared_ptr<const engine::RunTask> MakeTask(const char* Json) {
+  auto Task = std::make_shared<engine::RunTask>();
+  Task->task = engine::parseTask(Json, "task.json");
+  Task->name = "task.json";
+  return Task;
+}
 
 std::string ReadAll(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);
@@ -245,6 +264,149 @@ class RecordingTest : public QObject {
     QVERIFY(Form1->Run.random() == Engine.random());
     // The shifts did move the speed beyond the gusts of 0.5.
     QVERIFY2(HighestV - LowestV > 1.5, qPrintable(QStringLiteral("%1 to %2").arg(LowestV).arg(HighestV)));
+  }
+
+  // The window on a task is the engine's run on it, tick for tick: the target at the
+  // task's start, moved along the course by the ticks, never by the sliders, which
+  // show it; an area's cells noted as the boat enters them. Start begins it again.
+  void windowOnATaskIsTheEnginesRun_data() {
+    QTest::addColumn<QString>("task");
+    QTest::newRow("course") << QString::fromLatin1(kNearCourse);
+    QTest::newRow("area") << QString::fromLatin1(kNearArea);
+    QTest::newRow("sailbot box") << QString::fromLatin1(kBox);
+  }
+
+  void windowOnATaskIsTheEnginesRun() {
+    QFETCH(QString, task);
+    QVERIFY(ShowNewForm(true));
+    const auto Task = MakeTask(task.toLatin1().constData());
+    constexpr int kFramesPerTick = 3;
+    constexpr int kTicks = 300;
+    engine::RunSettings Settings;
+    Settings.wind = double(Form1->TrackBar5->value());
+    Settings.repaintsPerTick = kFramesPerTick;
+    engine::setRunTask(Settings, Task);
+    engine::Simulation Engine(Settings);
+
+    // The window's run from its start, the sliders elsewhere than the task's target.
+    Form1->Run = engine::Simulation(Voilier(), engine::Autopilot{});
+    Form1->SailTask(Task);
+    Form1->TrackBar1->setValue(-300);
+    Form1->w1 = Form1->w2 = 0;
+    QVERIFY(!Form1->TrackBar1->isEnabled() && !Form1->TrackBar2->isEnabled());
+    for (int N = 1; N <= kTicks; ++N) {
+      // The display tick's frame and two more, then the simulation tick.
+      Form1->TimerAffichageClock(Form1->TimerAffichage);
+      for (int I = 1; I < kFramesPerTick; ++I) Form1->OpenGLPanel1->Repaint();
+      Form1->TimerdTClock(Form1->TimerdT);
+      Engine.step();
+      QVERIFY2(SameBoat(Form1->etat, Engine.boat()), qPrintable(QStringLiteral("tick %1").arg(N)));
+      QCOMPARE(Form1->Run.task().marksReached(), Engine.task().marksReached());
+      QVERIFY(Form1->Run.task().visitedCells() == Engine.task().visitedCells());
+    }
+    QVERIFY(Form1->Run.random() == Engine.random());
+    Form1->TimerAffichageClock(Form1->TimerAffichage);
+    QCOMPARE(Form1->TrackBar1->value(), int(std::lround(Form1->etat.xd)));
+    QCOMPARE(Form1->TrackBar2->value(), int(std::lround(Form1->etat.yd)));
+    // The run did move on its task: two marks of the course, cells of the area.
+    if (task == QLatin1String(kNearCourse)) QCOMPARE(Form1->Run.task().marksReached(), std::size_t(2));
+    if (task == QLatin1String(kNearArea)) QVERIFY(Form1->Run.task().visitedCells().size() > 5);
+    // Start: a new boat at the task's start.
+    Form1->ButtonStartClick(Form1->ButtonStart);
+    QCOMPARE(Form1->Run.task().marksReached(), std::size_t(0));
+    QVERIFY(Form1->Run.task().visitedCells().empty());
+    QCOMPARE(Form1->etat.xd, engine::startTarget(Task->task).x);
+    QCOMPARE(Form1->etat.yd, engine::startTarget(Task->task).y);
+  }
+
+  // A session of the real window on a course, recorded, replays bit for bit: the
+  // recording names the task and holds no target move, though the sliders were moved.
+  void replayOfASessionOnATaskIsBitForBit() {
+    QTemporaryDir Dir;
+    QVERIFY(Dir.isValid());
+    const std::string Path = Dir.filePath(QStringLiteral("session.txt")).toStdString();
+    const auto Task = MakeTask(kNearCourse);
+    auto Recorder =
+        std::make_unique<TRecorder>(Path, false, nullptr, engine::ConditionSettings{}, Task.get());
+    Form1 = new TForm1();
+    Form1->SailTask(Task);
+    Form1->Recording = Recorder.get();
+    long Ticks = 0;
+    connect(Form1->TimerdT, &QTimer::timeout, Form1, [&] { ++Ticks; });
+    platform::ShowMaximized(Form1);
+    Recorder->Start();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1, 10000));
+    QVERIFY(ActivateForm());
+    QTest::qWait(900);
+    Form1->TrackBar1->setValue(-40);
+    QTest::mouseClick(Form1->ButtonStart, Qt::LeftButton);
+    QTest::qWait(900);
+    Form1->TimerAffichage->stop();
+    Form1->TimerdT->stop();
+    const Voilier Window = Form1->etat;
+    Recorder->Flush();
+
+    const engine::Recording Recording = engine::readRecording(Path);
+    QVERIFY(Recording.task);
+    QCOMPARE(Recording.task->name, Task->name);
+    QCOMPARE(engine::taskJson(Recording.task->task), engine::taskJson(Task->task));
+    QCOMPARE(Recording.targetMoves, std::int64_t(0));
+    QCOMPARE(Recording.ticks, std::int64_t(Ticks));
+    QVERIFY2(Ticks > 10, qPrintable(QString::number(Ticks)));
+    const Voilier Replayed =
+        engine::replayRecording(Recording, nullptr, [](std::int64_t, const Voilier&, float, float) {});
+    QVERIFY(SameBoat(Replayed, Window));
+    // The boat reached the first mark: its target is the second.
+    QCOMPARE(Window.xd, 30.0);
+    // A replay without the task steers for another target: another boat.
+    engine::Recording WithoutTask = Recording;
+    WithoutTask.task = nullptr;
+    QVERIFY(!SameBoat(
+        engine::replayRecording(WithoutTask, nullptr, [](std::int64_t, const Voilier&, float, float) {}),
+        Window));
+  }
+
+  // korvalen --task takes a task file as korvalen-sim does: the same refusals, with the
+  // same one-line messages.
+  void taskOptionIsKorvalenSims_data() {
+    QTest::addColumn<QString>("text");  // the task file's; empty: no file
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("course") << QString::fromLatin1(kNearCourse) << true;
+    QTest::newRow("degrees") << QStringLiteral(R"({"task":"station-keeping","target":[60.1,19.9]})") << false;
+    QTest::newRow("beyond a target's range")
+        << QStringLiteral(R"({"task":"course","marks":[{"x":0,"y":0},{"x":200000,"y":0}]})") << false;
+    QTest::newRow("misspelt member") << QStringLiteral(R"({"task":"course","mraks":[]})") << false;
+    QTest::newRow("no such file") << QString() << false;
+  }
+
+  void taskOptionIsKorvalenSims() {
+    QFETCH(QString, text);
+    QFETCH(bool, taken);
+    QTemporaryDir Dir;
+    QVERIFY(Dir.isValid());
+    const std::string Path = Dir.filePath(QStringLiteral("task.json")).toStdString();
+    if (!text.isEmpty()) std::ofstream(Path, std::ios::binary) << text.toStdString();
+    std::vector<std::string> Words{"korvalen", "--task", Path};
+    std::vector<char*> Argv;
+    for (std::string& Word : Words) Argv.push_back(Word.data());
+    std::string Message;
+    try {
+      const TCommandLine Line = ParseCommandLine(int(Argv.size()), Argv.data());
+      QVERIFY(Line.Task);
+      QCOMPARE(Line.Task->name, Path);
+    } catch (const TCommandLineError& E) {
+      Message = E.what();
+    }
+    QCOMPARE(Message.empty(), taken);
+    if (taken) return;
+    QProcess Sim;
+    Sim.start(QStringLiteral(KORVALEN_SIM_PATH), {QStringLiteral("--task"), QString::fromStdString(Path),
+                                                  QStringLiteral("--duration"), QStringLiteral("1")});
+    QVERIFY(Sim.waitForFinished(20000));
+    QCOMPARE(Sim.exitCode(), 2);
+    const QString SimSays = QString::fromLocal8Bit(Sim.readAllStandardError());
+    QVERIFY2(SimSays.startsWith(QStringLiteral("korvalen-sim: ") + QString::fromStdString(Message)),
+             qPrintable(SimSays + QStringLiteral(" / ") + QString::fromStdString(Message)));
   }
 
   // The conditions' options of korvalen are korvalen-sim's: the same values, the same

@@ -15,6 +15,7 @@
 
 #include "engine/Run.h"
 #include "engine/RunSettings.h"
+#include "engine/RunSummary.h"
 #include "engine/Simulation.h"
 #include "engine/SweepResults.h"
 #include "engine/Task.h"
@@ -128,6 +129,36 @@ TEST(RunTask, ACopyOfARunKeepsWhereItStandsOnTheCourse) {
   EXPECT_EQ(run.boat().y, ahead.y);
   EXPECT_EQ(run.boat().xd, ahead.xd);
   EXPECT_EQ(run.boat().yd, 30) << "the run should have gone on to the last mark";
+}
+
+// An area's run notes the cells the boat has been in, the cells its score counts; a
+// restart begins the task again, the target back at its start.
+TEST(RunTask, AnAreasRunNotesTheCellsItsScoreCounts) {
+  const RunSettings settings = withTask(
+      R"({"task": "area-scanning", "origin": {"x": -20, "y": -20}, "i_to": {"x": 60, "y": -20},
+          "j_to": {"x": -20, "y": 60}, "cells": [16, 16]})",
+      1200);
+  engine::Simulation run(settings);
+  engine::RunSummary summary(settings);
+  run.run(
+      settings.ticks,
+      [&](std::int64_t n, const Voilier& etat, float w1, float w2) { summary.add(n, etat, w1, w2); },
+      [](std::int64_t) {});
+  const engine::TrackScore score = summary.taskScore();
+  ASSERT_TRUE(score.score) << score.reason;
+  EXPECT_GT(run.task().visitedCells().size(), 5u);
+  EXPECT_EQ(double(run.task().visitedCells().size()), *score.score);
+  run.boat().xd = 7;
+  run.restart();
+  EXPECT_TRUE(run.task().visitedCells().empty());
+  EXPECT_EQ(run.boat().xd, 20);
+  EXPECT_EQ(run.boat().yd, 20);
+  // A course starts again from its first mark.
+  engine::Simulation course(withTask(std::string(kCourse), 3000));
+  while (course.task().marksReached() == 0) course.step();
+  course.restart();
+  EXPECT_EQ(course.task().marksReached(), 0u);
+  EXPECT_EQ(course.boat().xd, 100);
 }
 
 // A station keeping's score of a run is the score `korvalen-sim score` gives the run's

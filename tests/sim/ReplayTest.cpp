@@ -136,6 +136,39 @@ TEST(Replay, SailsInTheRecordedConditions) {
   EXPECT_NE(first, second);
 }
 
+// A session of the window on a task sails it again: the target starts at the task's
+// start, moves along the course as the run's does, starts again at each reset, and the
+// summary scores the session's track by the task.
+TEST(Replay, SailsAndScoresTheRecordedTask) {
+  const TempDir dir;
+  const std::string course =
+      R"({"task":"course","marks":[{"x":0,"y":0},{"x":30,"y":14},{"x":50,"y":30}],"radius":6})";
+  writeFile(dir.file("course.json"), course);
+  writeFile(dir.file("r.txt"), "korvalen-recording 1\ntask-file course.json\ntask " + course +
+                                   "\nf 1 10\nt 80\nr ButtonStart\nf 1 10\nt 3\n");
+  const auto result = runSim({"--replay", dir.file("r.txt"), "--csv", dir.file("log.csv")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Csv csv = readCsv(dir.file("log.csv"));
+  ASSERT_EQ(csv.rows.size(), 83u);
+  // The targets of the next ticks, as korvalen-sim --task logs them.
+  const auto target = [&](std::size_t row) {
+    return csv.rows[row][csv.column("xd")] + "," + csv.rows[row][csv.column("yd")];
+  };
+  // The same run in korvalen-sim: the frame's one draw skipped, the wind written once.
+  const auto run = runSim({"--task", dir.file("course.json"), "--duration", "8", "--wind", "10",
+                           "--repaints-per-tick", "0", "--skip", "1", "--csv", dir.file("run.csv")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Csv sim = readCsv(dir.file("run.csv"));
+  for (std::size_t row = 0; row < 80; ++row) EXPECT_EQ(csv.rows[row], sim.rows[row]) << "tick " << row + 1;
+  EXPECT_EQ(target(79), "50,30");
+  // After the reset, the course from its first mark, reached at once.
+  EXPECT_EQ(target(80), "30,14");
+  const auto summary = runSim({"--replay", dir.file("r.txt")});
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  EXPECT_NE(summary.out.find("\ntask: course.json, course: "), std::string::npos) << summary.out;
+  EXPECT_NE(summary.out.find("\ntask score: none, marks_reached 2"), std::string::npos) << summary.out;
+}
+
 // A session of the window is scored as a scenario is, phase by phase: a move of the
 // target starts a phase, and so does a reset, even to the same target. --svg draws
 // its track, each boat's apart.
@@ -270,6 +303,26 @@ INSTANTIATE_TEST_SUITE_P(
                       "wind-speed-shift 0 0 current 0 0 seed 0\n",
                       {},
                       ":3: conditions: names the conditions elsewhere"},
+        // The task: its file's name, then the task, once, before the events; in metres,
+        // and the target never moved by the sliders then.
+        BadReplayCase{"korvalen-recording 1\ntask {\"task\":\"course\",\"marks\":[{\"x\":0,\"y\":0}]}\n",
+                      {},
+                      ":2: task: gives the task elsewhere than once, right after 'task-file FILE'"},
+        BadReplayCase{"korvalen-recording 1\ntask-file c.json\nt 1\n",
+                      {},
+                      ":3: task: expected the task after 'task-file FILE'"},
+        BadReplayCase{"korvalen-recording 1\ntask-file c.json\n", {}, ":2: task: the recording ends before"},
+        BadReplayCase{"korvalen-recording 1\ntask-file c.json\ntask {\"task\":\"station-keeping\","
+                      "\"target\":[60.1,19.9]}\n",
+                      {},
+                      ":3: task: c.json: its points are in degrees"},
+        BadReplayCase{
+            "korvalen-recording 1\ntask-file c.json\ntask {\"task\":\"course\"}\n", {}, ":3: task: c.json"},
+        BadReplayCase{"korvalen-recording 1\ntask-file c.json\ntask {\"task\":\"course\",\"marks\":"
+                      "[{\"x\":0,\"y\":0}]}\nx 1 2\n",
+                      {},
+                      ":4: x: moves the target, which the session's task sets"},
+        BadReplayCase{"korvalen-recording 1\nt 1\n", {"--task", "c.json"}, "--task"},
         BadReplayCase{"korvalen-recording 1\nt 1\n", {"--current", "1,0"}, "--current"},
         BadReplayCase{"korvalen-recording 1\nt 1\n", {"--wind", "5"}, "--wind"},
         BadReplayCase{"korvalen-recording 1\nt 1\n", {"--duration", "5"}, "--duration"},

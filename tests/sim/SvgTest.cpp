@@ -3,6 +3,9 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "SimTestSupport.h"
 #include "XmlDocument.h"
@@ -132,6 +135,123 @@ TEST(Svg, ParsesAsXmlWithTheExpectedElements) {
   const XmlElement* legend = byId(*root, "legend");
   ASSERT_NE(legend, nullptr);
   EXPECT_EQ(all(*legend, "text").size(), 4u);
+}
+
+// The scale bar's length in pixels per metre.
+double pixelsPerMetre(const XmlElement& root) {
+  const XmlElement* scaleBar = byId(root, "scale-bar");
+  if (scaleBar == nullptr) return 0;
+  double x1, y1, y2, x2, y3;
+  if (std::sscanf(all(*scaleBar, "path")[0]->attribute("d").c_str(), "M%lf,%lfV%lfH%lfV%lf", &x1, &y1, &y2,
+                  &x2, &y3) != 5)
+    return 0;
+  const std::string& text = all(*scaleBar, "text")[0]->text;
+  return (x2 - x1) / (std::stod(text) * (text.ends_with(" km") ? 1000 : 1));
+}
+
+// The centre of the cross of path data "M x-h,y-h L x+h,y+h M ..." (phase targets).
+std::pair<double, double> crossCentre(const std::string& d) {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::sscanf(d.c_str(), "M%lf,%lfL%lf,%lf", &x0, &y0, &x1, &y1);
+  return {(x0 + x1) / 2, (y0 + y1) / 2};
+}
+
+// Plots of one --extent are drawn at one scale, whatever their tracks, and a point of
+// the area lands where the extent puts it; without it each plot has its own scale.
+TEST(Svg, PlotsOfOneExtentShareOneScale) {
+  const TempDir dir;
+  const std::vector<std::vector<std::string>> runs = {
+      {"--duration", "300", "--target", "80,120"},
+      {"--duration", "900", "--target", "-40,30", "--wind", "6"}};
+  std::vector<double> fitted, common;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    for (const bool extent : {false, true}) {
+      auto args = runs[i];
+      args.insert(args.end(), {"--svg", dir.file("p.svg")});
+      if (extent) args.insert(args.end(), {"--extent", "-200,200,-100,200"});
+      const auto result = runSim(args);
+      ASSERT_EQ(result.status, 0) << result.err;
+      const auto root = XmlReader::parse(readFile(dir.file("p.svg")));
+      (extent ? common : fitted).push_back(pixelsPerMetre(*root));
+      if (!extent) continue;
+      // The frame is the extent's: 400 m by 300 m, the track cut at its edges.
+      const XmlElement* frame = byId(*root, "plot-frame");
+      ASSERT_NE(frame, nullptr);
+      const double scale = std::stod(frame->attribute("width")) / 400;
+      EXPECT_NEAR(std::stod(frame->attribute("height")) / 300, scale, 1e-9);
+      ASSERT_NE(byId(*root, "plot-clip"), nullptr);
+      // The target where the extent puts it: (x + 200, 200 - y) m from the frame's corner.
+      const XmlElement* square = byId(*root, "target-square");
+      const double cx = std::stod(square->attribute("x")) + std::stod(square->attribute("width")) / 2;
+      const double cy = std::stod(square->attribute("y")) + std::stod(square->attribute("height")) / 2;
+      const double tx = i == 0 ? 80 : -40, ty = i == 0 ? 120 : 30;
+      EXPECT_NEAR(cx, std::stod(frame->attribute("x")) + (tx + 200) * scale, 0.15);
+      EXPECT_NEAR(cy, std::stod(frame->attribute("y")) + (200 - ty) * scale, 0.15);
+    }
+  }
+  EXPECT_NE(fitted[0], fitted[1]) << "the runs' own plots should differ in scale, or the test shows nothing";
+  EXPECT_DOUBLE_EQ(common[0], common[1]);
+}
+
+// With --plot-details a scenario's plot numbers every target it moved to, marks on the
+// track where each phase began, and gives the wind over the run; in conditions, the
+// direction it came from, the arrow turned with it.
+TEST(Svg, DetailsDrawEveryPhaseAndTheWindAsItWas) {
+  const TempDir dir;
+  const std::string scenario = std::string(KORVALEN_GOLDEN_DIR) + "/scenario.csv";
+  const auto result = runSim({"--duration", "2400", "--wind", "8", "--skip", "3", "--scenario", scenario,
+                              "--svg", dir.file("p.svg"), "--plot-details", "--csv", dir.file("log.csv")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto root = XmlReader::parse(readFile(dir.file("p.svg")));
+  // The title: the wind from 6 to 14 m/s (8, then 14 at 120 s, then 6 at 1500 s).
+  const auto titles = all(*root, "title");
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_NE(titles[0]->text.find(", wind 6 to 14 m/s,"), std::string::npos) << titles[0]->text;
+  EXPECT_EQ(all(*byId(*root, "wind"), "text")[0]->text, "wind 6 to 14 m/s");
+
+  // Three phases, their targets where the scenario put them, relative to the first.
+  std::vector<const XmlElement*> targets, starts;
+  root->collect([](const XmlElement& e) { return e.attributes.count("data-phase") > 0; }, targets);
+  root->collect([](const XmlElement& e) { return e.attributes.count("data-phase-start") > 0; }, starts);
+  ASSERT_EQ(targets.size(), 3u);
+  const double scale = pixelsPerMetre(*root);
+  const auto first = crossCentre(targets[0]->attribute("d"));
+  const double expected[][2] = {{100, 100}, {-60, 40}, {20, -80}};
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(targets[k]->attribute("data-phase"), std::to_string(k + 1));
+    const auto [x, y] = crossCentre(targets[k]->attribute("d"));
+    EXPECT_NEAR((x - first.first) / scale, expected[k][0] - 100, 0.5);
+    EXPECT_NEAR((first.second - y) / scale, expected[k][1] - 100, 0.5);
+  }
+  // Phases 2 and 3 begin where the boat was at the start of ticks 6001 and 15001: the
+  // log's rows 6000 and 15000 (the ends of the ticks before).
+  const simtest::Csv log = simtest::readCsv(dir.file("log.csv"));
+  ASSERT_EQ(starts.size(), 2u);
+  const std::size_t rows[] = {5999, 14999};
+  for (std::size_t k = 0; k < 2; ++k) {
+    double bx = 0, by = 0;
+    ASSERT_EQ(std::sscanf(starts[k]->attribute("d").c_str(), "M%lf,%lf", &bx, &by), 2);
+    by += 6;  // the diamond's top is 6 px above its centre
+    const double lx = std::stod(log.rows[rows[k]][log.column("x")]);
+    const double ly = std::stod(log.rows[rows[k]][log.column("y")]);
+    EXPECT_NEAR((bx - first.first) / scale, lx - 100, 0.5) << "phase " << k + 2;
+    EXPECT_NEAR((first.second - by) / scale, ly - 100, 0.5) << "phase " << k + 2;
+  }
+
+  // In conditions: the wind from the east blows west, the arrow pointing left.
+  const auto east =
+      runSim({"--duration", "60", "--wind-direction", "90", "--svg", dir.file("e.svg"), "--plot-details"});
+  ASSERT_EQ(east.status, 0) << east.err;
+  const auto eastRoot = XmlReader::parse(readFile(dir.file("e.svg")));
+  const XmlElement* wind = byId(*eastRoot, "wind");
+  ASSERT_NE(wind, nullptr);
+  EXPECT_EQ(all(*wind, "text")[0]->text, "wind 10 m/s from 90°");
+  double tailX, tailY, headX, headY;
+  ASSERT_EQ(std::sscanf(all(*wind, "path")[0]->attribute("d").c_str(), "M%lf,%lfL%lf,%lf", &tailX, &tailY,
+                        &headX, &headY),
+            4);
+  EXPECT_LT(headX, tailX - 30);
+  EXPECT_NEAR(headY, tailY, 0.15);
 }
 
 // The reader used above refuses what is not well-formed, so that its verdict counts.
