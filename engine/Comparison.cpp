@@ -83,9 +83,8 @@ struct WindRuns {
 
 std::map<double, WindRuns> runsByWind(const SweepResults& file) {
   std::map<double, WindRuns> byWind;
-  const std::int64_t windCount = std::int64_t(file.sweep.winds.size());
   for (const SweepRunResult& r : file.results) {
-    WindRuns& w = byWind[file.sweep.winds[std::size_t(r.number % windCount)]];
+    WindRuns& w = byWind[r.wind];
     w.runs.emplace_back(r.run, r.skip);
     w.scores.push_back(r.score20.reached() && r.score20.complete() ? r.score20.mean : kNaN);
   }

@@ -25,8 +25,8 @@ class OptionError : public std::runtime_error {
 struct Options {
   engine::RunSettings run;      ///< The run, or the base of every run of a sweep
   RunOutputs outputs;           ///< Files of a single run
-  bool sweep = false;           ///< --sweep-wind given: many runs and a table
-  engine::WindSweep windSweep;  ///< Wind speeds, runs, workers and shard of the sweep
+  bool sweep = false;           ///< --sweep-wind or --sweep given: many runs and a table
+  engine::WindSweep windSweep;  ///< Wind speeds, grid, runs, workers and shard of the sweep
   std::string resultsPath;      ///< --results: the sweep's results file (SweepResults.h); empty: none
   bool help = false;            ///< --help given: print the help and nothing else
   bool version = false;         ///< --version given: print the version and nothing else
