@@ -454,7 +454,10 @@ std::string resultsText(const SweepResults& file) {
   return resultsText(file.base, file.sweep, file.results, file.pilotLinesUnchecked);
 }
 
-SweepResults parseResults(const std::string& text, const std::string& name) {
+namespace {
+
+// One results document of a file, `firstLine` lines after the file's start.
+SweepResults parseSection(const std::string& text, const std::string& name, std::size_t firstLine) {
   const auto fail = [&](const std::string& what) -> MergeError {
     return MergeError(quotedWhole(name) + " " + what);
   };
@@ -479,11 +482,13 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
     throw fail("is not a results file of a korvalen-sim sweep (its first line does not name a sweep)");
   // Settings that no sweep has are damage, refused before any arithmetic on them.
   if (const std::string range = sweepOutOfRange(file.base, file.sweep); !range.empty())
-    throw fail("line 1: the sweep's settings are damaged: " + range);
+    throw fail("line " + std::to_string(firstLine + 1) + ": the sweep's settings are damaged: " + range);
   file.sweepLines.push_back(std::string(lines[0]));
 
   std::size_t at = 1;  // the line being read
-  const auto lineName = [&](std::size_t index) { return "line " + std::to_string(index + 1) + ": "; };
+  const auto lineName = [&](std::size_t index) {
+    return "line " + std::to_string(firstLine + index + 1) + ": ";
+  };
 
   // The grid of other inputs, if the sweep has one: checked as the first line is.
   if (at < lines.size() && lines[at].substr(0, kGridPrefix.size()) == kGridPrefix) {
@@ -495,7 +500,8 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
     ++at;
   }
   // The first line as this program writes it, for the sweep and its grid.
-  if (lines[0] != sweepLine(file.base, file.sweep)) throw fail("line 1: the sweep's settings are damaged");
+  if (lines[0] != sweepLine(file.base, file.sweep))
+    throw fail(lineName(0) + "the sweep's settings are damaged");
 
   // The pilot plug-in, if one steered the runs: named, not loaded. Its three lines
   // come together, in order, or not at all.
@@ -656,14 +662,65 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
   return file;
 }
 
-SweepResults readResults(const std::string& path) {
+}  // namespace
+
+SweepResults parseResults(const std::string& text, const std::string& name) {
+  return parseSection(text, name, 0);
+}
+
+std::vector<SweepResults> parseResultsSections(const std::string& text, const std::string& name) {
+  // A section starts at each line that names a sweep.
+  std::vector<std::size_t> starts{0};
+  std::vector<std::size_t> firstLines{0};
+  std::size_t line = 0;
+  for (std::size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size();
+       at = text.find('\n', at + 1)) {
+    ++line;
+    if (text.compare(at + 1, kSweepPrefix.size(), kSweepPrefix) == 0) {
+      starts.push_back(at + 1);
+      firstLines.push_back(line);
+    }
+  }
+  starts.push_back(text.size());
+  std::vector<SweepResults> sections;
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+    sections.push_back(parseSection(text.substr(starts[i], starts[i + 1] - starts[i]), name, firstLines[i]));
+  return sections;
+}
+
+std::vector<SweepResults> readResultsSections(const std::string& path) {
   std::string text;
   try {
     text = readWholeFile(path, kMaxResultsMegabytes);
   } catch (const FileReadError& error) {
     throw MergeError(quotedWhole(path) + ": " + error.reason());
   }
-  return parseResults(text, path);
+  return parseResultsSections(text, path);
+}
+
+SweepResults readResults(const std::string& path) {
+  std::vector<SweepResults> sections = readResultsSections(path);
+  if (sections.size() > 1)
+    throw MergeError(quotedWhole(path) + " holds the sweeps of " + std::to_string(sections.size()) +
+                     " pilots, where one is read");
+  return std::move(sections.front());
+}
+
+std::vector<SweepResults> mergeResultsSections(const std::vector<std::vector<SweepResults>>& files,
+                                               const std::vector<std::string>& names) {
+  if (files.empty()) throw MergeError("no results file to merge");
+  for (std::size_t i = 1; i < files.size(); ++i)
+    if (files[i].size() != files[0].size())
+      throw MergeError(quotedWhole(names[i]) + " holds the sweeps of " + std::to_string(files[i].size()) +
+                       (files[i].size() == 1 ? " pilot" : " pilots") + ", and " + quotedWhole(names[0]) +
+                       " of " + std::to_string(files[0].size()));
+  std::vector<SweepResults> merged;
+  for (std::size_t k = 0; k < files[0].size(); ++k) {
+    std::vector<SweepResults> shards;
+    for (const auto& file : files) shards.push_back(file[k]);
+    merged.push_back(mergeResults(shards, names));
+  }
+  return merged;
 }
 
 SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vector<std::string>& names) {

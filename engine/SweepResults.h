@@ -69,6 +69,9 @@
 //   ...
 //   wind,current_x,wind_direction,run,skip,score_20m,...
 //
+// A sweep of several pilots writes each pilot's results file after the one before, in
+// the order of its pilots: every part whole, from its sweep line to its CRC-32.
+//
 // korvalen-sim 0.2.0 wrote the CRC-32 of the rows under pilot lines too: such a file
 // is still read, its pilot named but marked as not covered (pilotLinesUnchecked).
 //
@@ -123,11 +126,26 @@ std::string resultsText(const SweepResults& file);
 /// MergeError when it is not a whole results file.
 SweepResults parseResults(const std::string& text, const std::string& name);
 
+/// Reads a results file of one or more pilots: the sweeps of one grid, each pilot's
+/// after the one before, in the order their --pilot options were given. Each is a
+/// results document as above, its lines numbered from the file's start in messages.
+/// Throws MergeError.
+std::vector<SweepResults> parseResultsSections(const std::string& text, const std::string& name);
+
 /// Largest results file read: the largest sweep's (a million runs) takes less.
 constexpr std::size_t kMaxResultsMegabytes = 200;
 
-/// Reads the file at `path` (see parseResults). Throws MergeError.
+/// Reads the file at `path` (see parseResults), of one pilot. Throws MergeError.
 SweepResults readResults(const std::string& path);
+
+/// Reads the file at `path`, of one or more pilots (see parseResultsSections). Throws
+/// MergeError.
+std::vector<SweepResults> readResultsSections(const std::string& path);
+
+/// Puts the shards of one sweep of several pilots together: each file holds the same
+/// pilots in the same order, and pilot k's shards are merged as mergeResults() does.
+std::vector<SweepResults> mergeResultsSections(const std::vector<std::vector<SweepResults>>& files,
+                                               const std::vector<std::string>& names);
 
 /// Puts the shards of one sweep together, as the whole sweep (shard 0/1). `names`
 /// name the files in messages. Throws MergeError when the files are of different

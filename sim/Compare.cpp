@@ -102,10 +102,25 @@ std::string compareHelpText() {
          "Exit status 2 for a bad option or results file, or a shard (merge it first).\n";
 }
 
-std::string compareCommandLine(const std::vector<std::string>& args) {
-  std::string line = "korvalen-sim compare";
+std::string commandLine(const std::vector<std::string>& args) {
+  std::string line = "korvalen-sim";
   for (const std::string& arg : args) line.append(" ").append(shellQuoted(arg));
   return line;
+}
+
+std::string compareCommandLine(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"compare"};
+  all.insert(all.end(), args.begin(), args.end());
+  return commandLine(all);
+}
+
+void readComparedFiles(const std::vector<std::string>& paths, std::vector<engine::SweepResults>& files,
+                       std::vector<std::string>& names) {
+  for (const std::string& path : paths)
+    for (engine::SweepResults& sweep : engine::readResultsSections(path)) {
+      files.push_back(std::move(sweep));
+      names.push_back(path);
+    }
 }
 
 int compareCommand(const std::vector<std::string>& args) {
@@ -115,8 +130,9 @@ int compareCommand(const std::vector<std::string>& args) {
     options = parseCompareOptions(args);
     if (options.help) return writeAll(stdout, compareHelpText()) ? 0 : kExitFailure;
     std::vector<engine::SweepResults> files;
-    for (const std::string& path : options.results) files.push_back(engine::readResults(path));
-    comparison = engine::compareResults(files, options.results);
+    std::vector<std::string> names;
+    readComparedFiles(options.results, files, names);
+    comparison = engine::compareResults(files, names);
   } catch (const OptionError& error) {
     std::fprintf(stderr, "korvalen-sim %s; see korvalen-sim compare --help\n", error.what());
     return kExitBadInput;

@@ -35,6 +35,8 @@ using engine::kMaxWind;
 using engine::kMaxWindSpeeds;
 using engine::runInput;
 using engine::ValueProblem;
+// The name of the boat's own autopilot for --pilot, as a comparison names it.
+constexpr std::string_view kBuiltinPilot = "builtin";
 // The plot and a task's scorer keep every point of the track: at most this many
 // ticks (s / 0.1).
 constexpr std::int64_t kMaxPlottedTicks = 10000000;
@@ -47,8 +49,8 @@ std::vector<engine::OptionSpec> runOptions() {
     if (!input.option.empty() &&
         std::none_of(options.begin(), options.end(), [&](const auto& o) { return o.name == input.option; }))
       options.push_back({input.option});
-  for (const std::string_view file : {"--sweep", "--csv", "--svg", "--results", "--scenario", "--task",
-                                      "--replay", "--pilot", "--check-pilot"})
+  for (const std::string_view file : {"--sweep", "--csv", "--svg", "--report", "--results", "--scenario",
+                                      "--task", "--replay", "--pilot", "--check-pilot"})
     options.push_back({file});
   return options;
 }
@@ -126,10 +128,12 @@ engine::SweepAxis parseSweepAxis(std::string_view option, std::string_view text)
 
 Options parseOptions(const std::vector<std::string>& args) {
   Options options;
+  options.args = args;
   std::set<std::string> given;
   bool jobsGiven = false;
-  std::string pilotOption;  // --pilot or --check-pilot, once given
-  std::string pilotText;    // its FILE[:ARGS]
+  std::string pilotOption;              // --pilot or --check-pilot, once given
+  std::string pilotText;                // its FILE[:ARGS]
+  std::vector<std::string> morePilots;  // the FILE[:ARGS] of every --pilot after the first
   // The inputs that --sweep-wind and --sweep sweep, in the order given.
   std::vector<engine::SweepAxis> axes;
 
@@ -200,6 +204,9 @@ Options parseOptions(const std::vector<std::string>& args) {
     } else if (name == "--csv" || name == "--svg") {
       if (value.empty()) fail(name, "missing file name");
       (name == "--csv" ? options.outputs.csvPath : options.outputs.svgPath) = value;
+    } else if (name == "--report") {
+      if (value.empty()) fail(name, "missing file name");
+      options.reportPath = value;
     } else if (name == "--scenario") {
       if (value.empty()) fail(name, "missing file name");
       try {
@@ -227,6 +234,13 @@ Options parseOptions(const std::vector<std::string>& args) {
     } else if (name == "--pilot" || name == "--check-pilot") {
       // Loaded once the whole line is read: a plug-in's code runs only for a good one.
       if (value.empty()) fail(name, "missing file name");
+      // A sweep compares several pilots; a run, or a check, has one.
+      if (pilotOption == "--pilot" && name == "--pilot") {
+        if (value == pilotText || std::find(morePilots.begin(), morePilots.end(), value) != morePilots.end())
+          fail(name, engine::quoted(value) + " is given twice");
+        morePilots.push_back(value);
+        continue;
+      }
       if (!pilotOption.empty())
         fail(name, "a run has one pilot, and " + pilotOption + " " + engine::quoted(pilotText) +
                        " already names it");
@@ -301,8 +315,19 @@ Options parseOptions(const std::vector<std::string>& args) {
         sweep.grid.push_back(std::move(axis));
       }
     }
-    for (const char* single : {"--csv", "--svg"})
-      if (given.count(single)) fail(single, "cannot be used with " + sweptBy);
+    if (given.count("--csv")) fail("--csv", "cannot be used with " + sweptBy);
+    // The pictures of a sweep are the comparison's, of the whole sweep.
+    for (const std::string* picture : {&options.outputs.svgPath, &options.reportPath}) {
+      const char* option = picture == &options.reportPath ? "--report" : "--svg";
+      if (picture->empty()) continue;
+      if (sweep.shard.count > 1)
+        fail(option, "draws the whole sweep, not a shard: merge the shards, then korvalen-sim compare");
+      if (*picture == kStandardOutputName || sameOutputFile(*picture, kStandardOutputName))
+        fail(option, "standard output takes the table");
+    }
+    if (!options.outputs.svgPath.empty() && !options.reportPath.empty() &&
+        sameOutputFile(options.outputs.svgPath, options.reportPath))
+      fail("--report", engine::quoted(options.reportPath) + " is the same file as --svg");
     // A task sets the target: a sweep cannot move it.
     for (const engine::SweepAxis& axis : sweep.grid)
       if (options.run.task && (axis.input == Input::kTargetX || axis.input == Input::kTargetY))
@@ -326,7 +351,10 @@ Options parseOptions(const std::vector<std::string>& args) {
                          std::to_string(kMaxSweepRuns) + " runs");
     }
   } else {
-    for (const char* sweepOnly : {"--runs", "--jobs", "--results", "--shard"})
+    if (!morePilots.empty())
+      fail("--pilot", "a run has one pilot, and --pilot " + engine::quoted(pilotText) +
+                          " already names it; several go with a sweep");
+    for (const char* sweepOnly : {"--runs", "--jobs", "--results", "--shard", "--report"})
       if (given.count(sweepOnly)) fail(sweepOnly, "only goes with --sweep-wind or --sweep");
   }
   // Two outputs reaching one file would leave only the last one written.
@@ -351,8 +379,10 @@ Options parseOptions(const std::vector<std::string>& args) {
   if (options.run.task) inputs.emplace_back("--task", options.run.task->name);
   if (!pilotOption.empty())
     inputs.emplace_back(pilotOption.c_str(), pilotText.substr(0, pilotText.find(':')));
+  for (const std::string& more : morePilots) inputs.emplace_back("--pilot", more.substr(0, more.find(':')));
   for (const auto& [output, path] :
-       {std::pair{"--csv", csv}, std::pair{"--svg", svg}, std::pair{"--results", results}})
+       {std::pair{"--csv", csv}, std::pair{"--svg", svg}, std::pair{"--results", results},
+        std::pair{"--report", options.reportPath}})
     for (const auto& [input, inputPath] : inputs)
       if (!path.empty() && replacesInput(path, inputPath))
         fail(output, (path == kStandardOutputName ? "standard output" : engine::quoted(path)) +
@@ -369,12 +399,19 @@ Options parseOptions(const std::vector<std::string>& args) {
 
   // The command line is whole and good: now the plug-in may load, and be checked
   // against the recording.
+  // "builtin" names the boat's own autopilot, so that a sweep compares it with plug-ins.
   if (!pilotOption.empty()) {
-    try {
-      options.run.pilot = engine::PilotPlugin::load(pilotText);
-    } catch (const engine::PilotError& error) {
-      fail(pilotOption, error.what());
+    morePilots.insert(morePilots.begin(), pilotText);
+    for (const std::string& text : morePilots) {
+      std::shared_ptr<const engine::PilotPlugin> pilot;
+      try {
+        if (text != kBuiltinPilot || pilotOption != "--pilot") pilot = engine::PilotPlugin::load(text);
+      } catch (const engine::PilotError& error) {
+        fail(pilotOption, error.what());
+      }
+      options.pilots.push_back(std::move(pilot));
     }
+    options.run.pilot = options.pilots.front();
   }
   if (options.replay) {
     // The recording's pilot, and no other.
@@ -553,7 +590,12 @@ Pilot:
                          name it, with the SHA-256 of its file. It is loaded
                          once the whole command line is read; a plug-in that
                          does not load, or refuses its ARGS, is refused before
-                         anything runs, and so is a second --pilot. A FILE
+                         anything runs. In a sweep --pilot may be given
+                         again: each pilot sails the same runs, the table
+                         ends with their comparison (korvalen-sim compare),
+                         and the results file holds each pilot's after the
+                         other; --pilot builtin is the boat's own autopilot.
+                         A single run takes one --pilot. A FILE
                          without '/' or ".so" that is no file here is an
                          installed pilot:
                          )" +
@@ -627,6 +669,10 @@ Many runs:
                          --skip + r x ticks x (K + 1), right after the values
                          that run r - 1 draws, and gives exactly what a single
                          run with that --skip gives
+  --svg FILE, --report FILE.html
+                         with a whole sweep: the comparison's plot of the
+                         score against the wind and its HTML page, as
+                         korvalen-sim compare makes them
   --jobs N               worker threads (default: one per processor
                          available); the table is the same for any N
   --results FILE         one CSV row per run: wind, run, skip, both scores

@@ -113,7 +113,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{{"--sweep", "target_x=0:1000:1"}, "--sweep: more than 1000 values of target_x"},
         BadOptionCase{{"--sweep", "target_x=0:999:1", "--sweep", "target_y=0:999:1", "--runs", "2"},
                       "--runs: 2 runs of each point of the grid make more than 1000000 runs"},
-        BadOptionCase{{"--sweep", "current_x=0:1:1", "--svg", "{dir}/a.svg"}, "--svg"},
+        // Several pilots go with a sweep only, each once; a sweep's pictures are of a whole one.
+        BadOptionCase{{"--pilot", "builtin", "--pilot", "hold-pilot"}, "--pilot: a run has one pilot"},
+        BadOptionCase{{"--sweep-wind", "5:6:1", "--pilot", "builtin", "--pilot", "builtin"},
+                      "--pilot: 'builtin' is given twice"},
+        BadOptionCase{{"--sweep-wind", "5:6:1", "--shard", "0/2", "--svg", "{dir}/a.svg"},
+                      "--svg: draws the whole sweep, not a shard"},
+        BadOptionCase{{"--sweep-wind", "5:6:1", "--report", "-"},
+                      "--report: standard output takes the table"},
+        BadOptionCase{{"--report", "{dir}/a.html"}, "--report: only goes with"},
         // Options that do not go together.
         BadOptionCase{{"--runs", "3"}, "--runs"}, BadOptionCase{{"--jobs", "2"}, "--jobs"},
         BadOptionCase{{"--shard", "0/2"}, "--shard"},
