@@ -26,9 +26,10 @@
 // Where a pilot sailed the same runs as the first pilot (the same run numbers with the
 // same skips, hence the same random sequences), the cell also gives the paired
 // difference (pilot - first pilot) over the runs that both scored, with its own
-// Student t interval. Each cell ranks its pilots by their mean (1: the least; ties
-// share the mean of their ranks; a pilot with no run scored, or without that wind,
-// takes the ranks after every pilot scored); the rank-sum adds a pilot's ranks over
+// Student t interval. Each cell ranks its pilots by their mean (1: the best, the least
+// or, where a higher score is better, the greatest; ties share the mean of their
+// ranks; a pilot with no run scored, or without that value, takes the ranks after
+// every pilot scored); the rank-sum adds a pilot's ranks over
 // every cell of every condition, and over each condition alone.
 
 namespace engine {

@@ -55,7 +55,7 @@ struct RunInput {
   /// columns); empty for an input that is not swept: one that is not a number of a
   /// run, or that changes how many random values a run draws, so that run r of every
   /// point of a grid starts at the same place of the sequence.
-  std::string_view sweepName;
+  std::string_view sweepName = {};
 };
 
 // The ranges together keep every count of ticks and of random values within 64 bits:
