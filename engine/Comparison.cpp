@@ -8,11 +8,14 @@
 #include <set>
 #include <utility>
 
+#include "engine/Conditions.h"
 #include "engine/NumberText.h"
 #include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
+#include "engine/RunTask.h"
 #include "engine/Scenario.h"
 #include "engine/TextTable.h"
+#include "engine/TrackScore.h"
 
 namespace engine {
 
@@ -74,29 +77,80 @@ void meanAndInterval(const std::vector<double>& values, double& mean, double& lo
   high = mean + half;
 }
 
-// What a file's runs give for one wind: per run number, its skip and its score (NaN
-// when not scored).
+// What a file's runs give for one swept value: per run number, its skip and its score
+// (NaN when not scored).
 struct WindRuns {
   std::vector<std::pair<int, std::int64_t>> runs;  // (run, skip), in order of run
   std::vector<double> scores;                      // NaN: not scored
 };
 
-std::map<double, WindRuns> runsByWind(const SweepResults& file) {
-  std::map<double, WindRuns> byWind;
-  const std::int64_t windCount = std::int64_t(file.sweep.winds.size());
-  for (const SweepRunResult& r : file.results) {
-    WindRuns& w = byWind[file.sweep.winds[std::size_t(r.number % windCount)]];
-    w.runs.emplace_back(r.run, r.skip);
-    w.scores.push_back(r.score20.reached() && r.score20.complete() ? r.score20.mean : kNaN);
-  }
-  return byWind;
+// A run's score: the task's when the runs sailed one, else the 20 m score of a
+// complete window; NaN when there is none.
+double runScore(const RunSettings& base, const SweepRunResult& r) {
+  if (base.task) return r.task.score ? *r.task.score : kNaN;
+  return r.score20.reached() && r.score20.complete() ? r.score20.mean : kNaN;
 }
 
-// The condition that a file's runs were made under, as the table says it.
-std::string conditionText(const RunSettings& base) {
-  std::string text = shortest(tickTime(base.ticks)) + " s per run, target (" + shortest(base.targetX) + ", " +
-                     shortest(base.targetY) + "), " + std::to_string(base.repaintsPerTick) +
-                     " repaints per tick";
+// One condition's part of a file: its runs by swept value.
+struct FilePart {
+  RunSettings base;                // the other inputs of the grid set to the part's values
+  std::string xLabel;              // the swept input
+  std::map<double, WindRuns> byX;  // runs by swept value
+};
+
+// The swept input of a sweep: the wind when it has several speeds, else the grid's
+// first input; -1 for the wind.
+int sweptAxis(const WindSweep& sweep) {
+  if (sweep.winds.size() > 1 || sweep.grid.empty()) return -1;
+  return 0;
+}
+
+// The parts of a file: one per combination of the values of the grid's inputs other
+// than the swept one (a single part without a grid).
+std::vector<FilePart> fileParts(const SweepResults& file) {
+  const WindSweep& sweep = file.sweep;
+  const int x = sweptAxis(sweep);
+  std::map<std::vector<double>, std::size_t> index;  // the other inputs' values -> part
+  std::vector<FilePart> parts;
+  const std::int64_t points = sweep.points();
+  for (const SweepRunResult& r : file.results) {
+    const std::int64_t point = r.number % points;
+    std::vector<double> others;
+    if (x >= 0) others.push_back(r.wind);
+    for (std::size_t a = 0; a < sweep.grid.size(); ++a)
+      if (int(a) != x) others.push_back(sweep.valueAt(point, a));
+    const auto [at, added] = index.try_emplace(others, parts.size());
+    if (added) {
+      FilePart& part = parts.emplace_back();
+      part.base = file.base;
+      if (x >= 0) part.base.wind = r.wind;
+      for (std::size_t a = 0; a < sweep.grid.size(); ++a)
+        if (int(a) != x) setSweptInput(part.base, sweep.grid[a].input, sweep.valueAt(point, a));
+      if (x < 0) {
+        part.xLabel = "wind (m/s)";
+      } else {
+        const RunInput& input = runInput(sweep.grid[std::size_t(x)].input);
+        part.xLabel =
+            std::string(input.sweepName) + (input.unit.empty() ? "" : " (" + std::string(input.unit) + ")");
+      }
+    }
+    WindRuns& w = parts[at->second].byX[x < 0 ? r.wind : sweep.valueAt(point, std::size_t(x))];
+    w.runs.emplace_back(r.run, r.skip);
+    w.scores.push_back(runScore(file.base, r));
+  }
+  return parts;
+}
+
+// The condition that a part's runs were made under, as the table says it. A sweep of
+// one wind speed over other inputs names its wind.
+std::string conditionText(const RunSettings& base, bool namesWind) {
+  std::string text = shortest(tickTime(base.ticks)) + " s per run, ";
+  if (namesWind) text += "wind " + shortest(base.wind) + " m/s, ";
+  text += "target (" + shortest(base.targetX) + ", " + shortest(base.targetY) + "), " +
+          std::to_string(base.repaintsPerTick) + " repaints per tick";
+  if (const std::string conditions = conditionsText(base.conditions); !conditions.empty())
+    text += ", " + conditions;
+  if (base.task) text += ", task " + shownWhole(base.task->name);
   if (base.scenario) text += ", scenario " + shownWhole(base.scenario->path);
   return text;
 }
@@ -145,7 +199,7 @@ double studentQuantile(double p, int df) {
   return (low + high) / 2;
 }
 
-CellStats cellStats(std::vector<double> scores, int runs) {
+CellStats cellStats(std::vector<double> scores, int runs, bool higherBetter) {
   CellStats cell;
   cell.runs = runs;
   cell.scored = int(scores.size());
@@ -156,8 +210,8 @@ CellStats cellStats(std::vector<double> scores, int runs) {
     cell.median = cell.best = cell.worst = kNaN;
   } else {
     cell.median = n % 2 == 1 ? scores[n / 2] : (scores[n / 2 - 1] + scores[n / 2]) / 2;
-    cell.best = scores.front();
-    cell.worst = scores.back();
+    cell.best = higherBetter ? scores.back() : scores.front();
+    cell.worst = higherBetter ? scores.front() : scores.back();
   }
   return cell;
 }
@@ -165,11 +219,9 @@ CellStats cellStats(std::vector<double> scores, int runs) {
 Comparison compareResults(const std::vector<SweepResults>& files, const std::vector<std::string>& names) {
   Comparison comparison;
   std::map<std::string, std::size_t> pilotIndex, conditionIndex;
-  struct Placed {
-    std::size_t pilot, condition;
-  };
-  std::vector<Placed> placed;
-  std::map<std::pair<std::size_t, std::size_t>, std::size_t> fileOf;  // (pilot, condition) -> file
+  std::vector<FilePart> parts;                                        // every file's parts
+  std::vector<std::size_t> partFile;                                  // [part]: its file
+  std::map<std::pair<std::size_t, std::size_t>, std::size_t> fileOf;  // (pilot, condition) -> part
   for (std::size_t i = 0; i < files.size(); ++i) {
     const SweepResults& file = files[i];
     if (file.sweep.shard.count > 1)
@@ -189,16 +241,36 @@ Comparison compareResults(const std::vector<SweepResults>& files, const std::vec
     comparison.pilots[p->second].unchecked =
         comparison.pilots[p->second].unchecked || file.pilotLinesUnchecked;
 
-    std::string conditionKey = conditionText(file.base);
-    for (std::size_t l = 1; l < file.sweepLines.size(); ++l) conditionKey += "\n" + file.sweepLines[l];
-    const auto [c, newCondition] = conditionIndex.try_emplace(conditionKey, comparison.conditions.size());
-    if (newCondition) comparison.conditions.push_back({conditionText(file.base), {}, {}, {}, {}, {}, {}});
-    const auto [f, newCell] = fileOf.try_emplace({p->second, c->second}, i);
-    if (!newCell)
-      throw MergeError(quotedWhole(names[i]) + " and " + quotedWhole(names[f->second]) +
-                       " are both of pilot " + quotedWhole(pilot.name) +
-                       " under the same condition: merge them first (korvalen-sim merge), or give one");
-    placed.push_back({p->second, c->second});
+    // Each part of the file is the pilot's sweep under one condition.
+    const bool namesWind = sweptAxis(file.sweep) >= 0;
+    for (FilePart& part : fileParts(file)) {
+      const std::string text = conditionText(part.base, namesWind);
+      std::string conditionKey = text + "\n" + part.xLabel;
+      if (part.base.task) conditionKey += "\n" + taskJson(part.base.task->task);
+      for (std::size_t l = 1; l < file.sweepLines.size(); ++l)
+        if (file.sweepLines[l].rfind("# grid: ", 0) != 0) conditionKey += "\n" + file.sweepLines[l];
+      const auto [c, newCondition] = conditionIndex.try_emplace(conditionKey, comparison.conditions.size());
+      if (newCondition) {
+        ComparedCondition& condition = comparison.conditions.emplace_back();
+        condition.text = text;
+        condition.xLabel = part.xLabel;
+        if (part.base.task) {
+          condition.task = true;
+          condition.higherBetter = higherIsBetter(part.base.task->task);
+          condition.scoreText = "the score of task " + shownWhole(part.base.task->name) + ", " +
+                                scoreMeaning(part.base.task->task);
+        } else {
+          condition.scoreText = "the 20 m station-keeping score (m)";
+        }
+      }
+      const auto [f, newCell] = fileOf.try_emplace({p->second, c->second}, parts.size());
+      if (!newCell)
+        throw MergeError(quotedWhole(names[i]) + " and " + quotedWhole(names[partFile[f->second]]) +
+                         " are both of pilot " + quotedWhole(pilot.name) +
+                         " under the same condition: merge them first (korvalen-sim merge), or give one");
+      parts.push_back(std::move(part));
+      partFile.push_back(i);
+    }
   }
 
   const std::size_t pilots = comparison.pilots.size();
@@ -211,8 +283,8 @@ Comparison compareResults(const std::vector<SweepResults>& files, const std::vec
     for (std::size_t p = 0; p < pilots; ++p) {
       const auto f = fileOf.find({p, c});
       if (f == fileOf.end()) continue;
-      condition.files[p] = names[f->second];
-      runs[p] = runsByWind(files[f->second]);
+      condition.files[p] = names[partFile[f->second]];
+      runs[p] = parts[f->second].byX;
       for (const auto& [wind, _] : runs[p]) winds.insert(wind);
     }
     condition.winds.assign(winds.begin(), winds.end());
@@ -231,8 +303,9 @@ Comparison compareResults(const std::vector<SweepResults>& files, const std::vec
         std::vector<double> scored;
         for (double s : mine.scores)
           if (!std::isnan(s)) scored.push_back(s);
-        condition.cells[p][w] = cellStats(scored, int(mine.scores.size()));
-        means[p] = condition.cells[p][w]->mean;
+        condition.cells[p][w] = cellStats(scored, int(mine.scores.size()), condition.higherBetter);
+        // Ranked the least first: a higher score that is better is ranked by its negative.
+        means[p] = condition.higherBetter ? -condition.cells[p][w]->mean : condition.cells[p][w]->mean;
         // Paired against the first pilot when both sailed the same runs.
         const auto first = runs[0].find(wind);
         if (p == 0 || first == runs[0].end() || first->second.runs != mine.runs) continue;
@@ -258,9 +331,14 @@ Comparison compareResults(const std::vector<SweepResults>& files, const std::vec
 }
 
 std::string comparisonTable(const Comparison& comparison) {
+  const bool anyTask = std::any_of(comparison.conditions.begin(), comparison.conditions.end(),
+                                   [](const ComparedCondition& c) { return c.task; });
   std::string out =
-      "score: the 20 m station-keeping score (m), over the runs that covered their whole window; lower is "
-      "better\n"
+      std::string(
+          anyTask ? "score: each condition's, named under it: a task's score over the runs that have one, "
+                    "else the 20 m station-keeping score (m) over the runs that covered their whole window\n"
+                  : "score: the 20 m station-keeping score (m), over the runs that covered their whole "
+                    "window; lower is better\n") +
       "95 % interval: Student's t on the mean; diff: paired difference against " +
       shownWhole(comparison.pilots.front().name) + " on the same runs\n\npilots:\n";
   std::vector<std::vector<std::string>> pilotRows;
@@ -273,7 +351,10 @@ std::string comparisonTable(const Comparison& comparison) {
   for (std::size_t c = 0; c < comparison.conditions.size(); ++c) {
     const ComparedCondition& condition = comparison.conditions[c];
     out += "\ncondition " + std::to_string(c + 1) + ": " + condition.text + "\n";
-    std::vector<std::vector<std::string>> rows{{"wind (m/s)", "pilot", "scored", "mean", "median", "best",
+    if (anyTask)
+      out += "score: " + condition.scoreText + ", " + (condition.higherBetter ? "higher" : "lower") +
+             " is better\n";
+    std::vector<std::vector<std::string>> rows{{condition.xLabel, "pilot", "scored", "mean", "median", "best",
                                                 "worst", "95 % interval", "diff", "diff 95 % interval",
                                                 "rank"}};
     for (std::size_t w = 0; w < condition.winds.size(); ++w)

@@ -8,23 +8,28 @@
 #include "engine/SweepResults.h"
 
 // Pilots compared on their sweeps: the results files of several pilots (each file one
-// pilot's sweep of the wind under one condition: run length, target, repaints and
-// scenario), put side by side as a table of pilots x wind speeds for each condition.
+// pilot's sweep under one condition: run length, target, repaints, conditions, task and
+// scenario), put side by side as a table of pilots x swept values for each condition.
+// The swept input is the wind when a sweep has several wind speeds, else the first
+// input of its grid; every other input of a grid splits the sweep into conditions, one
+// per value.
 //
-// The score of a run is the 20 m station-keeping score (the mean distance to the
-// target over the window that starts when the boat first comes within 20 m), counted
-// only when the run covered its whole window, as the sweep's table counts it. Lower
-// is better. Each cell gives, over the runs scored, the mean, the median, the best
-// (least), the worst (greatest) and a 95 % confidence interval of the mean by
-// Student's t (mean +- t(0.975, n - 1) x s / sqrt(n), s the sample standard
-// deviation; none with fewer than two runs scored).
+// Without a task the score of a run is the 20 m station-keeping score (the mean
+// distance to the target over the window that starts when the boat first comes within
+// 20 m), counted only when the run covered its whole window, as the sweep's table
+// counts it; lower is better. With a task (RunTask.h) it is the task's score, counted
+// when the run has one, better the way the task's rule says. Each cell gives, over the runs scored, the mean,
+// the median, the best (least), the worst (greatest) and a 95 % confidence interval of the mean by Student's
+// t (mean +- t(0.975, n - 1) x s / sqrt(n), s the sample standard deviation; none with fewer than two runs
+// scored).
 //
 // Where a pilot sailed the same runs as the first pilot (the same run numbers with the
 // same skips, hence the same random sequences), the cell also gives the paired
 // difference (pilot - first pilot) over the runs that both scored, with its own
-// Student t interval. Each cell ranks its pilots by their mean (1: the least; ties
-// share the mean of their ranks; a pilot with no run scored, or without that wind,
-// takes the ranks after every pilot scored); the rank-sum adds a pilot's ranks over
+// Student t interval. Each cell ranks its pilots by their mean (1: the best, the least
+// or, where a higher score is better, the greatest; ties share the mean of their
+// ranks; a pilot with no run scored, or without that value, takes the ranks after
+// every pilot scored); the rank-sum adds a pilot's ranks over
 // every cell of every condition, and over each condition alone.
 
 namespace engine {
@@ -52,10 +57,15 @@ struct ComparedPilot {
   bool unchecked = false;  ///< Its lines are outside a file's CRC-32 (korvalen-sim 0.2.0)
 };
 
-/// One condition: the pilots' sweeps with the same run length, target, repaints and scenario.
+/// One condition: the pilots' sweeps with the same run length, target, repaints,
+/// conditions, task and scenario.
 struct ComparedCondition {
-  std::string text;                                          ///< "60 s per run, target (100, 100), ..."
-  std::vector<double> winds;                                 ///< Every wind of any pilot, ascending
+  std::string text;                   ///< "60 s per run, target (100, 100), ..."
+  std::string xLabel = "wind (m/s)";  ///< The swept input, with its unit
+  std::string scoreText;              ///< The score and its rule: "the 20 m station-keeping score (m)"
+  bool higherBetter = false;          ///< A higher score is better (a task's rule)
+  bool task = false;                  ///< Scored by a task's rule
+  std::vector<double> winds;          ///< Every swept value of any pilot, ascending
   std::vector<std::vector<std::optional<CellStats>>> cells;  ///< [pilot][wind]; none: no such sweep
   /// [pilot][wind], against pilot 0; none for pilot 0 and where the runs are not the same.
   std::vector<std::vector<std::optional<PairedStats>>> paired;
@@ -90,7 +100,8 @@ std::string intervalText(double low, double high);
 /// The quantile of Student's t with `df` degrees of freedom at probability p (0.5 < p < 1).
 double studentQuantile(double p, int df);
 
-/// Summary statistics of the scores (see CellStats), runs = scores.size() unless given.
-CellStats cellStats(std::vector<double> scores, int runs);
+/// Summary statistics of the scores (see CellStats), runs = scores.size() unless given;
+/// the best is the greatest when a higher score is better.
+CellStats cellStats(std::vector<double> scores, int runs, bool higherBetter = false);
 
 }  // namespace engine

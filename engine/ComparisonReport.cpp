@@ -34,6 +34,14 @@ double niceStep(double span, int parts) {
   return 10 * power;
 }
 
+constexpr const char* kWindLabel = "wind (m/s)";
+
+// A swept value as a point's tooltip says it: "wind 8 m/s", "current_x (m/s) 0.1".
+std::string xValueText(const ComparedCondition& condition, double x) {
+  if (condition.xLabel == kWindLabel) return "wind " + shortest(x) + " m/s";
+  return condition.xLabel + " " + shortest(x);
+}
+
 std::string panel(const Comparison& comparison, const ComparedCondition& condition, std::size_t index,
                   double top) {
   std::string out = "<g class=\"panel\" transform=\"translate(0 " + px(top) + ")\">\n";
@@ -75,9 +83,13 @@ std::string panel(const Comparison& comparison, const ComparedCondition& conditi
            markupEscaped(shortest(std::round(w * 1e6) / 1e6)) + "</text>\n";
   }
   out += "<text class=\"axis-label\" x=\"" + px(kLeft + plotW / 2) + "\" y=\"" + px(kPanelHeight - 16) +
-         "\" font-size=\"13\" text-anchor=\"middle\">wind (m/s)</text>\n";
+         "\" font-size=\"13\" text-anchor=\"middle\">" + markupEscaped(condition.xLabel) + "</text>\n";
   out += "<text class=\"axis-label\" transform=\"translate(18 " + px(kTop + plotH / 2) +
-         ") rotate(-90)\" font-size=\"13\" text-anchor=\"middle\">20 m score (m), lower is better</text>\n";
+         ") rotate(-90)\" font-size=\"13\" text-anchor=\"middle\">" +
+         markupEscaped(condition.task ? std::string("task score, ") + (condition.higherBetter ? "higher" : "lower") +
+                                            " is better"
+                                      : std::string("20 m score (m), lower is better")) +
+         "</text>\n";
 
   // Per pilot: the band of its intervals, then the line of its means with a dot per wind.
   for (std::size_t p = 0; p < comparison.pilots.size(); ++p) {
@@ -118,8 +130,8 @@ std::string panel(const Comparison& comparison, const ComparedCondition& conditi
       if (cells[w] && std::isfinite(cells[w]->mean))
         out += "<circle cx=\"" + px(X(condition.winds[w])) + "\" cy=\"" + px(Y(cells[w]->mean)) +
                "\" r=\"3\" fill=\"" + colour(p) + "\"><title>" +
-               markupEscaped(comparison.pilots[p].name + ", wind " + shortest(condition.winds[w]) +
-                             " m/s: mean " + fixed(cells[w]->mean, 2) + " m") +
+               markupEscaped(comparison.pilots[p].name + ", " + xValueText(condition, condition.winds[w]) +
+                             ": mean " + fixed(cells[w]->mean, 2) + (condition.task ? "" : " m")) +
                "</title></circle>\n";
     // Its entry in the legend.
     const double ly = kTop + 10 + double(p) * 20;
@@ -135,9 +147,18 @@ std::string panel(const Comparison& comparison, const ComparedCondition& conditi
   return out + "</g>\n";
 }
 
+// Whether every condition is scored and swept as a sweep of the wind without a task is.
+bool windAndTwentyMetres(const Comparison& comparison) {
+  return std::all_of(comparison.conditions.begin(), comparison.conditions.end(),
+                     [](const ComparedCondition& c) { return !c.task && c.xLabel == kWindLabel; });
+}
+
 std::string svgElement(const Comparison& comparison) {
   const double height = kPanelHeight * double(std::max<std::size_t>(1, comparison.conditions.size()));
-  std::string out = svgOpening(kWidth, height, "Pilots compared: 20 m score against the wind", "white");
+  std::string out = svgOpening(kWidth, height,
+                               windAndTwentyMetres(comparison) ? "Pilots compared: 20 m score against the wind"
+                                                               : "Pilots compared: score against the swept input",
+                               "white");
   for (std::size_t c = 0; c < comparison.conditions.size(); ++c)
     out += panel(comparison, comparison.conditions[c], c, kPanelHeight * double(c));
   return out + "</svg>\n";
@@ -223,13 +244,18 @@ std::string comparisonReport(const Comparison& comparison, const std::string& co
   }
   out += "</ul>\n<p>Made again by:</p>\n<pre id=\"command\">" + markupEscaped(command) + "</pre>\n";
 
-  out += "<h2>Score against the wind</h2>\n<figure id=\"plot\">\n" + svgElement(comparison) + "</figure>\n";
+  out += std::string(windAndTwentyMetres(comparison) ? "<h2>Score against the wind</h2>"
+                                                     : "<h2>Score against the swept input</h2>") +
+         "\n<figure id=\"plot\">\n" + svgElement(comparison) + "</figure>\n";
 
   for (std::size_t c = 0; c < comparison.conditions.size(); ++c) {
     const ComparedCondition& condition = comparison.conditions[c];
     out += "<h2>Condition " + std::to_string(c + 1) + ": " + markupEscaped(condition.text) + "</h2>\n";
+    if (condition.task)
+      out += "<p class=\"score\">Score: " + markupEscaped(condition.scoreText) + ", " +
+             (condition.higherBetter ? "higher" : "lower") + " is better.</p>\n";
     out +=
-        "<table class=\"cells\">\n<tr><th>wind (m/s)</th><th>pilot</th><th>scored</th><th>mean</th>"
+        "<table class=\"cells\">\n<tr><th>" + markupEscaped(condition.xLabel) + "</th><th>pilot</th><th>scored</th><th>mean</th>"
         "<th>median</th><th>best</th><th>worst</th><th>95 % interval</th><th>diff</th>"
         "<th>diff 95 % interval</th><th>rank</th></tr>\n";
     for (std::size_t w = 0; w < condition.winds.size(); ++w)

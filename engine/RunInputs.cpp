@@ -1,5 +1,6 @@
 #include "engine/RunInputs.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +20,24 @@ const RunInput* inputOfScenarioColumn(std::string_view column) {
       return &input;
   }
   return nullptr;
+}
+
+const RunInput* inputOfSweepName(std::string_view name) {
+  std::string spelled(name);
+  std::replace(spelled.begin(), spelled.end(), '-', '_');
+  for (const RunInput& input : kRunInputs)
+    if (!input.sweepName.empty() && spelled == input.sweepName) return &input;
+  return nullptr;
+}
+
+std::string sweepNames() {
+  std::string names;
+  for (const RunInput& input : kRunInputs) {
+    if (input.sweepName.empty()) continue;
+    if (!names.empty()) names += ", ";
+    names += input.sweepName;
+  }
+  return names;
 }
 
 namespace {

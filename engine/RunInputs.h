@@ -65,52 +65,62 @@ struct RunInput {
   double high;                      ///< The largest value allowed
   bool whole;                       ///< A whole number
   double defaultValue;              ///< Its value when none is given
+  /// Its name in a sweep's grid (--sweep NAME=FROM:TO:STEP, a results file's grid and
+  /// columns); empty for an input that is not swept: one that is not a number of a
+  /// run, or that changes how many random values a run draws, so that run r of every
+  /// point of a grid starts at the same place of the sequence.
+  std::string_view sweepName = {};
 };
 
 // The ranges together keep every count of ticks and of random values within 64 bits:
 // 1e9 ticks x 10001 values x 1e5 runs + 1e12 < 2^63.
 inline constexpr RunInput kRunInputs[] = {
-    // input, option, keyword, results key, change key, scenario column, unit, low, high, whole, default
-    {Input::kDuration, "--duration", "duration", "ticks", "", "", "s", 0, 1e8, false, 3600},
-    {Input::kWind, "--wind", "wind", "winds", "wind", "wind", "m/s", 0, 100, false, 10},
-    {Input::kTargetX, "--target", "target", "target", "target-x", "target_x", "m", -1e5, 1e5, false, 100},
-    {Input::kTargetY, "--target", "target", "target", "target-y", "target_y", "m", -1e5, 1e5, false, 100},
+    // input, option, keyword, results key, change key, scenario column, unit, low, high, whole, default,
+    // sweep name
+    {Input::kDuration, "--duration", "duration", "ticks", "", "", "s", 0, 1e8, false, 3600, ""},
+    {Input::kWind, "--wind", "wind", "winds", "wind", "wind", "m/s", 0, 100, false, 10, "wind"},
+    {Input::kTargetX, "--target", "target", "target", "target-x", "target_x", "m", -1e5, 1e5, false, 100,
+     "target_x"},
+    {Input::kTargetY, "--target", "target", "target", "target-y", "target_y", "m", -1e5, 1e5, false, 100,
+     "target_y"},
     {Input::kRepaintsPerTick, "--repaints-per-tick", "repaints", "repaints-per-tick", "repaints", "repaints",
-     "", 0, 10000, true, 10},
-    {Input::kSkip, "--skip", "skip", "skip", "", "", "", 0, 1e12, true, 0},
-    {Input::kRuns, "--runs", "", "runs", "", "", "", 1, 100000, true, 1},
-    {Input::kJobs, "--jobs", "jobs", "", "", "", "", 1, 256, true, 0},
-    {Input::kShards, "--shard", "", "", "", "", "", 1, 1000000, true, 1},
-    {Input::kWindSpeeds, "--sweep-wind", "", "", "", "", "", 1, 1000, true, 0},
-    {Input::kTime, "", "", "", "", "time", "s", 0, 1e8, false, 0},
+     "", 0, 10000, true, 10, ""},
+    {Input::kSkip, "--skip", "skip", "skip", "", "", "", 0, 1e12, true, 0, ""},
+    {Input::kRuns, "--runs", "", "runs", "", "", "", 1, 100000, true, 1, ""},
+    {Input::kJobs, "--jobs", "jobs", "", "", "", "", 1, 256, true, 0, ""},
+    {Input::kShards, "--shard", "", "", "", "", "", 1, 1000000, true, 1, ""},
+    {Input::kWindSpeeds, "--sweep-wind", "", "", "", "", "", 1, 1000, true, 0, ""},
+    {Input::kTime, "", "", "", "", "time", "s", 0, 1e8, false, 0, ""},
     {Input::kWindDirection, "--wind-direction", "wind_direction", "wind-direction", "wind-direction",
-     "wind_direction", "deg", -360, 360, false, 0},
+     "wind_direction", "deg", -360, 360, false, 0, "wind_direction"},
     {Input::kDirectionSigma, "--wind-direction-shift", "wind_direction_shift", "wind-direction-shift", "", "",
-     "deg", 0, 180, false, 0},
-    {Input::kDirectionTau, "--wind-direction-shift", "wind_direction_shift", "wind-direction-shift", "", "", "s",
-     0, 1e8, false, 0},
+     "deg", 0, 180, false, 0, "wind_direction_sigma"},
+    {Input::kDirectionTau, "--wind-direction-shift", "wind_direction_shift", "wind-direction-shift", "", "",
+     "s", 0, 1e8, false, 0, "wind_direction_tau"},
     {Input::kSpeedSigma, "--wind-speed-shift", "wind_speed_shift", "wind-speed-shift", "", "", "m/s", 0, 100,
-     false, 0},
-    {Input::kSpeedTau, "--wind-speed-shift", "wind_speed_shift", "wind-speed-shift", "", "", "s", 0, 1e8, false,
-     0},
-    {Input::kCurrentX, "--current", "current", "current", "current-x", "current_x", "m/s", -10, 10, false, 0},
-    {Input::kCurrentY, "--current", "current", "current", "current-y", "current_y", "m/s", -10, 10, false, 0},
-    {Input::kSeed, "--seed", "seed", "seed", "", "", "", 0, 1e15, true, 0},
-    {Input::kConditions, "--conditions", "conditions", "", "", "", "", 0, 0, false, 0},
-    {Input::kSensors, "--sensors", "", "sensors", "", "", "", 0, 0, false, 0},
-    {Input::kPilotSeesTruth, "--pilot-sees-truth", "", "pilot-sees-truth", "", "", "", 0, 1, true, 0},
-    {Input::kGpsRate, "--gps-rate", "", "gps-rate", "", "", "Hz", 0.1, 10, false, 10},
-    {Input::kGpsNoise, "--gps-noise", "", "gps-noise", "", "", "m", 0, 1000, false, 0},
-    {Input::kGpsLag, "--gps-lag", "", "gps-lag", "", "", "s", 0, 60, false, 0},
-    {Input::kGlitchChance, "--gps-glitch", "", "gps-glitch", "", "", "", 0, 1, false, 0},
-    {Input::kGlitchSize, "--gps-glitch", "", "gps-glitch", "", "", "m", 0, 10000, false, 0},
-    {Input::kCompassNoise, "--compass-noise", "", "compass-noise", "", "", "deg", 0, 180, false, 0},
-    {Input::kCompassBias, "--compass-bias", "", "compass-bias", "", "", "deg", -180, 180, false, 0},
-    {Input::kGyroNoise, "--gyro-noise", "", "gyro-noise", "", "", "deg/s", 0, 1000, false, 0},
-    {Input::kSpeedNoise, "--speed-noise", "", "speed-noise", "", "", "m/s", 0, 100, false, 0},
-    {Input::kVaneNoise, "--vane-noise", "", "vane-noise", "", "", "deg", 0, 180, false, 0},
-    {Input::kAnemometerNoise, "--anemometer-noise", "", "anemometer-noise", "", "", "m/s", 0, 100, false, 0},
-    {Input::kHeelNoise, "--heel-noise", "", "heel-noise", "", "", "deg", 0, 90, false, 0},
+     false, 0, "wind_speed_sigma"},
+    {Input::kSpeedTau, "--wind-speed-shift", "wind_speed_shift", "wind-speed-shift", "", "", "s", 0, 1e8,
+     false, 0, "wind_speed_tau"},
+    {Input::kCurrentX, "--current", "current", "current", "current-x", "current_x", "m/s", -10, 10, false, 0,
+     "current_x"},
+    {Input::kCurrentY, "--current", "current", "current", "current-y", "current_y", "m/s", -10, 10, false, 0,
+     "current_y"},
+    {Input::kSeed, "--seed", "seed", "seed", "", "", "", 0, 1e15, true, 0, ""},
+    {Input::kConditions, "--conditions", "conditions", "", "", "", "", 0, 0, false, 0, ""},
+    {Input::kSensors, "--sensors", "", "sensors", "", "", "", 0, 0, false, 0, ""},
+    {Input::kPilotSeesTruth, "--pilot-sees-truth", "", "pilot-sees-truth", "", "", "", 0, 1, true, 0, ""},
+    {Input::kGpsRate, "--gps-rate", "", "gps-rate", "", "", "Hz", 0.1, 10, false, 10, ""},
+    {Input::kGpsNoise, "--gps-noise", "", "gps-noise", "", "", "m", 0, 1000, false, 0, ""},
+    {Input::kGpsLag, "--gps-lag", "", "gps-lag", "", "", "s", 0, 60, false, 0, ""},
+    {Input::kGlitchChance, "--gps-glitch", "", "gps-glitch", "", "", "", 0, 1, false, 0, ""},
+    {Input::kGlitchSize, "--gps-glitch", "", "gps-glitch", "", "", "m", 0, 10000, false, 0, ""},
+    {Input::kCompassNoise, "--compass-noise", "", "compass-noise", "", "", "deg", 0, 180, false, 0, ""},
+    {Input::kCompassBias, "--compass-bias", "", "compass-bias", "", "", "deg", -180, 180, false, 0, ""},
+    {Input::kGyroNoise, "--gyro-noise", "", "gyro-noise", "", "", "deg/s", 0, 1000, false, 0, ""},
+    {Input::kSpeedNoise, "--speed-noise", "", "speed-noise", "", "", "m/s", 0, 100, false, 0, ""},
+    {Input::kVaneNoise, "--vane-noise", "", "vane-noise", "", "", "deg", 0, 180, false, 0, ""},
+    {Input::kAnemometerNoise, "--anemometer-noise", "", "anemometer-noise", "", "", "m/s", 0, 100, false, 0, ""},
+    {Input::kHeelNoise, "--heel-noise", "", "heel-noise", "", "", "deg", 0, 90, false, 0, ""},
 };
 static_assert(std::size(kRunInputs) == std::size_t(Input::kCount));
 
@@ -120,6 +130,13 @@ constexpr const RunInput& runInput(Input input) { return kRunInputs[std::size_t(
 /// The entry of a column of scenario files, under today's name or the results file's
 /// spelling ("target_x" or "target-x"); null for none.
 const RunInput* inputOfScenarioColumn(std::string_view column);
+
+/// The entry of the input that a sweep's grid names (its sweep name, or that name
+/// with '-' for '_': "wind_direction", "wind-direction", "target-x"); null for none.
+const RunInput* inputOfSweepName(std::string_view name);
+
+/// Every sweep name, in the table's order: "wind, target_x, ...".
+std::string sweepNames();
 
 /// Its range as messages tell it: "0 to 100 m/s", "-100000 to 100000 m", "at most
 /// 100000000 s" for a duration, "a whole number from 0 to 10000" for a count.

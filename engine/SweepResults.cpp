@@ -29,6 +29,7 @@ namespace {
 constexpr std::string_view kSweepPrefix = "# korvalen-sim sweep: ";
 // The pilot's three lines (PilotLines.h), their values escaped as the paths are.
 constexpr PilotLineFormat kPilotFormat{"# pilot file:", "# pilot sha256:", "# pilot arguments:", true};
+constexpr std::string_view kGridPrefix = "# grid: ";
 constexpr std::string_view kScenarioPrefix = "# scenario: ";
 constexpr std::string_view kChangePrefix = "# scenario change: tick ";
 constexpr std::string_view kTaskFilePrefix = "# task file: ";
@@ -126,11 +127,11 @@ std::string sweepLine(const RunSettings& base, const WindSweep& sweep) {
     line += ' ';
     appendNumber(line, wind);
   }
-  // The conditions and their seed, when any is set: a sweep without them has the
-  // line it always had.
+  // The conditions and their seed, when any is set or swept: a sweep without them has
+  // the line it always had.
   const ConditionSettings& c = base.conditions;
   const SensorSettings& sensors = base.sensors;
-  if (c.set() || c.seed != 0 || sensors.set()) {
+  if (c.set() || c.seed != 0 || sensors.set() || sweep.sweepsConditions()) {
     item(key(Input::kWindDirection), c.windDirection);
     item(key(Input::kDirectionSigma), c.directionSigma);
     line += ' ';
@@ -160,6 +161,42 @@ std::string sweepLine(const RunSettings& base, const WindSweep& sweep) {
     if (sensors.pilotSeesTruth) line += key(Input::kPilotSeesTruth);
   }
   return line;
+}
+
+// The grid's other inputs, each by its sweep name with its values: "# grid:
+// current_x 0 0.1; wind_direction 0 15". Empty for a sweep of the wind alone.
+std::string gridLine(const WindSweep& sweep) {
+  if (sweep.grid.empty()) return {};
+  std::string line(kGridPrefix);
+  for (std::size_t a = 0; a < sweep.grid.size(); ++a) {
+    if (a > 0) line += "; ";
+    line += runInput(sweep.grid[a].input).sweepName;
+    for (const double value : sweep.grid[a].values) {
+      line += ' ';
+      appendNumber(line, value);
+    }
+  }
+  return line;
+}
+
+// Reads the grid line back into sweep.grid; false when it is not one: an input that
+// is not swept, the wind (the sweep line holds it), or an input named twice.
+bool parseGridLine(std::string_view line, WindSweep& sweep) {
+  if (line.substr(0, kGridPrefix.size()) != kGridPrefix) return false;
+  sweep.grid.clear();
+  for (const auto item : splitFields(line.substr(kGridPrefix.size()), "; ")) {
+    const auto words = splitFields(item, " ");
+    const RunInput* input = inputOfSweepName(words[0]);
+    if (words.size() < 2 || !input || input->input == Input::kWind || words[0] != input->sweepName)
+      return false;
+    for (const SweepAxis& axis : sweep.grid)
+      if (axis.input == input->input) return false;
+    SweepAxis& axis = sweep.grid.emplace_back();
+    axis.input = input->input;
+    for (std::size_t i = 1; i < words.size(); ++i)
+      if (!parseExact(words[i], axis.values.emplace_back())) return false;
+  }
+  return true;
 }
 
 // The pilot plug-in that steers every run: its file, its file's hash and its
@@ -242,9 +279,19 @@ std::vector<std::string> taskLines(const RunSettings& base) {
           std::string(kTaskPrefix) + taskJson(base.task->task)};
 }
 
-// The columns: the run's own, then the task's.
-std::string columnsLine(const RunSettings& base) {
+// The columns: the wind, the grid's other inputs, the run's own, then the task's.
+std::string columnsLine(const RunSettings& base, const WindSweep& sweep) {
   std::string line(kColumns);
+  if (!sweep.grid.empty()) {
+    // "wind," then the grid's names, then the run's own columns.
+    std::string withGrid(kColumns.substr(0, kColumns.find(',')));
+    for (const SweepAxis& axis : sweep.grid) {
+      withGrid += ',';
+      withGrid += runInput(axis.input).sweepName;
+    }
+    withGrid += kColumns.substr(kColumns.find(','));
+    line = std::move(withGrid);
+  }
   if (!base.task) return line;
   line += ",task_score";
   for (const ScoreColumn& column : scoreColumns(base.task->task)) line += "," + column.name;
@@ -292,6 +339,19 @@ std::string sweepOutOfRange(const RunSettings& base, const WindSweep& sweep) {
     return "more than " + numberText(kMaxWindSpeeds) + " wind speeds";
   for (const double wind : sweep.winds)
     if (!withinInput(Input::kWind, wind)) return outOfRange("wind", wind, 0.0, kMaxWind);
+  // The grid's inputs: each within its range, and not so many points that their
+  // product overflows before the runs are counted.
+  std::int64_t points = std::int64_t(sweep.winds.size());
+  for (const SweepAxis& axis : sweep.grid) {
+    const std::string_view name = runInput(axis.input).sweepName;
+    if (axis.values.size() > std::size_t(kMaxWindSpeeds))
+      return "more than " + numberText(kMaxWindSpeeds) + " values of " + std::string(name);
+    for (const double value : axis.values)
+      if (!withinInput(axis.input, value))
+        return outOfRange(name, value, runInput(axis.input).low, runInput(axis.input).high);
+    points *= std::int64_t(axis.values.size());
+    if (points > kMaxSweepRuns) return "more than " + numberText(kMaxSweepRuns) + " points in the grid";
+  }
   if (sweep.totalRuns() > kMaxSweepRuns)
     return numberText(sweep.totalRuns()) + " runs in all, more than " + numberText(kMaxSweepRuns);
   const ConditionSettings& c = base.conditions;
@@ -396,15 +456,23 @@ bool parseScore(std::string_view meanText, std::string_view fromText, std::int64
 
 std::string resultsHeader(const RunSettings& base, const WindSweep& sweep) {
   std::string header = sweepLine(base, sweep) + "\n";
+  if (!sweep.grid.empty()) header += gridLine(sweep) + "\n";
   for (const std::string& line : pilotLines(base)) header += line + "\n";
   for (const std::string& line : scenarioLines(base)) header += line + "\n";
   for (const std::string& line : taskLines(base)) header += line + "\n";
-  return header + shardLine(sweep) + "\n" + columnsLine(base) + "\n";
+  return header + shardLine(sweep) + "\n" + columnsLine(base, sweep) + "\n";
 }
 
-void appendResultRow(std::string& out, const SweepRunResult& r, bool withTask) {
+void appendResultRow(std::string& out, const SweepRunResult& r, const WindSweep& sweep, bool withTask) {
   appendNumber(out, r.wind);
   out += ',';
+  if (!sweep.grid.empty()) {
+    const std::int64_t point = r.number % sweep.points();
+    for (std::size_t a = 0; a < sweep.grid.size(); ++a) {
+      appendNumber(out, sweep.valueAt(point, a));
+      out += ',';
+    }
+  }
   appendNumber(out, r.run);
   out += ',';
   appendNumber(out, r.skip);
@@ -446,7 +514,10 @@ std::string resultsText(const SweepResults& file) {
   return resultsText(file.base, file.sweep, file.results, file.pilotLinesUnchecked);
 }
 
-SweepResults parseResults(const std::string& text, const std::string& name) {
+namespace {
+
+// One results document of a file, `firstLine` lines after the file's start.
+SweepResults parseSection(const std::string& text, const std::string& name, std::size_t firstLine) {
   const auto fail = [&](const std::string& what) -> MergeError {
     return MergeError(quotedWhole(name) + " " + what);
   };
@@ -471,12 +542,26 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
     throw fail("is not a results file of a korvalen-sim sweep (its first line does not name a sweep)");
   // Settings that no sweep has are damage, refused before any arithmetic on them.
   if (const std::string range = sweepOutOfRange(file.base, file.sweep); !range.empty())
-    throw fail("line 1: the sweep's settings are damaged: " + range);
-  if (lines[0] != sweepLine(file.base, file.sweep)) throw fail("line 1: the sweep's settings are damaged");
+    throw fail("line " + std::to_string(firstLine + 1) + ": the sweep's settings are damaged: " + range);
   file.sweepLines.push_back(std::string(lines[0]));
 
   std::size_t at = 1;  // the line being read
-  const auto lineName = [&](std::size_t index) { return "line " + std::to_string(index + 1) + ": "; };
+  const auto lineName = [&](std::size_t index) {
+    return "line " + std::to_string(firstLine + index + 1) + ": ";
+  };
+
+  // The grid of other inputs, if the sweep has one: checked as the first line is.
+  if (at < lines.size() && lines[at].substr(0, kGridPrefix.size()) == kGridPrefix) {
+    if (!parseGridLine(lines[at], file.sweep)) throw fail(lineName(at) + "the sweep's grid is damaged");
+    if (const std::string range = sweepOutOfRange(file.base, file.sweep); !range.empty())
+      throw fail(lineName(at) + "the sweep's grid is damaged: " + range);
+    if (lines[at] != gridLine(file.sweep)) throw fail(lineName(at) + "the sweep's grid is damaged");
+    file.sweepLines.push_back(std::string(lines[at]));
+    ++at;
+  }
+  // The first line as this program writes it, for the sweep and its grid.
+  if (lines[0] != sweepLine(file.base, file.sweep))
+    throw fail(lineName(0) + "the sweep's settings are damaged");
 
   // The pilot plug-in, if one steered the runs: named, not loaded. Its three lines
   // come together, in order, or not at all.
@@ -542,7 +627,7 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
       !within(std::int64_t(shard.count), std::int64_t(1), kMaxSweepRuns) || shard.index < 0 ||
       shard.index >= shard.count || shardLineText != shardLine(file.sweep))
     throw fail(lineName(at) + "not the shard of the sweep");
-  if (lines[at + 1] != columnsLine(file.base))
+  if (lines[at + 1] != columnsLine(file.base, file.sweep))
     throw fail(lineName(at + 1) + "not the columns of a results file" +
                (file.base.task ? " of its task" : ""));
   const std::size_t firstRow = at + 2;
@@ -577,25 +662,35 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
                "the CRC-32 is of the rows alone, and leaves the task's lines out");
   // Pilot lines outside the CRC-32 are a file of korvalen-sim 0.2.0's: read, named as such.
   file.pilotLinesUnchecked = file.base.pilot && coverage == ResultsChecksum::kRows;
-  const auto windCount = std::int64_t(file.sweep.winds.size());
+  const std::int64_t points = file.sweep.points();
+  // The grid's fields come after the wind's, and move the run's own along.
+  const std::size_t gridFields = file.sweep.grid.size();
   const std::size_t taskFields = file.base.task ? 1 + scoreColumns(file.base.task->task).size() : 0;
-  const std::size_t fieldCount = kFieldCount + taskFields;
+  const std::size_t runFields = kFieldCount + gridFields;
+  const std::size_t fieldCount = runFields + taskFields;
   std::uint32_t rowsCrc = 0;
   if (coverage == ResultsChecksum::kEveryLine)
     for (std::size_t index = 0; index < firstRow; ++index)
       rowsCrc = crc32("\n", crc32(lines[index], rowsCrc));
   for (std::int64_t k = 0; k < count; ++k) {
     const std::size_t index = firstRow + std::size_t(k);
-    const auto fields = splitFields(lines[index], ",");
+    auto fields = splitFields(lines[index], ",");
     SweepRunResult r;
     r.number = begin + k;
     if (fields.size() != fieldCount)
       throw fail(lineName(index) + "not " + std::to_string(fieldCount) + " fields");
-    // The run that this row must hold, by its place in the file.
-    const bool runMatches = parseWritten(fields[0], r.wind) && parseWritten(fields[1], r.run) &&
-                            parseWritten(fields[2], r.skip) &&
-                            r.wind == file.sweep.winds[std::size_t(r.number % windCount)] &&
-                            r.run == r.number / windCount && r.skip == sweepRunSkip(file.base, r.run);
+    // The run that this row must hold, by its place in the file: its point's wind and
+    // grid values, its run and its skip.
+    const std::int64_t point = r.number % points;
+    bool runMatches = parseWritten(fields[0], r.wind) && r.wind == file.sweep.windAt(point);
+    for (std::size_t a = 0; a < gridFields; ++a) {
+      double value = 0;
+      runMatches = runMatches && parseWritten(fields[1 + a], value) && value == file.sweep.valueAt(point, a);
+    }
+    // The run's own fields, as without a grid.
+    fields.erase(fields.begin() + 1, fields.begin() + 1 + std::ptrdiff_t(gridFields));
+    runMatches = runMatches && parseWritten(fields[1], r.run) && parseWritten(fields[2], r.skip) &&
+                 r.run == r.number / points && r.skip == sweepRunSkip(file.base, r.run);
     if (!runMatches)
       throw fail(lineName(index) + "not run number " + std::to_string(r.number) + " of its sweep");
     // Each field as the program writes it: a distance not negative, a tick within the run.
@@ -608,7 +703,7 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
       throw fail(lineName(index) +
                  "damaged: a field is not what the column holds, as korvalen-sim writes it");
     // The task's fields: each a number, or empty where there is none.
-    for (std::size_t f = kFieldCount; f < fieldCount; ++f) {
+    for (std::size_t f = kFieldCount; f < fields.size(); ++f) {
       std::optional<double> value;
       if (!fields[f].empty() && !parseWritten(fields[f], value.emplace()))
         throw fail(lineName(index) +
@@ -627,14 +722,65 @@ SweepResults parseResults(const std::string& text, const std::string& name) {
   return file;
 }
 
-SweepResults readResults(const std::string& path) {
+}  // namespace
+
+SweepResults parseResults(const std::string& text, const std::string& name) {
+  return parseSection(text, name, 0);
+}
+
+std::vector<SweepResults> parseResultsSections(const std::string& text, const std::string& name) {
+  // A section starts at each line that names a sweep.
+  std::vector<std::size_t> starts{0};
+  std::vector<std::size_t> firstLines{0};
+  std::size_t line = 0;
+  for (std::size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size();
+       at = text.find('\n', at + 1)) {
+    ++line;
+    if (text.compare(at + 1, kSweepPrefix.size(), kSweepPrefix) == 0) {
+      starts.push_back(at + 1);
+      firstLines.push_back(line);
+    }
+  }
+  starts.push_back(text.size());
+  std::vector<SweepResults> sections;
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+    sections.push_back(parseSection(text.substr(starts[i], starts[i + 1] - starts[i]), name, firstLines[i]));
+  return sections;
+}
+
+std::vector<SweepResults> readResultsSections(const std::string& path) {
   std::string text;
   try {
     text = readWholeFile(path, kMaxResultsMegabytes);
   } catch (const FileReadError& error) {
     throw MergeError(quotedWhole(path) + ": " + error.reason());
   }
-  return parseResults(text, path);
+  return parseResultsSections(text, path);
+}
+
+SweepResults readResults(const std::string& path) {
+  std::vector<SweepResults> sections = readResultsSections(path);
+  if (sections.size() > 1)
+    throw MergeError(quotedWhole(path) + " holds the sweeps of " + std::to_string(sections.size()) +
+                     " pilots, where one is read");
+  return std::move(sections.front());
+}
+
+std::vector<SweepResults> mergeResultsSections(const std::vector<std::vector<SweepResults>>& files,
+                                               const std::vector<std::string>& names) {
+  if (files.empty()) throw MergeError("no results file to merge");
+  for (std::size_t i = 1; i < files.size(); ++i)
+    if (files[i].size() != files[0].size())
+      throw MergeError(quotedWhole(names[i]) + " holds the sweeps of " + std::to_string(files[i].size()) +
+                       (files[i].size() == 1 ? " pilot" : " pilots") + ", and " + quotedWhole(names[0]) +
+                       " of " + std::to_string(files[0].size()));
+  std::vector<SweepResults> merged;
+  for (std::size_t k = 0; k < files[0].size(); ++k) {
+    std::vector<SweepResults> shards;
+    for (const auto& file : files) shards.push_back(file[k]);
+    merged.push_back(mergeResults(shards, names));
+  }
+  return merged;
 }
 
 SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vector<std::string>& names) {
@@ -675,7 +821,11 @@ SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vec
         text += '\'';
         return text;
       };
-      difference = "another scenario, " + line(theirs, k) + " against " + line(mine, k);
+      const auto isGrid = [&](const std::vector<std::string>& lines) {
+        return k < lines.size() && lines[k].rfind(kGridPrefix, 0) == 0;
+      };
+      difference = (isGrid(mine) || isGrid(theirs) ? "another grid, " : "another scenario, ") +
+                   line(theirs, k) + " against " + line(mine, k);
     }
     throw MergeError(quotedWhole(names[i]) + " is of another sweep than " + quotedWhole(names[0]) + ": " +
                      difference);

@@ -56,7 +56,21 @@
 // A sweep with conditions (or a seed) names them at the end of its first line, which
 // is otherwise as above:
 //
-//   ..., winds 8 10, wind-direction 0, wind-direction-shift 10 60, wind-speed-shift 0 0, current 0.15 0, seed 3
+//   ..., winds 8 10, wind-direction 0, wind-direction-shift 10 60, wind-speed-shift 0 0, current 0.15 0, seed
+//   3
+//
+// A sweep of a grid (WindSweep.h) names its other inputs and their values on a line of
+// their own after the first, whose winds are the grid's wind speeds (the one wind of
+// its runs when the wind is not swept); each row gives its point's values after its
+// wind, under the inputs' sweep names (RunInputs.h):
+//
+//   # korvalen-sim sweep: ticks 600, target 100 100, repaints-per-tick 10, skip 0, runs 2, winds 10
+//   # grid: current_x 0 0.1 0.2; wind_direction 0 15
+//   ...
+//   wind,current_x,wind_direction,run,skip,score_20m,...
+//
+// A sweep of several pilots writes each pilot's results file after the one before, in
+// the order of its pilots: every part whole, from its sweep line to its CRC-32.
 //
 // korvalen-sim 0.2.0 wrote the CRC-32 of the rows under pilot lines too: such a file
 // is still read, its pilot named but marked as not covered (pilotLinesUnchecked).
@@ -112,11 +126,26 @@ std::string resultsText(const SweepResults& file);
 /// MergeError when it is not a whole results file.
 SweepResults parseResults(const std::string& text, const std::string& name);
 
+/// Reads a results file of one or more pilots: the sweeps of one grid, each pilot's
+/// after the one before, in the order their --pilot options were given. Each is a
+/// results document as above, its lines numbered from the file's start in messages.
+/// Throws MergeError.
+std::vector<SweepResults> parseResultsSections(const std::string& text, const std::string& name);
+
 /// Largest results file read: the largest sweep's (a million runs) takes less.
 constexpr std::size_t kMaxResultsMegabytes = 200;
 
-/// Reads the file at `path` (see parseResults). Throws MergeError.
+/// Reads the file at `path` (see parseResults), of one pilot. Throws MergeError.
 SweepResults readResults(const std::string& path);
+
+/// Reads the file at `path`, of one or more pilots (see parseResultsSections). Throws
+/// MergeError.
+std::vector<SweepResults> readResultsSections(const std::string& path);
+
+/// Puts the shards of one sweep of several pilots together: each file holds the same
+/// pilots in the same order, and pilot k's shards are merged as mergeResults() does.
+std::vector<SweepResults> mergeResultsSections(const std::vector<std::vector<SweepResults>>& files,
+                                               const std::vector<std::string>& names);
 
 /// Puts the shards of one sweep together, as the whole sweep (shard 0/1). `names`
 /// name the files in messages. Throws MergeError when the files are of different
@@ -127,8 +156,10 @@ SweepResults mergeResults(const std::vector<SweepResults>& files, const std::vec
 
 // The pieces of writeResults().
 std::string resultsHeader(const RunSettings& base, const WindSweep& sweep);
-/// A run's row; with `withTask`, the task's score and columns after the run's own.
-void appendResultRow(std::string& out, const SweepRunResult& r, bool withTask = false);
+/// A run's row: its wind, its point's values of the sweep's grid, its own fields; with
+/// `withTask`, the task's score and columns after them.
+void appendResultRow(std::string& out, const SweepRunResult& r, const WindSweep& sweep,
+                     bool withTask = false);
 std::string checksumLine(std::uint32_t crc, ResultsChecksum coverage);
 
 template <class Write>
@@ -142,7 +173,7 @@ void writeResults(const RunSettings& base, const WindSweep& sweep, const std::ve
   std::uint32_t crc = coverage == ResultsChecksum::kEveryLine ? crc32(out) : 0;
   for (const SweepRunResult& r : results) {
     const std::size_t start = out.size();
-    appendResultRow(out, r, base.task != nullptr);
+    appendResultRow(out, r, sweep, base.task != nullptr);
     crc = crc32(std::string_view(out).substr(start), crc);
     if (out.size() >= kPiece) {
       write(out);

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/Conditions.h"
@@ -33,19 +35,40 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(50);
 // Thrown out of a run that a stopping sweep abandons.
 struct RunAbandoned {};
 
+// Significant digits of a swept value, so that FROM + i x STEP gives the value as one
+// would type it (0.3, not 0.30000000000000004).
+constexpr int kSweptDigits = 12;
+
+// Rounds to kSweptDigits significant digits, through their decimal text.
+double roundedSweptValue(double value) {
+  char text[64];
+  const auto end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, kSweptDigits).ptr;
+  double rounded = 0;
+  std::from_chars(text, end, rounded);
+  return rounded;
+}
+
+// The wind speed and the grid's inputs of a point, as the run's settings.
+void setPoint(RunSettings& settings, const WindSweep& sweep, std::int64_t point) {
+  settings.wind = sweep.windAt(point);
+  for (std::size_t a = 0; a < sweep.grid.size(); ++a)
+    setSweptInput(settings, sweep.grid[a].input, sweep.valueAt(point, a));
+}
+
 // Run `number` of the sweep, on this thread's random sequence. Abandons the run at
 // the end of a chunk of ticks once `stop` is set.
 SweepRunResult runOne(const RunSettings& base, const WindSweep& sweep, std::int64_t number,
                       const std::atomic<bool>& stop) {
-  const auto windCount = std::int64_t(sweep.winds.size());
+  const std::int64_t points = sweep.points();
   SweepRunResult result;
   result.number = number;
-  result.run = int(number / windCount);
-  result.wind = sweep.winds[std::size_t(number % windCount)];
+  result.run = int(number / points);
+  result.wind = sweep.windAt(number % points);
   result.skip = sweepRunSkip(base, result.run);
 
   RunSettings settings = base;
-  settings.wind = result.wind;
+  setPoint(settings, sweep, number % points);
   settings.skip = result.skip;
   // The conditions' numbers of run r are keyed by r: the same at every wind speed.
   settings.conditions.run = result.run;
@@ -67,8 +90,8 @@ SweepRunResult runOne(const RunSettings& base, const WindSweep& sweep, std::int6
           },
           stopAt);
     } catch (const PilotError& error) {
-      throw PilotError("run number " + std::to_string(number) + " of the sweep (wind " +
-                       shortest(result.wind) + " m/s, run " + std::to_string(result.run) + ", skip " +
+      throw PilotError("run number " + std::to_string(number) + " of the sweep (" +
+                       pointText(sweep, number % points) + ", run " + std::to_string(result.run) + ", skip " +
                        std::to_string(result.skip) + "), " + tickNamed(ticksDone + 1) + ": " + error.what());
     }
   } else {
@@ -87,6 +110,66 @@ SweepRunResult runOne(const RunSettings& base, const WindSweep& sweep, std::int6
 }
 
 }  // namespace
+
+void setSweptInput(RunSettings& settings, Input input, double value) {
+  ConditionSettings& c = settings.conditions;
+  switch (input) {
+    case Input::kWind:
+      settings.wind = value;
+      break;
+    case Input::kTargetX:
+      settings.targetX = value;
+      break;
+    case Input::kTargetY:
+      settings.targetY = value;
+      break;
+    case Input::kWindDirection:
+      c.windDirection = value;
+      break;
+    case Input::kDirectionSigma:
+      c.directionSigma = value;
+      break;
+    case Input::kDirectionTau:
+      c.directionTau = value;
+      break;
+    case Input::kSpeedSigma:
+      c.speedSigma = value;
+      break;
+    case Input::kSpeedTau:
+      c.speedTau = value;
+      break;
+    case Input::kCurrentX:
+      c.currentX = value;
+      break;
+    case Input::kCurrentY:
+      c.currentY = value;
+      break;
+    default:
+      throw std::invalid_argument("setSweptInput: " + std::string(runInput(input).option) + " is not swept");
+  }
+}
+
+std::vector<double> sweepValues(double from, double to, double step, double high, int most) {
+  const double steps = std::floor((to - from) / step * (1 + 1e-12));
+  if (!(steps + 1 <= most)) return {};
+  std::vector<double> values;
+  for (int i = 0; i <= int(steps); ++i) {
+    const double value = roundedSweptValue(from + i * step);
+    // A value that crosses 0 is 0, not the rounding error of its sum.
+    values.push_back(std::fabs(value) < step * 1e-9 ? 0.0 : std::min(value, high));
+  }
+  return values;
+}
+
+std::string pointText(const WindSweep& sweep, std::int64_t point) {
+  std::string text = "wind " + shortest(sweep.windAt(point)) + " m/s";
+  for (std::size_t a = 0; a < sweep.grid.size(); ++a) {
+    const RunInput& input = runInput(sweep.grid[a].input);
+    text.append(", ").append(input.sweepName).append(" ").append(shortest(sweep.valueAt(point, a)));
+    if (!input.unit.empty()) text.append(" ").append(input.unit);
+  }
+  return text;
+}
 
 std::int64_t sweepRunSkip(const RunSettings& base, int run) {
   return base.skip + std::int64_t(run) * randomDrawsPerRun(base);
@@ -222,6 +305,19 @@ std::string taskColumns(const std::vector<const SweepRunResult*>& runs, bool hig
          column(worstText, 12);
 }
 
+// A grid's input as its column's heading: its name and unit ("current_x (m/s)").
+std::string axisHeading(const SweepAxis& axis) {
+  const RunInput& input = runInput(axis.input);
+  return std::string(input.sweepName) + (input.unit.empty() ? "" : " (" + std::string(input.unit) + ")");
+}
+
+// The width of its column: its heading's, and room for its values.
+std::size_t axisWidth(const SweepAxis& axis) {
+  std::size_t width = axisHeading(axis).size() + 2;
+  for (const double value : axis.values) width = std::max(width, shortest(value).size() + 2);
+  return width;
+}
+
 }  // namespace
 
 std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
@@ -230,13 +326,27 @@ std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
   std::string out = "sweep: " + shortest(tickTime(base.ticks)) + " s per run (" + std::to_string(base.ticks) +
                     " ticks), target (" + shortest(base.targetX) + ", " + shortest(base.targetY) + "), " +
                     std::to_string(base.repaintsPerTick) + " repaints per tick, " +
-                    std::to_string(sweep.runs) + " runs per wind speed\n";
+                    std::to_string(sweep.runs) +
+                    (sweep.grid.empty() ? " runs per wind speed\n" : " runs per point\n");
+  // A grid: its inputs and their values, the last changing fastest.
+  if (!sweep.grid.empty()) {
+    out += "grid of " + std::to_string(sweep.points()) + " points: wind";
+    for (const double wind : sweep.winds) out.append(" ").append(shortest(wind));
+    for (const SweepAxis& axis : sweep.grid) {
+      out.append("; ").append(runInput(axis.input).sweepName);
+      for (const double value : axis.values) out.append(" ").append(shortest(value));
+    }
+    out += "\n";
+  }
   // The pilot and the scenario may come from a results file: shown safe for a terminal.
   if (base.pilot) out += "pilot: " + shownWhole(base.pilot->identity().described()) + "\n";
   if (base.scenario)
     out += "scenario: " + shownWhole(base.scenario->path) + ", the swept wind until it sets the wind\n";
-  if (const std::string conditions = conditionsText(base.conditions); !conditions.empty())
-    out += "conditions: " + conditions + ", run r keyed by r\n";
+  std::string conditions = conditionsText(base.conditions);
+  // A grid of conditions names their seed, as a set condition does.
+  if (conditions.empty() && sweep.sweepsConditions())
+    conditions = "seed " + std::to_string(base.conditions.seed);
+  if (!conditions.empty()) out += "conditions: " + conditions + ", run r keyed by r\n";
   if (const std::string sensors = sensorsText(base.sensors); !sensors.empty())
     out += "sensors: " + shownWhole(sensors) + "; seed " + std::to_string(base.conditions.seed) +
            ", run r keyed by r\n";
@@ -254,28 +364,31 @@ std::string sweepTable(const RunSettings& base, const WindSweep& sweep,
            std::to_string(planned) + " runs finished, and the table covers only those\n";
   }
   if (base.task) out += "task: " + shownWhole(base.task->name) + ", " + scoreMeaning(base.task->task) + "\n";
-  out += column("wind (m/s)", 10) + column("scored 20 m", 12) + column("mean 20 m", 11) +
-         column("worst 20 m", 13) + column("scored 15 m", 12) + column("mean 15 m", 11) +
-         column("worst 15 m", 13) + column("finite", 8);
+  out += column("wind (m/s)", 10);
+  for (const SweepAxis& axis : sweep.grid) out += column(axisHeading(axis), axisWidth(axis));
+  out += column("scored 20 m", 12) + column("mean 20 m", 11) + column("worst 20 m", 13) +
+         column("scored 15 m", 12) + column("mean 15 m", 11) + column("worst 15 m", 13) + column("finite", 8);
   if (base.task) out += column("scored task", 12) + column("mean task", 11) + column("worst task", 12);
   out += "\n";
 
-  // The runs of each wind speed, in order of run.
-  const std::size_t windCount = sweep.winds.size();
-  std::vector<std::vector<const SweepRunResult*>> byWind(windCount);
-  for (const SweepRunResult& r : results)
-    byWind[std::size_t(r.number % std::int64_t(windCount))].push_back(&r);
-  for (std::size_t w = 0; w < windCount; ++w) {
+  // The runs of each point, in order of run.
+  const auto points = std::size_t(sweep.points());
+  std::vector<std::vector<const SweepRunResult*>> byPoint(points);
+  for (const SweepRunResult& r : results) byPoint[std::size_t(r.number % std::int64_t(points))].push_back(&r);
+  for (std::size_t p = 0; p < points; ++p) {
     std::vector<const ScoreResult*> wide, narrow;
     int finite = 0;
-    for (const SweepRunResult* r : byWind[w]) {
+    for (const SweepRunResult* r : byPoint[p]) {
       wide.push_back(&r->score20);
       narrow.push_back(&r->score15);
       finite += r->firstNonFiniteTick == 0;
     }
-    out += column(shortest(sweep.winds[w]), 10) + scoreColumns(wide) + scoreColumns(narrow) +
+    out += column(shortest(sweep.windAt(std::int64_t(p))), 10);
+    for (std::size_t a = 0; a < sweep.grid.size(); ++a)
+      out += column(shortest(sweep.valueAt(std::int64_t(p), a)), axisWidth(sweep.grid[a]));
+    out += scoreColumns(wide) + scoreColumns(narrow) +
            column(std::to_string(finite) + "/" + std::to_string(wide.size()), 8);
-    if (base.task) out += taskColumns(byWind[w], higherIsBetter(base.task->task));
+    if (base.task) out += taskColumns(byPoint[p], higherIsBetter(base.task->task));
     out += "\n";
   }
   return out;

@@ -88,11 +88,14 @@ CompareOptions parseCompareOptions(const std::vector<std::string>& args) {
 std::string compareHelpText() {
   return "Usage: korvalen-sim compare [--svg FILE] [--report FILE.html] RESULTS...\n"
          "Compares the pilots of several sweeps' results files (korvalen-sim --sweep-wind\n"
-         "... --results FILE, one pilot's sweep each): one table of pilots x wind speeds\n"
-         "for each condition (run length, target, repaints, scenario), each cell with the\n"
-         "mean, median, best and worst 20 m score and the 95 % interval of the mean\n"
-         "(Student's t); the paired difference against the first pilot where both sailed\n"
-         "the same runs; and the rank-sum of the pilots over every cell.\n"
+         "or --sweep ... --results FILE, one pilot's sweep each, or several pilots' of a\n"
+         "sweep with --pilot given again): one table of pilots x swept values (the wind,\n"
+         "else a grid's first input) for each condition (run length, target, repaints,\n"
+         "conditions, task, scenario, a grid's other inputs), each cell with the mean,\n"
+         "median, best and worst score and the 95 % interval of the mean (Student's t);\n"
+         "the paired difference against the first pilot where both sailed the same runs;\n"
+         "and the rank-sum of the pilots over every cell. The score is the 20 m score,\n"
+         "lower better, or with a task the task's own, better the way its rule says.\n"
          "\n"
          "  --svg FILE       also draws the score against the wind, one line per pilot\n"
          "                   with its 95 % band\n"
@@ -102,10 +105,25 @@ std::string compareHelpText() {
          "Exit status 2 for a bad option or results file, or a shard (merge it first).\n";
 }
 
-std::string compareCommandLine(const std::vector<std::string>& args) {
-  std::string line = "korvalen-sim compare";
+std::string commandLine(const std::vector<std::string>& args) {
+  std::string line = "korvalen-sim";
   for (const std::string& arg : args) line.append(" ").append(shellQuoted(arg));
   return line;
+}
+
+std::string compareCommandLine(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"compare"};
+  all.insert(all.end(), args.begin(), args.end());
+  return commandLine(all);
+}
+
+void readComparedFiles(const std::vector<std::string>& paths, std::vector<engine::SweepResults>& files,
+                       std::vector<std::string>& names) {
+  for (const std::string& path : paths)
+    for (engine::SweepResults& sweep : engine::readResultsSections(path)) {
+      files.push_back(std::move(sweep));
+      names.push_back(path);
+    }
 }
 
 int compareCommand(const std::vector<std::string>& args) {
@@ -115,8 +133,9 @@ int compareCommand(const std::vector<std::string>& args) {
     options = parseCompareOptions(args);
     if (options.help) return writeAll(stdout, compareHelpText()) ? 0 : kExitFailure;
     std::vector<engine::SweepResults> files;
-    for (const std::string& path : options.results) files.push_back(engine::readResults(path));
-    comparison = engine::compareResults(files, options.results);
+    std::vector<std::string> names;
+    readComparedFiles(options.results, files, names);
+    comparison = engine::compareResults(files, names);
   } catch (const OptionError& error) {
     std::fprintf(stderr, "korvalen-sim %s; see korvalen-sim compare --help\n", error.what());
     return kExitBadInput;

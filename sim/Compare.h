@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/SweepResults.h"
+
 namespace sim {
 
 /// What `korvalen-sim compare` is asked for.
@@ -24,6 +26,14 @@ std::string compareHelpText();
 
 /// The command line that makes the same page again, each argument quoted for a shell.
 std::string compareCommandLine(const std::vector<std::string>& args);
+
+/// korvalen-sim with the given arguments, each quoted for a shell.
+std::string commandLine(const std::vector<std::string>& args);
+
+/// The results files' sweeps, every pilot's of a file of several, with the file's
+/// name for each. Throws engine::MergeError.
+void readComparedFiles(const std::vector<std::string>& paths, std::vector<engine::SweepResults>& files,
+                       std::vector<std::string>& names);
 
 /// korvalen-sim compare with the arguments after "compare": the exit status. A bad
 /// option or results file is one line on standard error and status 2.

@@ -36,12 +36,11 @@ using engine::kMaxWind;
 using engine::kMaxWindSpeeds;
 using engine::runInput;
 using engine::ValueProblem;
+// The name of the boat's own autopilot for --pilot, as a comparison names it.
+constexpr std::string_view kBuiltinPilot = "builtin";
 // The plot and a task's scorer keep every point of the track: at most this many
 // ticks (s / 0.1).
 constexpr std::int64_t kMaxPlottedTicks = 10000000;
-// Significant digits of the swept wind speeds, so that FROM + i x STEP gives the
-// speed as one would type it (0.3, not 0.30000000000000004).
-constexpr int kSweepWindDigits = 12;
 
 // The options: every input of a run that has one (RunInputs.h), then the files and
 // the program's own.
@@ -53,8 +52,8 @@ std::vector<engine::OptionSpec> runOptions() {
     else if (!input.option.empty() &&
         std::none_of(options.begin(), options.end(), [&](const auto& o) { return o.name == input.option; }))
       options.push_back({input.option});
-  for (const std::string_view file :
-       {"--csv", "--svg", "--results", "--scenario", "--task", "--replay", "--pilot", "--check-pilot"})
+  for (const std::string_view file : {"--sweep", "--csv", "--svg", "--report", "--results", "--scenario",
+                                      "--task", "--replay", "--pilot", "--check-pilot"})
     options.push_back({file});
   options.push_back({"--extent"});
   options.push_back({"--plot-details", false});
@@ -91,42 +90,57 @@ std::int64_t parseWhole(std::string_view option, std::string_view text, const en
   return value;
 }
 
-// Rounds to kSweepWindDigits significant digits, through their decimal text.
-double roundedWind(double value) {
-  char text[64];
-  const auto end =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::general, kSweepWindDigits).ptr;
-  double rounded = 0;
-  std::from_chars(text, end, rounded);
-  return rounded;
-}
-
-std::vector<double> parseWindSweep(std::string_view option, std::string_view text) {
+// The values of FROM:TO:STEP for an input: FROM, FROM + STEP, ... up to TO
+// (engine::sweepValues). `what` names them in messages ("wind speeds").
+std::vector<double> parseSweepRange(std::string_view option, std::string_view text,
+                                    const engine::RunInput& input, std::string_view what) {
   const auto parts = engine::splitFields(text, ":");
   if (parts.size() != 3) fail(option, "expected FROM:TO:STEP, got " + engine::quoted(text));
-  const double from = parseInput(option, parts[0], runInput(Input::kWind));
-  const double to = parseInput(option, parts[1], runInput(Input::kWind));
+  const double from = parseInput(option, parts[0], input);
+  const double to = parseInput(option, parts[1], input);
   const double step = parseNumber(option, parts[2]);
   if (step <= 0) fail(option, "STEP must be greater than 0, got " + engine::quoted(parts[2]));
   if (to < from) fail(option, "TO must not be below FROM, got " + engine::quoted(text));
-  // Speeds from FROM up to TO, TO included when a whole number of steps reaches it
-  // (up to rounding in the last digits).
-  const double steps = std::floor((to - from) / step * (1 + 1e-12));
-  if (steps + 1 > kMaxWindSpeeds)
-    fail(option, "more than " + std::to_string(kMaxWindSpeeds) + " wind speeds in " + engine::quoted(text));
-  std::vector<double> winds;
-  for (int i = 0; i <= int(steps); ++i) winds.push_back(std::min(roundedWind(from + i * step), kMaxWind));
-  return winds;
+  std::vector<double> values = engine::sweepValues(from, to, step, input.high, kMaxWindSpeeds);
+  if (values.empty())
+    fail(option, "more than " + std::to_string(kMaxWindSpeeds) + " " + std::string(what) + " in " +
+                     engine::quoted(text));
+  return values;
+}
+
+std::vector<double> parseWindSweep(std::string_view option, std::string_view text) {
+  return parseSweepRange(option, text, runInput(Input::kWind), "wind speeds");
+}
+
+// One input of a grid, NAME=FROM:TO:STEP.
+engine::SweepAxis parseSweepAxis(std::string_view option, std::string_view text) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos)
+    fail(option, "expected NAME=FROM:TO:STEP, got " + engine::quoted(text));
+  const std::string_view name = text.substr(0, equals);
+  const engine::RunInput* input = engine::inputOfSweepName(name);
+  if (!input)
+    fail(option,
+         engine::quoted(name) + " is not an input that a sweep takes; they are " + engine::sweepNames());
+  engine::SweepAxis axis;
+  axis.input = input->input;
+  axis.values =
+      parseSweepRange(option, text.substr(equals + 1), *input, "values of " + std::string(input->sweepName));
+  return axis;
 }
 
 }  // namespace
 
 Options parseOptions(const std::vector<std::string>& args) {
   Options options;
+  options.args = args;
   std::set<std::string> given;
   bool jobsGiven = false;
-  std::string pilotOption;  // --pilot or --check-pilot, once given
-  std::string pilotText;    // its FILE[:ARGS]
+  std::string pilotOption;              // --pilot or --check-pilot, once given
+  std::string pilotText;                // its FILE[:ARGS]
+  std::vector<std::string> morePilots;  // the FILE[:ARGS] of every --pilot after the first
+  // The inputs that --sweep-wind and --sweep sweep, in the order given.
+  std::vector<engine::SweepAxis> axes;
 
   static const std::vector<engine::OptionSpec> kOptions = runOptions();
   const std::vector<std::string_view> words(args.begin(), args.end());
@@ -160,7 +174,8 @@ Options parseOptions(const std::vector<std::string>& args) {
 
     // The conditions: each option, or a set of them from a file.
     bool condition = false;
-    if (const std::string problem = engine::readConditionOption(name, value, options.run.conditions, condition);
+    if (const std::string problem =
+            engine::readConditionOption(name, value, options.run.conditions, condition);
         condition) {
       if (!problem.empty()) fail(name, problem);
       continue;
@@ -231,6 +246,9 @@ Options parseOptions(const std::vector<std::string>& args) {
       if (!(extent.minX < extent.maxX) || !(extent.minY < extent.maxY))
         fail(name, "expected XMIN below XMAX and YMIN below YMAX, got " + engine::quoted(value));
       options.outputs.plot.extent = extent;
+    } else if (name == "--report") {
+      if (value.empty()) fail(name, "missing file name");
+      options.reportPath = value;
     } else if (name == "--scenario") {
       if (value.empty()) fail(name, "missing file name");
       try {
@@ -258,15 +276,30 @@ Options parseOptions(const std::vector<std::string>& args) {
     } else if (name == "--pilot" || name == "--check-pilot") {
       // Loaded once the whole line is read: a plug-in's code runs only for a good one.
       if (value.empty()) fail(name, "missing file name");
+      // A sweep compares several pilots; a run, or a check, has one.
+      if (pilotOption == "--pilot" && name == "--pilot") {
+        if (value == pilotText || std::find(morePilots.begin(), morePilots.end(), value) != morePilots.end())
+          fail(name, engine::quoted(value) + " is given twice");
+        morePilots.push_back(value);
+        continue;
+      }
       if (!pilotOption.empty())
         fail(name, "a run has one pilot, and " + pilotOption + " " + engine::quoted(pilotText) +
                        " already names it");
       pilotOption = name;
       pilotText = value;
       options.checkPilot = name == "--check-pilot";
-    } else if (name == "--sweep-wind") {
+    } else if (name == "--sweep-wind" || name == "--sweep") {
+      engine::SweepAxis axis;
+      if (name == "--sweep-wind")
+        axis.values = parseWindSweep(name, value);
+      else
+        axis = parseSweepAxis(name, value);
+      for (const engine::SweepAxis& other : axes)
+        if (other.input == axis.input)
+          fail(name, std::string(runInput(axis.input).sweepName) + " is swept twice");
       options.sweep = true;
-      options.windSweep.winds = parseWindSweep(name, value);
+      axes.push_back(std::move(axis));
     } else if (name == "--runs") {
       options.windSweep.runs = int(parseWhole(name, value, runInput(Input::kRuns)));
     } else if (name == "--results") {
@@ -291,15 +324,16 @@ Options parseOptions(const std::vector<std::string>& args) {
 
   // Combinations.
   if (options.checkPilot)
-    for (const char* other : {"--replay", "--task", "--sweep-wind", "--csv", "--svg"})
+    for (const char* other : {"--replay", "--task", "--sweep-wind", "--sweep", "--csv", "--svg"})
       if (given.count(other)) fail(other, "cannot be used with --check-pilot, which makes runs of its own");
   if (options.checkPilot && options.run.ticks > engine::kMaxCheckedTicks)
     fail("--duration", "--check-pilot checks runs of at most " +
                            engine::fixed(engine::tickTime(engine::kMaxCheckedTicks), 0) + " s");
   if (options.replay)
-    for (const char* run : {"--duration", "--wind", "--target", "--repaints-per-tick", "--skip", "--scenario",
-                            "--task", "--sweep-wind", "--runs", "--jobs", "--wind-direction",
-                            "--wind-direction-shift", "--wind-speed-shift", "--current", "--seed", "--conditions"})
+    for (const char* run :
+         {"--duration", "--wind", "--target", "--repaints-per-tick", "--skip", "--scenario", "--task",
+          "--sweep-wind", "--sweep", "--runs", "--jobs", "--wind-direction", "--wind-direction-shift",
+          "--wind-speed-shift", "--current", "--seed", "--conditions"})
       if (given.count(run)) fail(run, "cannot be used with --replay: the recording holds the run");
   if (options.replay)
     for (const engine::RunInput& input : engine::kRunInputs)
@@ -318,16 +352,59 @@ Options parseOptions(const std::vector<std::string>& args) {
              "moves the target, and --task sets it: a task goes with a scenario of the wind and "
              "the repaints only");
   if (options.sweep) {
-    for (const char* single : {"--wind", "--csv", "--svg"})
-      if (given.count(single)) fail(single, "cannot be used with --sweep-wind");
-    const auto total = std::int64_t(options.windSweep.winds.size()) * options.windSweep.runs;
-    if (total > kMaxSweepRuns)
-      fail("--runs", std::to_string(options.windSweep.runs) + " runs of " +
-                         std::to_string(options.windSweep.winds.size()) + " wind speeds make more than " +
+    // The wind, swept or the run's one, then the grid's other inputs in the order given.
+    engine::WindSweep& sweep = options.windSweep;
+    const std::string sweptBy = given.count("--sweep-wind") ? "--sweep-wind" : "--sweep";
+    sweep.winds = {options.run.wind};
+    for (engine::SweepAxis& axis : axes) {
+      if (axis.input == Input::kWind) {
+        if (given.count("--wind")) fail("--wind", "cannot be used with " + sweptBy);
+        sweep.winds = std::move(axis.values);
+      } else {
+        sweep.grid.push_back(std::move(axis));
+      }
+    }
+    if (given.count("--csv")) fail("--csv", "cannot be used with " + sweptBy);
+    // The pictures of a sweep are the comparison's, of the whole sweep.
+    for (const std::string* picture : {&options.outputs.svgPath, &options.reportPath}) {
+      const char* option = picture == &options.reportPath ? "--report" : "--svg";
+      if (picture->empty()) continue;
+      if (sweep.shard.count > 1)
+        fail(option, "draws the whole sweep, not a shard: merge the shards, then korvalen-sim compare");
+      if (*picture == kStandardOutputName || sameOutputFile(*picture, kStandardOutputName))
+        fail(option, "standard output takes the table");
+    }
+    if (!options.outputs.svgPath.empty() && !options.reportPath.empty() &&
+        sameOutputFile(options.outputs.svgPath, options.reportPath))
+      fail("--report", engine::quoted(options.reportPath) + " is the same file as --svg");
+    // A task sets the target: a sweep cannot move it.
+    for (const engine::SweepAxis& axis : sweep.grid)
+      if (options.run.task && (axis.input == Input::kTargetX || axis.input == Input::kTargetY))
+        fail("--sweep", "cannot sweep " + std::string(runInput(axis.input).sweepName) +
+                            " with --task, which sets the target");
+    // Counted as they grow, so that a grid of many inputs cannot overflow.
+    std::int64_t total = sweep.runs;
+    for (const std::size_t size : [&] {
+           std::vector<std::size_t> sizes{sweep.winds.size()};
+           for (const engine::SweepAxis& axis : sweep.grid) sizes.push_back(axis.values.size());
+           return sizes;
+         }()) {
+      total *= std::int64_t(size);
+      if (total > kMaxSweepRuns) break;
+    }
+    if (total > kMaxSweepRuns) {
+      if (sweep.grid.empty())
+        fail("--runs", std::to_string(sweep.runs) + " runs of " + std::to_string(sweep.winds.size()) +
+                           " wind speeds make more than " + std::to_string(kMaxSweepRuns) + " runs");
+      fail("--runs", std::to_string(sweep.runs) + " runs of each point of the grid make more than " +
                          std::to_string(kMaxSweepRuns) + " runs");
+    }
   } else {
-    for (const char* sweepOnly : {"--runs", "--jobs", "--results", "--shard"})
-      if (given.count(sweepOnly)) fail(sweepOnly, "only goes with --sweep-wind");
+    if (!morePilots.empty())
+      fail("--pilot", "a run has one pilot, and --pilot " + engine::quoted(pilotText) +
+                          " already names it; several go with a sweep");
+    for (const char* sweepOnly : {"--runs", "--jobs", "--results", "--shard", "--report"})
+      if (given.count(sweepOnly)) fail(sweepOnly, "only goes with --sweep-wind or --sweep");
   }
   // Two outputs reaching one file would leave only the last one written.
   const std::string& csv = options.outputs.csvPath;
@@ -351,8 +428,10 @@ Options parseOptions(const std::vector<std::string>& args) {
   if (options.run.task) inputs.emplace_back("--task", options.run.task->name);
   if (!pilotOption.empty())
     inputs.emplace_back(pilotOption.c_str(), pilotText.substr(0, pilotText.find(':')));
+  for (const std::string& more : morePilots) inputs.emplace_back("--pilot", more.substr(0, more.find(':')));
   for (const auto& [output, path] :
-       {std::pair{"--csv", csv}, std::pair{"--svg", svg}, std::pair{"--results", results}})
+       {std::pair{"--csv", csv}, std::pair{"--svg", svg}, std::pair{"--results", results},
+        std::pair{"--report", options.reportPath}})
     for (const auto& [input, inputPath] : inputs)
       if (!path.empty() && replacesInput(path, inputPath))
         fail(output, (path == kStandardOutputName ? "standard output" : engine::quoted(path)) +
@@ -373,19 +452,27 @@ Options parseOptions(const std::vector<std::string>& args) {
 
   // The command line is whole and good: now the plug-in may load, and be checked
   // against the recording.
+  // "builtin" names the boat's own autopilot, so that a sweep compares it with plug-ins.
   if (!pilotOption.empty()) {
-    try {
-      options.run.pilot = engine::PilotPlugin::load(pilotText);
-    } catch (const engine::PilotError& error) {
-      fail(pilotOption, error.what());
+    morePilots.insert(morePilots.begin(), pilotText);
+    for (const std::string& text : morePilots) {
+      std::shared_ptr<const engine::PilotPlugin> pilot;
+      try {
+        if (text != kBuiltinPilot || pilotOption != "--pilot") pilot = engine::PilotPlugin::load(text);
+      } catch (const engine::PilotError& error) {
+        fail(pilotOption, error.what());
+      }
+      options.pilots.push_back(std::move(pilot));
     }
+    options.run.pilot = options.pilots.front();
     // A plug-in of version 1 was written for the truth, which sensors hide from it.
     const engine::SensorSettings& sensors = options.run.sensors;
-    if (options.run.pilot->version() == 1 && sensors.set() && !sensors.pilotSeesTruth)
-      fail(pilotOption, "pilot " + engine::quoted(options.run.pilot->identity().name()) +
-                            " speaks version 1 of the pilot interface, written for the truth: it cannot steer "
-                            "from the readings of --sensors " +
-                            engine::quoted(sensors.profile) + " (give --pilot-sees-truth to hand it the truth)");
+    for (const auto& pilot : options.pilots)
+      if (pilot && pilot->version() == 1 && sensors.set() && !sensors.pilotSeesTruth)
+        fail(pilotOption, "pilot " + engine::quoted(pilot->identity().name()) +
+                              " speaks version 1 of the pilot interface, written for the truth: it cannot "
+                              "steer from the readings of --sensors " +
+                              engine::quoted(sensors.profile) + " (give --pilot-sees-truth to hand it the truth)");
   }
   if (options.replay) {
     // The recording's pilot, and no other.
@@ -438,6 +525,25 @@ MergeOptions parseMergeOptions(const std::vector<std::string>& args) {
             " is the same file as " + engine::quoted(input) + ", a results file to merge");
   return options;
 }
+
+namespace {
+
+// `text` cut at its spaces into lines of at most `width` characters, every line after
+// the first indented by `indent` spaces.
+std::string wrapped(const std::string& text, std::size_t indent, std::size_t width) {
+  std::string out, line;
+  for (const std::string_view word : engine::splitFields(text, " ")) {
+    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+      out += line + "\n" + std::string(indent, ' ');
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  return out + line;
+}
+
+}  // namespace
 
 std::string helpText() {
   // The defaults and ranges of the run's inputs, as the table of run inputs has them.
@@ -499,7 +605,8 @@ Conditions (docs/conditions.md; with none, the wind comes from the north over
 still water, as in the desktop program):
   --wind-direction DEG   where the wind comes from, degrees clockwise from
                          north, )" +
-         range(Input::kWindDirection) + R"( (default )" + value(Input::kWindDirection) + R"(: blowing towards -y)
+         range(Input::kWindDirection) + R"( (default )" + value(Input::kWindDirection) +
+         R"(: blowing towards -y)
   --wind-direction-shift SIGMA_DEG,TAU_S
                          shifts of the direction around it: an Ornstein-
                          Uhlenbeck process of standard deviation SIGMA_DEG and
@@ -575,7 +682,12 @@ Pilot:
                          name it, with the SHA-256 of its file. It is loaded
                          once the whole command line is read; a plug-in that
                          does not load, or refuses its ARGS, is refused before
-                         anything runs, and so is a second --pilot. A FILE
+                         anything runs. In a sweep --pilot may be given
+                         again: each pilot sails the same runs, the table
+                         ends with their comparison (korvalen-sim compare),
+                         and the results file holds each pilot's after the
+                         other; --pilot builtin is the boat's own autopilot.
+                         A single run takes one --pilot. A FILE
                          without '/' or ".so" that is no file here is an
                          installed pilot:
                          )" +
@@ -642,12 +754,28 @@ Many runs:
                          (m/s) and print a table of the scores per wind
                          speed: how many runs were scored, their mean and the
                          worst
-  --runs N               runs per wind speed (default )" +
-         value(Input::kRuns) + R"(); run r (from 0)
+  --sweep NAME=FROM:TO:STEP
+                         sweep any of these inputs, given again for a grid of
+                         them: )" +
+         wrapped(engine::sweepNames(), 25, 80) + R"(
+                         (the target's and the conditions' as in a scenario;
+                         '-' for '_' too). The grid is the wind speeds (--sweep
+                         wind or --sweep-wind, else the one --wind), then each
+                         other input in the order given, the last changing
+                         fastest; the table has a row per point, the results
+                         file a column per input. --sweep wind=FROM:TO:STEP
+                         alone is --sweep-wind FROM:TO:STEP, byte for byte
+  --runs N               runs per wind speed, or per point of a grid
+                         (default )" +
+         value(Input::kRuns) + R"(); run r (from 0), at every point,
                          starts the random sequence at
                          --skip + r x ticks x (K + 1), right after the values
                          that run r - 1 draws, and gives exactly what a single
                          run with that --skip gives
+  --svg FILE, --report FILE.html
+                         with a whole sweep: the comparison's plot of the
+                         score against the wind and its HTML page, as
+                         korvalen-sim compare makes them
   --jobs N               worker threads (default: one per processor
                          available); the table is the same for any N
   --results FILE         one CSV row per run: wind, run, skip, both scores

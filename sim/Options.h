@@ -11,7 +11,8 @@
 
 namespace engine {
 struct Recording;
-}
+class PilotPlugin;
+}  // namespace engine
 
 namespace sim {
 
@@ -25,11 +26,17 @@ class OptionError : public std::runtime_error {
 struct Options {
   engine::RunSettings run;      ///< The run, or the base of every run of a sweep
   RunOutputs outputs;           ///< Files of a single run
-  bool sweep = false;           ///< --sweep-wind given: many runs and a table
-  engine::WindSweep windSweep;  ///< Wind speeds, runs, workers and shard of the sweep
+  bool sweep = false;           ///< --sweep-wind or --sweep given: many runs and a table
+  engine::WindSweep windSweep;  ///< Wind speeds, grid, runs, workers and shard of the sweep
   std::string resultsPath;      ///< --results: the sweep's results file (SweepResults.h); empty: none
-  bool help = false;            ///< --help given: print the help and nothing else
-  bool version = false;         ///< --version given: print the version and nothing else
+  std::string reportPath;       ///< --report: a sweep's comparison page (HTML); empty: none
+  /// Every --pilot in the order given, null for "builtin", the boat's own autopilot;
+  /// run.pilot is the first. Empty without --pilot.
+  std::vector<std::shared_ptr<const engine::PilotPlugin>> pilots;
+  /// The arguments, without the program's name: the command that makes a report again.
+  std::vector<std::string> args;
+  bool help = false;     ///< --help given: print the help and nothing else
+  bool version = false;  ///< --version given: print the version and nothing else
   /// --replay given: the desktop program's recording to play instead of a run.
   std::shared_ptr<const engine::Recording> replay;
   /// --check-pilot given: run.pilot is checked for state kept outside its instances,

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/Comparison.h"
+#include "engine/ComparisonReport.h"
 #include "engine/PilotCheck.h"
+#include "engine/PilotPlugin.h"
 #include "engine/QuotedText.h"
 #include "engine/Recording.h"
 #include "engine/SweepResults.h"
@@ -74,51 +77,118 @@ std::string signalName(int signal) {
   }
 }
 
-// The sweep, its results file and its table. An interruption stops the workers: the
-// table of the runs that finished is printed, marked as such, no results file is
-// written, and the status is 128 + signal.
-int sweep(const sim::Options& options, bool terminal) {
-  // Created first, so that a results file that cannot be written fails before the work.
-  std::unique_ptr<engine::AtomicFile> resultsFile;
-  if (!options.resultsPath.empty()) resultsFile = sim::openOutput(options.resultsPath);
+// The table of a sweep of several pilots: each pilot's, then for a whole sweep the
+// pilots compared.
+std::string pilotsTable(const std::vector<engine::SweepResults>& sweeps) {
+  std::string table;
+  for (const engine::SweepResults& s : sweeps) {
+    if (!s.base.pilot) table += "pilot: builtin, the boat's own autopilot\n";
+    table += engine::sweepTable(s.base, s.sweep, s.results) + "\n";
+  }
+  if (sweeps.front().sweep.shard.count == 1)
+    table += engine::comparisonTable(engine::compareResults(sweeps, std::vector<std::string>(sweeps.size())));
+  return table;
+}
 
-  engine::SweepOutcome outcome;
+// The comparison's plot and page of a whole sweep's pilots, written into their files.
+// `source` names the runs' file on the page.
+void writePictures(const std::vector<engine::SweepResults>& sweeps, engine::AtomicFile* svg,
+                   engine::AtomicFile* report, const std::string& command, const std::string& source) {
+  if (!svg && !report) return;
+  const engine::Comparison comparison =
+      engine::compareResults(sweeps, std::vector<std::string>(sweeps.size(), source));
+  if (svg) svg->write(engine::comparisonSvg(comparison));
+  if (report) report->write(engine::comparisonReport(comparison, command));
+}
+
+// The sweep, its results file and its table, for each pilot in turn. An interruption
+// stops the workers: the table of the runs that finished is printed, marked as such,
+// no file is written, and the status is 128 + signal.
+int sweep(const sim::Options& options, bool terminal) {
+  // Created first, so that an output that cannot be written fails before the work.
+  std::unique_ptr<engine::AtomicFile> resultsFile, svgFile, reportFile;
+  if (!options.resultsPath.empty()) resultsFile = sim::openOutput(options.resultsPath);
+  if (!options.outputs.svgPath.empty()) svgFile = sim::openOutput(options.outputs.svgPath);
+  if (!options.reportPath.empty()) reportFile = sim::openOutput(options.reportPath);
+
+  // The pilots: those given, or the boat's own autopilot.
+  std::vector<std::shared_ptr<const engine::PilotPlugin>> pilots = options.pilots;
+  if (pilots.empty()) pilots.push_back(options.run.pilot);
+  const std::int64_t shardRuns = options.windSweep.shard.end(options.windSweep.totalRuns()) -
+                                 options.windSweep.shard.begin(options.windSweep.totalRuns());
+
+  std::vector<engine::SweepResults> sweeps;
   int interruption = 0;
   {
-    // The workers stop at an interruption; the bar shows the runs finished.
+    // The workers stop at an interruption; the bar shows the runs finished, every pilot's.
     const sim::InterruptionsRecorded recorded;
     std::optional<sim::ProgressBar> progress;
-    if (terminal)
-      progress.emplace(options.windSweep.shard.end(options.windSweep.totalRuns()) -
-                           options.windSweep.shard.begin(options.windSweep.totalRuns()),
-                       "runs");
-    engine::RunControl control;
-    control.stopRequested = [] { return sim::recordedInterruption() != 0; };
-    if (progress) control.onProgress = [&](const engine::Progress& p) { progress->update(p.done); };
-    outcome = engine::runSweep(options.run, options.windSweep, control);
+    if (terminal) progress.emplace(shardRuns * std::int64_t(pilots.size()), "runs");
+    for (std::size_t k = 0; k < pilots.size() && interruption == 0; ++k) {
+      engine::SweepResults& s = sweeps.emplace_back();
+      s.base = options.run;
+      s.base.pilot = pilots[k];
+      s.sweep = options.windSweep;
+      engine::RunControl control;
+      control.stopRequested = [] { return sim::recordedInterruption() != 0; };
+      const std::int64_t before = shardRuns * std::int64_t(k);
+      if (progress)
+        control.onProgress = [&](const engine::Progress& p) { progress->update(before + p.done); };
+      s.results = engine::runSweep(s.base, s.sweep, control).results;
+      interruption = sim::recordedInterruption();
+    }
     progress.reset();
-    interruption = sim::recordedInterruption();
   }
   if (interruption != 0) {
     resultsFile.reset();
-    printTable(engine::sweepTable(options.run, options.windSweep, outcome.results, signalName(interruption)),
-               options.resultsPath);
+    svgFile.reset();
+    reportFile.reset();
+    std::string table;
+    for (std::size_t k = 0; k < sweeps.size(); ++k) {
+      const engine::SweepResults& s = sweeps[k];
+      if (pilots.size() > 1 && !s.base.pilot) table += "pilot: builtin, the boat's own autopilot\n";
+      table += engine::sweepTable(s.base, s.sweep, s.results,
+                                  k + 1 == sweeps.size() ? signalName(interruption) : "");
+    }
+    printTable(table, options.resultsPath);
     return 128 + interruption;
   }
-  if (resultsFile) writeResultsFile(*resultsFile, options.run, options.windSweep, outcome.results);
-  return printTable(engine::sweepTable(options.run, options.windSweep, outcome.results), options.resultsPath)
-             ? 0
-             : kExitFailure;
+  if (resultsFile)
+    for (const engine::SweepResults& s : sweeps)
+      engine::writeResults(s.base, s.sweep, s.results,
+                           [&](const std::string& piece) { resultsFile->write(piece); });
+  writePictures(sweeps, svgFile.get(), reportFile.get(), sim::commandLine(options.args),
+                options.resultsPath.empty() ? "this sweep's runs" : options.resultsPath);
+  std::vector<engine::AtomicFile*> outputs;
+  for (auto* file : {resultsFile.get(), svgFile.get(), reportFile.get()})
+    if (file) outputs.push_back(file);
+  if (!outputs.empty()) engine::commitAll(outputs);
+  const std::string table = sweeps.size() == 1
+                                ? engine::sweepTable(sweeps[0].base, sweeps[0].sweep, sweeps[0].results)
+                                : pilotsTable(sweeps);
+  return printTable(table, options.resultsPath) ? 0 : kExitFailure;
 }
 
 // korvalen-sim merge: the shards' results files put together.
 int merge(const sim::MergeOptions& options) {
-  std::vector<engine::SweepResults> files;
-  for (const std::string& path : options.inputs) files.push_back(engine::readResults(path));
-  const engine::SweepResults whole = engine::mergeResults(files, options.inputs);
+  std::vector<std::vector<engine::SweepResults>> files;
+  for (const std::string& path : options.inputs) files.push_back(engine::readResultsSections(path));
+  const std::vector<engine::SweepResults> wholes = engine::mergeResultsSections(files, options.inputs);
+  // Several pilots: every pilot's whole sweep, and its table.
+  if (wholes.size() > 1) {
+    if (!options.resultsPath.empty()) {
+      const auto resultsFile = sim::openOutput(options.resultsPath);
+      for (const engine::SweepResults& s : wholes)
+        engine::writeResults(s.base, s.sweep, s.results,
+                             [&](const std::string& piece) { resultsFile->write(piece); });
+      engine::commitAll({resultsFile.get()});
+    }
+    return printTable(pilotsTable(wholes), options.resultsPath) ? 0 : kExitFailure;
+  }
+  const engine::SweepResults& whole = wholes.front();
   // A file of korvalen-sim 0.2.0 names its pilot outside its CRC-32: merged, and said.
   for (std::size_t i = 0; i < files.size(); ++i)
-    if (files[i].pilotLinesUnchecked)
+    if (files[i].front().pilotLinesUnchecked)
       std::fprintf(stderr,
                    "korvalen-sim merge: %s: its pilot lines are outside its CRC-32 (korvalen-sim 0.2.0 wrote "
                    "it): nothing vouches for the pilot it names%s\n",

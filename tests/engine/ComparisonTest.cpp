@@ -13,6 +13,8 @@
 #include "engine/Comparison.h"
 #include "engine/ComparisonReport.h"
 #include "engine/PilotPlugin.h"
+#include "engine/RunTask.h"
+#include "engine/Task.h"
 
 namespace {
 
@@ -139,6 +141,64 @@ TEST(Comparison, ConditionsAreApartAndFilesThatCannotBeComparedAreRefused) {
   EXPECT_THROW(engine::compareResults({sweepOf(nullptr, {8}, {{3}}), sweepOf(nullptr, {10}, {{3}})},
                                       {"a.csv", "b.csv"}),
                engine::MergeError);
+}
+
+// With a task the cells hold the task's score, better the way its rule says: an area's
+// cells visited rank the most first. A grid is compared along its first input when the
+// wind is not swept, each value of its other inputs a condition of its own.
+TEST(Comparison, ATaskRanksByItsRuleAndAGridAlongItsSweptInput) {
+  auto area = std::make_shared<engine::RunTask>();
+  area->task =
+      engine::parseTask(R"({"task": "area-scanning", "origin": {"x": 0, "y": 0}, "i_to": {"x": 40, "y": 0},
+                                    "j_to": {"x": 0, "y": 40}, "cells": [10, 10]})",
+                        "area.json");
+  area->name = "area.json";
+  std::vector<SweepResults> files;
+  // Two pilots, three runs of one wind: cells visited 10, 20, 30 against 5, 6, 7; run 2
+  // of the second has no score.
+  for (const auto& cells : {std::vector<double>{10, 20, 30}, std::vector<double>{5, 6, kNotScored}}) {
+    SweepResults file = sweepOf(files.empty() ? nullptr : pilot("b.so", "b"), {8}, {{1}, {1}, {1}});
+    file.base.task = area;
+    for (std::size_t r = 0; r < 3; ++r)
+      if (!std::isnan(cells[r])) file.results[r].task.score = cells[r];
+    files.push_back(file);
+  }
+  const Comparison byTask = engine::compareResults(files, {"a.csv", "b.csv"});
+  ASSERT_EQ(byTask.conditions.size(), 1u);
+  const auto& condition = byTask.conditions[0];
+  EXPECT_TRUE(condition.higherBetter);
+  const auto& first = *condition.cells[0][0];
+  EXPECT_EQ(first.mean, 20);
+  EXPECT_EQ(first.best, 30);
+  EXPECT_EQ(first.worst, 10);
+  EXPECT_EQ(condition.cells[1][0]->scored, 2);
+  EXPECT_EQ(condition.ranks[0][0], 1);
+  EXPECT_EQ(condition.ranks[1][0], 2);
+  EXPECT_EQ(condition.paired[1][0]->mean, -9.5);
+  const std::string table = engine::comparisonTable(byTask);
+  EXPECT_NE(table.find("score: the score of task area.json, "), std::string::npos) << table;
+  EXPECT_NE(table.find(", higher is better\n"), std::string::npos) << table;
+
+  // A grid of one wind: the current along the axis, each direction a condition.
+  SweepResults grid = sweepOf(nullptr, {8}, {{1}});
+  grid.sweep.grid = {{engine::Input::kCurrentX, {0, 0.1}}, {engine::Input::kWindDirection, {0, 10}}};
+  grid.results.resize(4, grid.results[0]);
+  for (std::size_t point = 0; point < 4; ++point) {
+    grid.results[point].number = std::int64_t(point);
+    grid.results[point].score20.mean = double(point + 1);
+  }
+  const Comparison alongCurrent = engine::compareResults({grid}, {"grid.csv"});
+  ASSERT_EQ(alongCurrent.conditions.size(), 2u);
+  for (std::size_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(alongCurrent.conditions[c].xLabel, "current_x (m/s)");
+    EXPECT_EQ(alongCurrent.conditions[c].winds, (std::vector<double>{0, 0.1}));
+    EXPECT_NE(alongCurrent.conditions[c].text.find("wind 8 m/s"), std::string::npos);
+  }
+  EXPECT_NE(alongCurrent.conditions[1].text.find("wind from 10 deg"), std::string::npos);
+  // Point 1 (current 0, direction 10) and point 3 (current 0.1, direction 10).
+  EXPECT_EQ(alongCurrent.conditions[1].cells[0][0]->mean, 2);
+  EXPECT_EQ(alongCurrent.conditions[1].cells[0][1]->mean, 4);
+  EXPECT_NE(engine::comparisonSvg(alongCurrent).find(">current_x (m/s)</text>"), std::string::npos);
 }
 
 TEST(ComparisonReport, EscapesWhatTheFilesSay) {

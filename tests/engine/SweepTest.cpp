@@ -61,6 +61,65 @@ TEST(Sweep, EachRunEqualsTheSameRunAlone) {
   EXPECT_NE(results[2].score20.mean, results[4].score20.mean);
 }
 
+// A grid's run is the same run alone with its point's inputs, and run r of every
+// point starts where run r of any other does, its conditions keyed by r: the points
+// pair.
+TEST(Sweep, GridPointsAreTheirRunsAloneAndPairByRun) {
+  engine::RunSettings base;
+  base.ticks = 1500;
+  base.repaintsPerTick = 2;
+  base.conditions.directionTau = 30;
+  base.conditions.seed = 9;
+  engine::WindSweep sweep;
+  sweep.winds = {6, 9};
+  sweep.grid = {{engine::Input::kCurrentX, {-0.2, 0.2}}, {engine::Input::kDirectionSigma, {0, 15}}};
+  sweep.runs = 2;
+  sweep.jobs = 3;
+
+  const auto results = engine::runSweep(base, sweep).results;
+  ASSERT_EQ(results.size(), 16u);
+  for (const auto& r : results) {
+    const std::int64_t point = r.number % 8;
+    EXPECT_EQ(r.run, r.number / 8);
+    EXPECT_EQ(r.skip, engine::sweepRunSkip(base, r.run));
+    engine::RunSettings alone = base;
+    alone.wind = r.wind;
+    alone.conditions.currentX = sweep.valueAt(point, 0);
+    alone.conditions.directionSigma = sweep.valueAt(point, 1);
+    alone.skip = r.skip;
+    alone.conditions.run = r.run;
+    const engine::RunSummary expected = engine::runSingle(alone);
+    EXPECT_EQ(r.lastHalfMean, expected.lastHalfMean())
+        << engine::pointText(sweep, point) << ", run " << r.run;
+    EXPECT_EQ(r.score20.entryTick, expected.score20.entryTick());
+  }
+  // Point 5: the second wind, the first current, shifts of 15 degrees.
+  EXPECT_EQ(engine::pointText(sweep, 5), "wind 9 m/s, current_x -0.2 m/s, wind_direction_sigma 15 deg");
+  // The current moves the boat: its points differ.
+  EXPECT_NE(results[0].lastHalfMean, results[2].lastHalfMean);
+}
+
+// FROM:TO:STEP as one would type the values, whatever the binary steps give.
+TEST(Sweep, ValuesAreTheDecimalsOneWouldType) {
+  struct Case {
+    double from, to, step, high;
+    std::vector<double> values;
+  };
+  for (const Case& c : {
+           Case{4, 16, 4, 100, {4, 8, 12, 16}},
+           Case{0, 0.3, 0.1, 100, {0, 0.1, 0.2, 0.3}},
+           Case{-0.2, 0.2, 0.1, 10, {-0.2, -0.1, 0, 0.1, 0.2}},
+           Case{-1, 1, 0.7, 10, {-1, -0.3, 0.4}},
+           Case{0, 1, 1.0 / 3, 10, {0, 0.333333333333, 0.666666666667, 1}},
+           Case{99, 100, 0.5, 99.7, {99, 99.5, 99.7}},
+       }) {
+    EXPECT_EQ(engine::sweepValues(c.from, c.to, c.step, c.high, 1000), c.values)
+        << c.from << ":" << c.to << ":" << c.step;
+  }
+  // More values than allowed: none.
+  EXPECT_TRUE(engine::sweepValues(0, 10, 0.001, 100, 1000).empty());
+}
+
 // The shards of a sweep take every run once, in runs of consecutive numbers, and
 // differ in size by one run at most.
 TEST(Sweep, ShardsTakeEveryRunOnceInBalancedShares) {
@@ -222,6 +281,59 @@ TEST(Sweep, ResultsFileReadsBackExactly) {
   EXPECT_EQ(engine::sweepTable(back.base, back.sweep, back.results),
             engine::sweepTable(base, sweep, results));
   EXPECT_EQ(engine::resultsText(back.base, back.sweep, back.results), text);
+}
+
+// A grid's results file reads back to the same runs and the same text; a grid line or
+// a row that does not hold what the sweep wrote is refused.
+TEST(Sweep, GridResultsReadBackAndDamageIsRefused) {
+  engine::RunSettings base;
+  base.ticks = 400;
+  engine::WindSweep sweep;
+  sweep.winds = {8};
+  sweep.grid = {{engine::Input::kWindDirection, {-10, 0, 10}}, {engine::Input::kTargetY, {50, 100}}};
+  sweep.runs = 2;
+  const auto results = engine::runSweep(base, sweep).results;
+  const std::string text = engine::resultsText(base, sweep, results);
+  const auto rows = lines(text);
+  // A grid of a condition names the conditions and their seed.
+  EXPECT_EQ(rows[0],
+            "# korvalen-sim sweep: ticks 400, target 100 100, repaints-per-tick 10, skip 0, runs 2, winds 8, "
+            "wind-direction 0, wind-direction-shift 0 0, wind-speed-shift 0 0, current 0 0, seed 0");
+  EXPECT_EQ(rows[1], "# grid: wind_direction -10 0 10; target_y 50 100");
+  EXPECT_EQ(rows[3].rfind("wind,wind_direction,target_y,run,skip,score_20m,", 0), 0u) << rows[3];
+  EXPECT_EQ(rows[5].rfind("8,-10,100,0,0,", 0), 0u) << rows[5];
+
+  const engine::SweepResults back = engine::parseResults(text, "grid.csv");
+  EXPECT_EQ(engine::resultsText(back), text);
+  EXPECT_EQ(engine::sweepTable(back.base, back.sweep, back.results),
+            engine::sweepTable(base, sweep, results));
+
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string damaged = text;
+    damaged.replace(damaged.find(from), from.size(), to);
+    return damaged;
+  };
+  for (const auto& [damaged, message] : {
+           std::pair{replaced("target_y 50 100", "target_y 50 1e6"), "line 2: the sweep's grid is damaged: "},
+           std::pair{replaced("# grid: wind_direction", "# grid: wind"),
+                     "line 2: the sweep's grid is damaged"},
+           std::pair{replaced("# grid: wind_direction", "# grid: seed"),
+                     "line 2: the sweep's grid is damaged"},
+           std::pair{replaced("target_y 50 100", "target_y 50.0 100"), "line 2: the sweep's grid is damaged"},
+           std::pair{replaced("target_y 50 100", "target_y 60 100"), "line 5: not run number 0"},
+           std::pair{replaced("\n8,-10,100,0,0,", "\n8,-10,50,0,0,"), "line 6: not run number 1"},
+           std::pair{replaced(", wind-direction 0, wind-direction-shift 0 0, wind-speed-shift 0 0, current 0 "
+                              "0, seed 0\n",
+                              "\n"),
+                     "line 1: the sweep's settings are damaged"},
+       }) {
+    try {
+      engine::parseResults(damaged, "grid.csv");
+      ADD_FAILURE() << "read: " << message;
+    } catch (const engine::MergeError& error) {
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
+  }
 }
 
 // The caller stops a sweep through its control: the workers stop, the outcome holds

@@ -67,6 +67,52 @@ TEST_F(CompareCommand, TablePlotAndPageOfTwoPilots) {
   EXPECT_EQ(readFile(plot), svg);
 }
 
+// A sweep of several pilots is each pilot's sweep: its results file is theirs one after
+// the other, byte for byte, its table ends with their comparison, and its plot is
+// compare's. Its shards merged give it again, and compare reads it as the two files.
+TEST_F(CompareCommand, ASweepOfSeveralPilotsIsTheirSweepsCompared) {
+  const std::vector<std::string> sweep{
+      "--sweep-wind", "6:10:2",  "--runs",  "3",       "--duration",
+      "600",          "--pilot", "builtin", "--pilot", KORVALEN_HOLD_PILOT_PATH};
+  auto whole = sweep;
+  whole.insert(whole.end(), {"--results", dir_->file("both.csv"), "--svg", dir_->file("both.svg"), "--report",
+                             dir_->file("both.html")});
+  const auto result = runSim(whole);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string both = readFile(dir_->file("both.csv"));
+  EXPECT_EQ(both, readFile(dir_->file("builtin.csv")) + readFile(dir_->file("hold.csv")));
+
+  const auto compared = runSim(
+      {"compare", "--svg", dir_->file("compared.svg"), dir_->file("builtin.csv"), dir_->file("hold.csv")});
+  ASSERT_EQ(compared.status, 0) << compared.err;
+  EXPECT_TRUE(result.out.ends_with(compared.out)) << result.out;
+  EXPECT_EQ(count(result.out, "pilot: builtin, the boat's own autopilot\n"), 1u);
+  EXPECT_EQ(readFile(dir_->file("both.svg")), readFile(dir_->file("compared.svg")));
+  const std::string html = readFile(dir_->file("both.html"));
+  EXPECT_EQ(count(html, "<tr class=\"first\">"), 3u);
+  EXPECT_NE(html.find("korvalen-sim --sweep-wind 6:10:2 --runs 3 --duration 600 --pilot builtin"),
+            std::string::npos);
+
+  // The same table from compare reading the file of both pilots.
+  EXPECT_EQ(runSim({"compare", dir_->file("both.csv")}).out, compared.out);
+
+  std::vector<std::string> shards;
+  for (const char* shard : {"0/2", "1/2"}) {
+    auto part = sweep;
+    shards.push_back(dir_->file(std::string("both-") + shard[0] + ".csv"));
+    part.insert(part.end(), {"--shard", shard, "--results", shards.back()});
+    ASSERT_EQ(runSim(part).status, 0);
+  }
+  const auto merged = runSim({"merge", "--results", dir_->file("merged.csv"), shards[1], shards[0]});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(readFile(dir_->file("merged.csv")), both);
+  EXPECT_EQ(merged.out, result.out);
+  // A file of one pilot is not a shard of a sweep of two.
+  const auto refused = runSim({"merge", shards[0], dir_->file("hold.csv")});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("holds the sweeps of 1 pilot, and"), std::string::npos) << refused.err;
+}
+
 TEST_F(CompareCommand, InputsThatCannotBeComparedAreOneLineAndStatusTwo) {
   writeFile(dir_->file("broken.csv"), "# korvalen-sim sweep: nothing more\n");
   ASSERT_EQ(runSim({"--sweep-wind", "6:10:2", "--runs", "2", "--duration", "60", "--shard", "0/2",

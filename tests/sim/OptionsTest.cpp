@@ -84,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{{"--repaints-per-tick", "-1"}, "--repaints-per-tick"},
         BadOptionCase{{"--skip", "-3"}, "--skip"},
         // Conditions, and a condition set that names an unknown one or holds a scenario.
-        BadOptionCase{{"--wind-direction", "400"}, "--wind-direction: '400' is out of range (-360 to 360 deg)"},
+        BadOptionCase{{"--wind-direction", "400"},
+                      "--wind-direction: '400' is out of range (-360 to 360 deg)"},
         BadOptionCase{{"--wind-direction-shift", "10"}, "--wind-direction-shift: expected SIGMA_DEG,TAU_S"},
         BadOptionCase{{"--wind-speed-shift", "-1,20"}, "--wind-speed-shift: '-1' is out of range"},
         BadOptionCase{{"--current", "0.1"}, "--current: expected X,Y, got '0.1'"},
@@ -105,6 +106,31 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{{"--sweep-wind", "5:10:1", "--shard", "0/0"}, "--shard"},
         BadOptionCase{{"--sweep-wind", "5:10:1", "--shard", "1"}, "--shard: expected I/N"},
         BadOptionCase{{"--sweep-wind", "5:10:1", "--results="}, "--results"},
+        // Grids: an input that is not swept or not one, named without its value, twice,
+        // or out of its range; the wind given and swept; the target of a task swept.
+        BadOptionCase{{"--sweep", "current=0:1:1"},
+                      "--sweep: 'current' is not an input that a sweep takes; they are wind, target_x"},
+        BadOptionCase{{"--sweep", "repaints=0:10:5"}, "--sweep: 'repaints' is not an input"},
+        BadOptionCase{{"--sweep", "seed=0:3:1"}, "current_x, current_y"},
+        BadOptionCase{{"--sweep", "current_x"}, "--sweep: expected NAME=FROM:TO:STEP"},
+        BadOptionCase{{"--sweep", "current_x=0:1"}, "--sweep: expected FROM:TO:STEP"},
+        BadOptionCase{{"--sweep", "current_x=0:11:1"}, "--sweep: '11' is out of range (-10 to 10 m/s)"},
+        BadOptionCase{{"--sweep", "current_x=0:1:0.5", "--sweep", "current-x=0:1:1"},
+                      "current_x is swept twice"},
+        BadOptionCase{{"--sweep-wind", "5:10:1", "--sweep", "wind=4:5:1"}, "wind is swept twice"},
+        BadOptionCase{{"--sweep", "wind=5:10:1", "--wind", "7"}, "--wind: cannot be used with --sweep"},
+        BadOptionCase{{"--sweep", "target_x=0:1000:1"}, "--sweep: more than 1000 values of target_x"},
+        BadOptionCase{{"--sweep", "target_x=0:999:1", "--sweep", "target_y=0:999:1", "--runs", "2"},
+                      "--runs: 2 runs of each point of the grid make more than 1000000 runs"},
+        // Several pilots go with a sweep only, each once; a sweep's pictures are of a whole one.
+        BadOptionCase{{"--pilot", "builtin", "--pilot", "hold-pilot"}, "--pilot: a run has one pilot"},
+        BadOptionCase{{"--sweep-wind", "5:6:1", "--pilot", "builtin", "--pilot", "builtin"},
+                      "--pilot: 'builtin' is given twice"},
+        BadOptionCase{{"--sweep-wind", "5:6:1", "--shard", "0/2", "--svg", "{dir}/a.svg"},
+                      "--svg: draws the whole sweep, not a shard"},
+        BadOptionCase{{"--sweep-wind", "5:6:1", "--report", "-"},
+                      "--report: standard output takes the table"},
+        BadOptionCase{{"--report", "{dir}/a.html"}, "--report: only goes with"},
         // Options that do not go together.
         BadOptionCase{{"--runs", "3"}, "--runs"}, BadOptionCase{{"--jobs", "2"}, "--jobs"},
         BadOptionCase{{"--shard", "0/2"}, "--shard"},
@@ -150,6 +176,32 @@ INSTANTIATE_TEST_SUITE_P(
         GoodOptionCase{{"--skip", "5", "--repaints-per-tick", "0", "--skip", "7"},
                        {10, 100, 100, 36000, 0, 7}}));
 
+// A grid: the wind (swept or the run's one) and the other inputs in the order given,
+// by their names with '_' or '-', each value as one would type it, 0 where a range
+// crosses it.
+TEST(SweepOptions, AGridTakesAnyInputWithValuesOneWouldType) {
+  const auto options = sim::parseOptions({"--wind", "7", "--sweep", "current-x=-0.3:0.3:0.1", "--sweep",
+                                          "wind_direction=0:20:10", "--current", "0,0.2"});
+  ASSERT_TRUE(options.sweep);
+  const engine::WindSweep& sweep = options.windSweep;
+  EXPECT_EQ(sweep.winds, (std::vector<double>{7}));
+  ASSERT_EQ(sweep.grid.size(), 2u);
+  EXPECT_EQ(sweep.grid[0].input, engine::Input::kCurrentX);
+  EXPECT_EQ(sweep.grid[0].values, (std::vector<double>{-0.3, -0.2, -0.1, 0, 0.1, 0.2, 0.3}));
+  EXPECT_FALSE(std::signbit(sweep.grid[0].values[3]));
+  EXPECT_EQ(sweep.grid[1].input, engine::Input::kWindDirection);
+  EXPECT_EQ(sweep.points(), 21);
+  // The last input changes fastest.
+  EXPECT_EQ(sweep.valueAt(4, 0), -0.2);
+  EXPECT_EQ(sweep.valueAt(4, 1), 10);
+  EXPECT_EQ(options.run.conditions.currentY, 0.2);
+
+  // The wind swept by --sweep is --sweep-wind's sweep.
+  const auto wind = sim::parseOptions({"--sweep", "wind=0:1:0.1"}).windSweep;
+  EXPECT_EQ(wind.winds, sim::parseOptions({"--sweep-wind", "0:1:0.1"}).windSweep.winds);
+  EXPECT_TRUE(wind.grid.empty());
+}
+
 TEST(SweepOptions, WindSpeedsAreTheDecimalsOneWouldType) {
   const auto options = sim::parseOptions({"--sweep-wind", "0:1:0.1", "--runs", "3", "--jobs", "2"});
   ASSERT_TRUE(options.sweep);
@@ -176,8 +228,8 @@ TEST(SweepOptions, WindSpeedsAreTheDecimalsOneWouldType) {
 TEST(ConditionOptions, ASetAndOptionsApplyInOrder) {
   const simtest::TempDir dir;
   simtest::writeFile(dir.file("set"), "# a set\n\nwind-direction 30\ncurrent 0.15,-0.1\nseed 8\n");
-  const auto c = sim::parseOptions({"--current", "1,1", "--conditions", dir.file("set"), "--wind-direction", "45",
-                                    "--wind-speed-shift", "2,20"})
+  const auto c = sim::parseOptions({"--current", "1,1", "--conditions", dir.file("set"), "--wind-direction",
+                                    "45", "--wind-speed-shift", "2,20"})
                      .run.conditions;
   EXPECT_EQ(c.windDirection, 45);
   EXPECT_EQ(c.currentX, 0.15);
@@ -197,7 +249,8 @@ TEST(ConditionOptions, ASetAndOptionsApplyInOrder) {
     sim::parseOptions({"--conditions", examples + "tidal"});
     ADD_FAILURE() << "a scenario was read as a condition set";
   } catch (const sim::OptionError& error) {
-    EXPECT_NE(std::string(error.what()).find("give the file with --scenario"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("give the file with --scenario"), std::string::npos)
+        << error.what();
   }
 }
 

@@ -51,8 +51,9 @@ TEST(Sweep, ShardsMergedGiveTheOneMachineSweep) {
   const TempDir dir;
   std::ofstream(dir.file("scenario.csv")) << "time,wind,repaints\n100,9,3\n";
   std::ofstream(dir.file("tide.csv")) << "time,current_x,wind_direction\n100,-0.2,15\n";
-  const auto shifty = with(kSweep, {"--wind-direction-shift", "10,60", "--wind-speed-shift", "1,30", "--current",
-                                    "0.15,0", "--seed", "3", "--scenario", dir.file("tide.csv")});
+  const auto shifty =
+      with(kSweep, {"--wind-direction-shift", "10,60", "--wind-speed-shift", "1,30", "--current", "0.15,0",
+                    "--seed", "3", "--scenario", dir.file("tide.csv")});
   // Without a scenario, with one that the results file must carry, and with
   // conditions, their seed and a tide.
   for (const auto& sweep : {kSweep, with(kSweep, {"--scenario", dir.file("scenario.csv")}), shifty}) {
@@ -82,11 +83,13 @@ TEST(Sweep, ShardsMergedGiveTheOneMachineSweep) {
     EXPECT_EQ(merged.out, whole.out);
     EXPECT_EQ(readFile(dir.file("merged.csv")), readFile(dir.file("whole.csv")));
     if (sweep == shifty) {
-      EXPECT_NE(lines(readFile(dir.file("whole.csv")))[0].find(
-                    ", wind-direction 0, wind-direction-shift 10 60, wind-speed-shift 1 30, current 0.15 0, seed 3"),
-                std::string::npos);
+      EXPECT_NE(
+          lines(readFile(dir.file("whole.csv")))[0].find(", wind-direction 0, wind-direction-shift 10 60, "
+                                                         "wind-speed-shift 1 30, current 0.15 0, seed 3"),
+          std::string::npos);
       // A shard of another seed is of another sweep.
-      const auto other = runSim(with(sweep, {"--seed", "4", "--shard", "0/5", "--results", dir.file("other.csv")}));
+      const auto other =
+          runSim(with(sweep, {"--seed", "4", "--shard", "0/5", "--results", dir.file("other.csv")}));
       ASSERT_EQ(other.status, 0) << other.err;
       const auto refused =
           runSim({"merge", dir.file("other.csv"), shards[1], shards[2], shards[3], shards[4]});
@@ -103,6 +106,70 @@ TEST(Sweep, ShardsMergedGiveTheOneMachineSweep) {
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(readFile(dir.file("again.csv")), readFile(dir.file("whole.csv")));
   }
+}
+
+// --sweep wind=... is --sweep-wind's sweep, table and file byte for byte. A grid of
+// other inputs runs the same on any number of workers, and its shards merged give it
+// again; a shard of another grid is of another sweep.
+TEST(Sweep, GridOfAnyInputsShardsAndMerges) {
+  const TempDir dir;
+  const auto windOnly = runSim(
+      {"--duration", "300", "--sweep-wind", "6:12:3", "--runs", "2", "--results", dir.file("wind.csv")});
+  ASSERT_EQ(windOnly.status, 0) << windOnly.err;
+  const auto named = runSim(
+      {"--duration", "300", "--sweep", "wind=6:12:3", "--runs", "2", "--results", dir.file("named.csv")});
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, windOnly.out);
+  EXPECT_EQ(readFile(dir.file("named.csv")), readFile(dir.file("wind.csv")));
+
+  const std::vector<std::string> grid = {"--duration",
+                                         "300",
+                                         "--sweep",
+                                         "current_x=-0.2:0.2:0.2",
+                                         "--sweep",
+                                         "wind=6:9:3",
+                                         "--wind-direction-shift",
+                                         "10,60",
+                                         "--seed",
+                                         "4",
+                                         "--runs",
+                                         "2"};
+  const auto whole = runSim(with(grid, {"--jobs", "1", "--results", dir.file("whole.csv")}));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const auto table = lines(whole.out);
+  EXPECT_NE(whole.out.find("grid of 6 points: wind 6 9; current_x -0.2 0 0.2\n"), std::string::npos)
+      << whole.out;
+  EXPECT_NE(whole.out.find("conditions: direction shifts 10 deg over 60 s, seed 4, run r keyed by r"),
+            std::string::npos);
+  // Wind, current_x, then the scores: one row per point, the wind changing slowest.
+  EXPECT_EQ(words(table[table.size() - 3])[0], "9");
+  EXPECT_EQ(words(table[table.size() - 3])[1], "-0.2");
+  const auto again = runSim(with(grid, {"--jobs", "3", "--results", dir.file("again.csv")}));
+  EXPECT_EQ(again.out, whole.out);
+  EXPECT_EQ(readFile(dir.file("again.csv")), readFile(dir.file("whole.csv")));
+
+  std::vector<std::string> shards;
+  for (int i = 0; i < 4; ++i) {
+    shards.push_back(dir.file("shard" + std::to_string(i) + ".csv"));
+    const auto shard = runSim(with(grid, {"--shard", std::to_string(i) + "/4", "--results", shards.back()}));
+    ASSERT_EQ(shard.status, 0) << shard.err;
+  }
+  const auto merged =
+      runSim({"merge", "--results", dir.file("merged.csv"), shards[2], shards[0], shards[3], shards[1]});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, whole.out);
+  EXPECT_EQ(readFile(dir.file("merged.csv")), readFile(dir.file("whole.csv")));
+
+  auto other = grid;
+  other[3] = "current_x=-0.2:0.2:0.1";
+  ASSERT_EQ(runSim(with(other, {"--shard", "0/4", "--results", dir.file("other.csv")})).status, 0);
+  const auto refused = runSim({"merge", dir.file("other.csv"), shards[1], shards[2], shards[3]});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("is of another sweep than"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find(
+                "another grid, 'grid: current_x -0.2 0 0.2' against 'grid: current_x -0.2 -0.1 0 0.1 0.2'"),
+            std::string::npos)
+      << refused.err;
 }
 
 // "--results -" puts the results on standard output, to be piped, and the table on
