@@ -266,12 +266,12 @@ std::string endElements(const TrackPlot& track, const View& view) {
 }
 
 // The wind blows towards -y: an arrow pointing down, in the plot's top right corner.
-// With the details, in conditions, it turns clockwise by the direction the wind came
-// from at the start, and its label gives the wind over the run.
+// With the details, or in conditions, it turns clockwise by the direction the wind
+// came from at the start, and its label gives the wind over the run.
 std::string windElements(const RunSettings& s, const View& view, bool details) {
   const double x = view.plotLeft + view.plotWidth - 40;
   const double top = view.plotTop + 8, tip = top + kWindArrowLength;
-  if (details) {
+  if (details || s.conditions.set()) {
     const WindOverRun w = windOverRun(s);
     // The arrow turned about its middle, clockwise on the page as the direction is
     // clockwise from north, each point computed rather than left to a transform.

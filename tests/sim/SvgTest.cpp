@@ -238,20 +238,24 @@ TEST(Svg, DetailsDrawEveryPhaseAndTheWindAsItWas) {
     EXPECT_NEAR((first.second - by) / scale, ly - 100, 0.5) << "phase " << k + 2;
   }
 
-  // In conditions: the wind from the east blows west, the arrow pointing left.
-  const auto east =
-      runSim({"--duration", "60", "--wind-direction", "90", "--svg", dir.file("e.svg"), "--plot-details"});
-  ASSERT_EQ(east.status, 0) << east.err;
-  const auto eastRoot = XmlReader::parse(readFile(dir.file("e.svg")));
-  const XmlElement* wind = byId(*eastRoot, "wind");
-  ASSERT_NE(wind, nullptr);
-  EXPECT_EQ(all(*wind, "text")[0]->text, "wind 10 m/s from 90°");
-  double tailX, tailY, headX, headY;
-  ASSERT_EQ(std::sscanf(all(*wind, "path")[0]->attribute("d").c_str(), "M%lf,%lfL%lf,%lf", &tailX, &tailY,
-                        &headX, &headY),
-            4);
-  EXPECT_LT(headX, tailX - 30);
-  EXPECT_NEAR(headY, tailY, 0.15);
+  // In conditions: the wind from the east blows west, the arrow pointing left, with the
+  // details or without.
+  for (const bool details : {true, false}) {
+    std::vector<std::string> args = {"--duration", "60", "--wind-direction", "90", "--svg", dir.file("e.svg")};
+    if (details) args.push_back("--plot-details");
+    const auto east = runSim(args);
+    ASSERT_EQ(east.status, 0) << east.err;
+    const auto eastRoot = XmlReader::parse(readFile(dir.file("e.svg")));
+    const XmlElement* wind = byId(*eastRoot, "wind");
+    ASSERT_NE(wind, nullptr);
+    EXPECT_EQ(all(*wind, "text")[0]->text, "wind 10 m/s from 90°") << details;
+    double tailX, tailY, headX, headY;
+    ASSERT_EQ(std::sscanf(all(*wind, "path")[0]->attribute("d").c_str(), "M%lf,%lfL%lf,%lf", &tailX, &tailY,
+                          &headX, &headY),
+              4);
+    EXPECT_LT(headX, tailX - 30) << details;
+    EXPECT_NEAR(headY, tailY, 0.15) << details;
+  }
 }
 
 // The reader used above refuses what is not well-formed, so that its verdict counts.
