@@ -257,10 +257,11 @@ Comparison compareResults(const std::vector<SweepResults>& files, const std::vec
         if (part.base.task) {
           condition.task = true;
           condition.higherBetter = higherIsBetter(part.base.task->task);
+          // The rule's meaning says which way is better.
           condition.scoreText = "the score of task " + shownWhole(part.base.task->name) + ", " +
                                 scoreMeaning(part.base.task->task);
         } else {
-          condition.scoreText = "the 20 m station-keeping score (m)";
+          condition.scoreText = "the 20 m station-keeping score (m), lower is better";
         }
       }
       const auto [f, newCell] = fileOf.try_emplace({p->second, c->second}, parts.size());
@@ -352,8 +353,7 @@ std::string comparisonTable(const Comparison& comparison) {
     const ComparedCondition& condition = comparison.conditions[c];
     out += "\ncondition " + std::to_string(c + 1) + ": " + condition.text + "\n";
     if (anyTask)
-      out += "score: " + condition.scoreText + ", " + (condition.higherBetter ? "higher" : "lower") +
-             " is better\n";
+      out += "score: " + condition.scoreText + "\n";
     std::vector<std::vector<std::string>> rows{{condition.xLabel, "pilot", "scored", "mean", "median", "best",
                                                 "worst", "95 % interval", "diff", "diff 95 % interval",
                                                 "rank"}};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "engine/NumberText.h"
@@ -42,11 +43,33 @@ std::string xValueText(const ComparedCondition& condition, double x) {
   return condition.xLabel + " " + shortest(x);
 }
 
+// A panel's title above its plot: one line in the panel's width; a longer one (a task,
+// conditions) in a smaller type, on two lines broken after a comma, the rest cut.
+std::string titleElements(const std::string& title) {
+  constexpr std::size_t kOneLine = 80, kSmallLine = 100;  // characters that fit
+  const auto line = [](double y, double size, const std::string& text) {
+    return "<text x=\"" + px(kLeft) + "\" y=\"" + px(y) + "\" font-size=\"" + px(size) +
+           "\" font-weight=\"bold\">" + markupEscaped(text) + "</text>\n";
+  };
+  if (title.size() <= kOneLine) return line(24, 15, title);
+  std::size_t cut = title.rfind(", ", kSmallLine - 1);
+  // A cut never splits a character of a name in UTF-8.
+  const auto atCharacter = [](const std::string& text, std::size_t n) {
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+  };
+  const bool atComma = cut != std::string::npos && cut > 0;
+  if (!atComma) cut = atCharacter(title, kSmallLine);
+  const std::string first = title.substr(0, atComma ? cut + 1 : cut);
+  std::string rest = title.substr(atComma ? cut + 2 : cut);
+  if (rest.size() > kSmallLine) rest = rest.substr(0, atCharacter(rest, kSmallLine - 3)) + "...";
+  return line(16, 12, first) + line(32, 12, rest);
+}
+
 std::string panel(const Comparison& comparison, const ComparedCondition& condition, std::size_t index,
                   double top) {
   std::string out = "<g class=\"panel\" transform=\"translate(0 " + px(top) + ")\">\n";
-  out += "<text x=\"" + px(kLeft) + "\" y=\"24\" font-size=\"15\" font-weight=\"bold\">" +
-         markupEscaped("Condition " + std::to_string(index + 1) + ": " + condition.text) + "</text>\n";
+  out += titleElements("Condition " + std::to_string(index + 1) + ": " + condition.text);
   // The ranges: every wind, and from 0 to the highest mean or interval end.
   double xMin = condition.winds.empty() ? 0 : condition.winds.front();
   double xMax = condition.winds.empty() ? 1 : condition.winds.back();
@@ -217,10 +240,16 @@ std::string comparisonReport(const Comparison& comparison, const std::string& co
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>Pilots compared</title>\n<style>" +
       std::string(kStyle) + "</style>\n</head>\n<body>\n<h1>Pilots compared</h1>\n";
+  const bool anyTask = std::any_of(comparison.conditions.begin(), comparison.conditions.end(),
+                                   [](const ComparedCondition& c) { return c.task; });
   out +=
-      "<p>Score: the 20 m station-keeping score (m): the mean distance to the target over the window that "
-      "starts when the boat first comes within 20 m, over the runs that covered their whole window. Lower is "
-      "better. The 95 % interval is Student's t on the mean; the difference is paired against " +
+      std::string(anyTask ? "<p>Score: each condition's, named under it: a task's score over the runs that "
+                            "have one, else the 20 m station-keeping score (m) over the runs that covered "
+                            "their whole window. "
+                          : "<p>Score: the 20 m station-keeping score (m): the mean distance to the target "
+                            "over the window that starts when the boat first comes within 20 m, over the "
+                            "runs that covered their whole window. Lower is better. ") +
+      "The 95 % interval is Student's t on the mean; the difference is paired against " +
       markupEscaped(comparison.pilots.front().name) +
       " on the same runs (same run numbers and skips), over the runs both scored.</p>\n";
 
@@ -252,8 +281,7 @@ std::string comparisonReport(const Comparison& comparison, const std::string& co
     const ComparedCondition& condition = comparison.conditions[c];
     out += "<h2>Condition " + std::to_string(c + 1) + ": " + markupEscaped(condition.text) + "</h2>\n";
     if (condition.task)
-      out += "<p class=\"score\">Score: " + markupEscaped(condition.scoreText) + ", " +
-             (condition.higherBetter ? "higher" : "lower") + " is better.</p>\n";
+      out += "<p class=\"score\">Score: " + markupEscaped(condition.scoreText) + ".</p>\n";
     out +=
         "<table class=\"cells\">\n<tr><th>" + markupEscaped(condition.xLabel) + "</th><th>pilot</th><th>scored</th><th>mean</th>"
         "<th>median</th><th>best</th><th>worst</th><th>95 % interval</th><th>diff</th>"

@@ -178,6 +178,20 @@ TEST(Comparison, ATaskRanksByItsRuleAndAGridAlongItsSweptInput) {
   const std::string table = engine::comparisonTable(byTask);
   EXPECT_NE(table.find("score: the score of task area.json, "), std::string::npos) << table;
   EXPECT_NE(table.find(", higher is better\n"), std::string::npos) << table;
+  EXPECT_EQ(table.find("is better, "), std::string::npos) << table;  // said once
+  // The page says the task's score, not the 20 m one, and the plot's title, too long for
+  // one line with the task, takes two lines of the panel's width.
+  const std::string page = engine::comparisonReport(byTask, "korvalen-sim compare a.csv b.csv");
+  EXPECT_NE(page.find("<p>Score: each condition's"), std::string::npos);
+  const std::string svg = engine::comparisonSvg(byTask);
+  const auto titles = svg.find("font-size=\"12.0\" font-weight=\"bold\">Condition 1: ");
+  ASSERT_NE(titles, std::string::npos) << svg;
+  const auto second = svg.find("font-size=\"12.0\" font-weight=\"bold\">", titles + 1);
+  ASSERT_NE(second, std::string::npos) << svg;
+  for (const auto start : {titles, second}) {
+    const auto open = svg.find('>', start) + 1;
+    EXPECT_LE(svg.find("</text>", open) - open, 100u) << svg.substr(open, 200);
+  }
 
   // A grid of one wind: the current along the axis, each direction a condition.
   SweepResults grid = sweepOf(nullptr, {8}, {{1}});
