@@ -14,42 +14,17 @@ namespace engine {
 
 namespace {
 
-// Degrees to radians, in double: the conditions are new to the boat's model and take
-// no single-precision pi.
-constexpr double kRadiansPerDegree = std::numbers::pi / 180;
 
 // The streams of the shifts of the direction and of the speed.
 constexpr std::uint64_t kDirectionStream = 0;
 constexpr std::uint64_t kSpeedStream = 1;
 
-// The ziggurat of the standard normal density: 128 layers of equal area kZigguratArea,
-// the base layer ending at kZigguratTail, beyond which the tail is drawn apart
-// (Marsaglia and Tsang, 2000; the constants as Doornik, 2005, gives them).
-constexpr int kZigguratLayers = 128;
+// The ziggurat's base layer ends at kZigguratTail, beyond which the tail is drawn
+// apart, and its layers have the area kZigguratArea (Marsaglia and Tsang, 2000; the
+// constants as Doornik, 2005, gives them).
 constexpr double kZigguratTail = 3.442619855899;
 constexpr double kZigguratArea = 9.91256303526217e-3;
-
-// The layers' right edges x[i] (x[0] the base's equivalent width, x[128] = 0) and the
-// share of each layer that lies wholly under the density, x[i + 1] / x[i].
-struct Ziggurat {
-  double x[kZigguratLayers + 1];
-  double inner[kZigguratLayers];
-  Ziggurat() {
-    double f = std::exp(-0.5 * kZigguratTail * kZigguratTail);
-    x[0] = kZigguratArea / f;
-    x[1] = kZigguratTail;
-    x[kZigguratLayers] = 0;
-    for (int i = 2; i < kZigguratLayers; ++i) {
-      x[i] = std::sqrt(-2 * std::log(kZigguratArea / x[i - 1] + f));
-      f = std::exp(-0.5 * x[i] * x[i]);
-    }
-    for (int i = 0; i < kZigguratLayers; ++i) inner[i] = x[i + 1] / x[i];
-  }
-};
-const Ziggurat kZiggurat;
-
-// A uniform in (0, 1] from the high 53 bits of a number.
-double unitInterval(std::uint64_t bits) { return double((bits >> 11) + 1) * 0x1p-53; }
+constexpr int kZigguratLayers = ConditionRandom::kZigguratLayers;
 
 // Largest condition set read.
 constexpr std::size_t kMaxConditionSetMegabytes = 1;
@@ -122,7 +97,22 @@ std::string conditionsText(const ConditionSettings& settings) {
 ConditionRandom::ConditionRandom(std::uint64_t seed, std::int64_t run, std::uint64_t stream)
     : key_(mix(mix(mix(seed + kGolden) + std::uint64_t(run)) + stream)) {}
 
-double ConditionRandom::normal(std::uint64_t k) const {
+ConditionRandom::Ziggurat::Ziggurat() {
+  double f = std::exp(-0.5 * kZigguratTail * kZigguratTail);
+  x[0] = kZigguratArea / f;
+  x[1] = kZigguratTail;
+  x[kZigguratLayers] = 0;
+  for (int i = 2; i < kZigguratLayers; ++i) {
+    x[i] = std::sqrt(-2 * std::log(kZigguratArea / x[i - 1] + f));
+    f = std::exp(-0.5 * x[i] * x[i]);
+  }
+  for (int i = 0; i < kZigguratLayers; ++i) inner[i] = x[i + 1] / x[i];
+}
+
+const ConditionRandom::Ziggurat ConditionRandom::kZiggurat;
+
+double ConditionRandom::normalBeyondTheFirst(std::uint64_t k) const {
+  // The first number again, rejected again: the method as a whole, number by number.
   std::uint64_t counter = k << 8;
   for (;;) {
     const std::uint64_t b = bits(counter++);
@@ -171,16 +161,6 @@ Conditions::Conditions(const ConditionSettings& settings, double dt, bool change
   updateFlow();
 }
 
-void Conditions::advance() {
-  if (speedShifts_) speedShift_ = nextSpeedShift();
-  ++counter_;
-  const auto n = std::uint64_t(counter_);
-  if (directionShifts_) {
-    directionShift_ = directionProcess_.next(directionShift_, directionRandom_.normal(n));
-    updateFlow();
-  }
-}
-
 // One function for advance() and nextWindSpeed(): the shift that a repaint writes is
 // the one the tick then draws, bit for bit.
 double Conditions::nextSpeedShift() const {
@@ -197,21 +177,6 @@ void Conditions::setCurrent(double x, double y) {
   active_ = true;
   flow_.currentX = x;
   flow_.currentY = y;
-}
-
-void Conditions::updateFlow() {
-  const double shift = directionShift_ * kRadiansPerDegree;
-  flow_.windFrom = windDirection() * kRadiansPerDegree;
-  if (std::fabs(shift) <= kShortAngle) {
-    // sin(M + s) and cos(M + s) from those of the mean M, kept, and those of the
-    // shift s, short: this runs at every tick of a shifting wind.
-    const ShortSineCosine s = shortSineCosine(shift);
-    flow_.sinWindFrom = sinMean_ * s.cos + cosMean_ * s.sin;
-    flow_.cosWindFrom = cosMean_ * s.cos - sinMean_ * s.sin;
-  } else {
-    flow_.sinWindFrom = std::sin(flow_.windFrom);
-    flow_.cosWindFrom = std::cos(flow_.windFrom);
-  }
 }
 
 }  // namespace engine

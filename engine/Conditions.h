@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -84,7 +86,29 @@ class ConditionRandom {
   /// (128 layers, in Doornik's form, exact: a rejection method). It takes numbers
   /// 256 k, 256 k + 1, ... as it needs them, one in nearly every case; each gives a
   /// layer from its low 7 bits and a uniform in (-1, 1) from its high 53.
-  double normal(std::uint64_t k) const;
+  double normal(std::uint64_t k) const {
+    // The first number, within the part of its layer wholly under the density: taken,
+    // here, at nearly every call; the rest of the method out of line.
+    const std::uint64_t b = bits(k << 8);
+    const auto i = std::size_t(b & (kZigguratLayers - 1));
+    const double u = 2 * unitInterval(b) - 1;  // (-1, 1]
+    if (std::fabs(u) < kZiggurat.inner[i]) return u * kZiggurat.x[i];
+    return normalBeyondTheFirst(k);
+  }
+
+  /// A uniform in (0, 1] from the high 53 bits of a number.
+  static double unitInterval(std::uint64_t bits) { return double((bits >> 11) + 1) * 0x1p-53; }
+
+  /// The ziggurat of the standard normal density: 128 layers of equal area, their
+  /// right edges x[i] (x[0] the base's equivalent width, x[128] = 0) and the share of
+  /// each layer that lies wholly under the density, x[i + 1] / x[i].
+  static constexpr int kZigguratLayers = 128;
+  struct Ziggurat {
+    double x[kZigguratLayers + 1];
+    double inner[kZigguratLayers];
+    Ziggurat();
+  };
+  static const Ziggurat kZiggurat;
 
   /// SplitMix64's finaliser: a bijection of 64-bit words that mixes every bit.
   static std::uint64_t mix(std::uint64_t z) {
@@ -94,9 +118,16 @@ class ConditionRandom {
   }
 
  private:
+  // normal() past its first number: the whole method from number 256 k.
+  double normalBeyondTheFirst(std::uint64_t k) const;
+
   static constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15u;
   std::uint64_t key_ = 0;
 };
+
+/// Degrees to radians, in double: the conditions are new to the boat's model and take
+/// no single-precision pi.
+constexpr double kRadiansPerDegree = std::numbers::pi / 180;
 
 /// sin s and cos s of a short angle, |s| <= kShortAngle (rad), in a few
 /// multiplications: the shifts of the wind's direction turn its sine and cosine by
@@ -218,5 +249,30 @@ class Conditions {
   std::int64_t counter_ = 0;   // ticks drawn for
   Flow flow_;
 };
+
+inline void Conditions::advance() {
+  if (speedShifts_) speedShift_ = nextSpeedShift();
+  ++counter_;
+  const auto n = std::uint64_t(counter_);
+  if (directionShifts_) {
+    directionShift_ = directionProcess_.next(directionShift_, directionRandom_.normal(n));
+    updateFlow();
+  }
+}
+
+inline void Conditions::updateFlow() {
+  const double shift = directionShift_ * kRadiansPerDegree;
+  flow_.windFrom = windDirection() * kRadiansPerDegree;
+  if (std::fabs(shift) <= kShortAngle) {
+    // sin(M + s) and cos(M + s) from those of the mean M, kept, and those of the
+    // shift s, short: this runs at every tick of a shifting wind.
+    const ShortSineCosine s = shortSineCosine(shift);
+    flow_.sinWindFrom = sinMean_ * s.cos + cosMean_ * s.sin;
+    flow_.cosWindFrom = cosMean_ * s.cos - sinMean_ * s.sin;
+  } else {
+    flow_.sinWindFrom = std::sin(flow_.windFrom);
+    flow_.cosWindFrom = std::cos(flow_.windFrom);
+  }
+}
 
 }  // namespace engine

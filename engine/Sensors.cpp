@@ -18,8 +18,6 @@ namespace engine {
 
 namespace {
 
-constexpr double kRadiansPerDegree = std::numbers::pi / 180;
-
 // The sensors' streams of the conditions' generator, after the shifts' 0 and 1.
 enum Stream : std::uint64_t {
   kGpsXStream = 2,
