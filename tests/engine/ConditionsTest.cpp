@@ -19,6 +19,7 @@
 #include "engine/Scenario.h"
 #include "engine/Simulation.h"
 #include "engine/WindSweep.h"
+#include "tests/engine/RunState.h"
 
 namespace {
 
@@ -190,21 +191,8 @@ TEST(Conditions, ASweepIsTheSameOnAnyWorkersAndInShards) {
   base.conditions.speedTau = 30;
   base.conditions.currentX = 0.15;
   base.conditions.seed = 5;
-  engine::WindSweep sweep;
-  sweep.winds = {6, 12};
-  sweep.runs = 3;
-  sweep.jobs = 1;
-  const auto one = engine::runSweep(base, sweep).results;
-  sweep.jobs = 3;
-  const auto three = engine::runSweep(base, sweep).results;
-  std::vector<engine::SweepRunResult> shards;
-  sweep.jobs = 2;
-  sweep.shard.count = 2;
-  for (int i = 0; i < 2; ++i) {
-    sweep.shard.index = i;
-    const auto part = engine::runSweep(base, sweep).results;
-    shards.insert(shards.end(), part.begin(), part.end());
-  }
+  const engine_test::SweptEverywhere swept = engine_test::sweepEverywhere(base);
+  const auto& [sweep, one, three, shards] = swept;
   ASSERT_EQ(one.size(), 6u);
   ASSERT_EQ(three.size(), 6u);
   ASSERT_EQ(shards.size(), 6u);

@@ -8,12 +8,14 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "boat/Voilier.h"
 #include "boat/VoilierFields.h"
 #include "engine/Scenario.h"
 #include "engine/Simulation.h"
 #include "engine/Tick.h"
+#include "engine/WindSweep.h"
 
 namespace engine_test {
 
@@ -64,6 +66,33 @@ inline std::shared_ptr<const engine::Scenario> ChangingScenario(std::int64_t win
   target.repaintsPerTick = 3;
   scenario->changes = {wind, target};
   return scenario;
+}
+
+/// A sweep of `base` over winds 6 and 12, three runs each: its results on one worker,
+/// on three, and from two shards of two workers joined, for tests that show the three
+/// the same. `sweep` is the whole sweep on one worker.
+struct SweptEverywhere {
+  engine::WindSweep sweep;
+  std::vector<engine::SweepRunResult> one, three, shards;
+};
+
+inline SweptEverywhere sweepEverywhere(const engine::RunSettings& base) {
+  SweptEverywhere swept;
+  swept.sweep.winds = {6, 12};
+  swept.sweep.runs = 3;
+  swept.sweep.jobs = 1;
+  swept.one = engine::runSweep(base, swept.sweep).results;
+  engine::WindSweep other = swept.sweep;
+  other.jobs = 3;
+  swept.three = engine::runSweep(base, other).results;
+  other.jobs = 2;
+  other.shard.count = 2;
+  for (int i = 0; i < 2; ++i) {
+    other.shard.index = i;
+    const auto part = engine::runSweep(base, other).results;
+    swept.shards.insert(swept.shards.end(), part.begin(), part.end());
+  }
+  return swept;
 }
 
 }  // namespace engine_test

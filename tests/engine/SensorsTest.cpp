@@ -21,6 +21,7 @@
 #include "engine/Simulation.h"
 #include "engine/SweepResults.h"
 #include "engine/WindSweep.h"
+#include "tests/engine/RunState.h"
 
 namespace {
 
@@ -267,21 +268,8 @@ TEST(Sensors, ASweepIsTheSameOnAnyWorkersAndInShardsAndReadsBack) {
   base.ticks = 3000;
   engine::namedSensorProfile("typical", base.sensors);
   base.conditions.seed = 9;
-  engine::WindSweep sweep;
-  sweep.winds = {6, 12};
-  sweep.runs = 3;
-  sweep.jobs = 1;
-  const auto one = engine::runSweep(base, sweep).results;
-  sweep.jobs = 3;
-  const auto three = engine::runSweep(base, sweep).results;
-  std::vector<engine::SweepRunResult> shards;
-  sweep.jobs = 2;
-  sweep.shard.count = 2;
-  for (int i = 0; i < 2; ++i) {
-    sweep.shard.index = i;
-    const auto part = engine::runSweep(base, sweep).results;
-    shards.insert(shards.end(), part.begin(), part.end());
-  }
+  const engine_test::SweptEverywhere swept = engine_test::sweepEverywhere(base);
+  const auto& [sweep, one, three, shards] = swept;
   ASSERT_EQ(one.size(), 6u);
   ASSERT_EQ(three.size(), 6u);
   ASSERT_EQ(shards.size(), 6u);
@@ -293,7 +281,6 @@ TEST(Sensors, ASweepIsTheSameOnAnyWorkersAndInShardsAndReadsBack) {
   // Each run reads with noise of its own.
   EXPECT_NE(one[0].lastHalfMean, one[1].lastHalfMean);
 
-  sweep.shard = {};
   const std::string text = engine::resultsText(base, sweep, one);
   EXPECT_NE(text.find(", sensors typical, gps-rate 5,"), std::string::npos) << text;
   const engine::SweepResults back = engine::parseResults(text, "results.csv");
