@@ -182,25 +182,32 @@ std::string sensorProfileWord(const std::string& profile) {
   return word.empty() ? std::string("_") : word;
 }
 
-ApparentWind apparentWind(const Voilier& etat, const Flow* flow) {
+namespace {
+
+// The apparent wind of a boat heading theta at v, heeling phi, with its leeway derive
+// in the wind V.
+ApparentWind apparentWindOf(double theta, double v, double phi, double derive, double V, const Flow* flow) {
   const double cx = flow ? flow->currentX : 0;
   const double cy = flow ? flow->currentY : 0;
-  const double V = etat.V;
-  const double theta = etat.theta;
-  const double v = etat.v;
   // The north wind without a flow: sin 0 and cos 0, without their cost.
   const double sinD = flow ? std::sin(flow->windFrom) : 0;
   const double cosD = flow ? std::cos(flow->windFrom) : 1;
   // The boat's velocity over the ground, as the step moves it.
-  const double boatX = v * std::cos(theta) - etat.derive * V * sinD + cx;
-  const double boatY = v * std::sin(theta) - etat.derive * V * cosD + cy;
+  const double boatX = v * std::cos(theta) - derive * V * sinD + cx;
+  const double boatY = v * std::sin(theta) - derive * V * cosD + cy;
   // Where the apparent wind comes from: minus (true wind - boat's velocity).
   const double fromX = V * sinD + boatX;
   const double fromY = V * cosD + boatY;
   // Along the bow and to port, the sideways part seen in the heeled deck's plane.
   const double a = fromX * std::cos(theta) + fromY * std::sin(theta);
-  const double b = (-fromX * std::sin(theta) + fromY * std::cos(theta)) * std::cos(double(etat.phi));
+  const double b = (-fromX * std::sin(theta) + fromY * std::cos(theta)) * std::cos(phi);
   return {std::atan2(b, a), std::sqrt(a * a + b * b)};
+}
+
+}  // namespace
+
+ApparentWind apparentWind(const Voilier& etat, const Flow* flow) {
+  return apparentWindOf(etat.theta, etat.v, etat.phi, etat.derive, etat.V, flow);
 }
 
 Sensors::Sensors(const SensorSettings& s, std::uint64_t seed, std::int64_t run)
@@ -244,12 +251,6 @@ bool Sensors::fixAt(std::int64_t n) const {
 
 void Sensors::read(const Voilier& etat, const Flow* flow, std::int64_t n) {
   started_ = true;
-  const double time = tickTime(n);
-  const auto k = std::uint64_t(n);
-  const auto noisy = [k](double truth, double sigma, const ConditionRandom& random) {
-    return sigma == 0 ? truth : truth + sigma * random.normal(k);
-  };
-  const auto set = [time](Reading& reading, double value) { reading = {value, time, true}; };
 
   // The GPS: the position now into the ring, and the fix taken lagTicks_ ago, if any.
   const std::size_t mask = ring_.size() - 1;
@@ -271,17 +272,40 @@ void Sensors::read(const Voilier& etat, const Flow* flow, std::int64_t n) {
     readings_.gpsY = {y, when, true};
   }
 
-  set(readings_.compass, noisy(double(etat.theta) + compassBias_, compassNoise_, compass_));
-  set(readings_.gyro, noisy(double(etat.omega), gyroNoise_, gyro_));
-  set(readings_.speed, noisy(double(etat.v), speedNoise_, speed_));
-  const ApparentWind wind = apparentWind(etat, flow);
+  // The rest, when they are asked for.
+  seen_.theta = etat.theta;
+  seen_.v = etat.v;
+  seen_.omega = etat.omega;
+  seen_.phi = etat.phi;
+  seen_.derive = etat.derive;
+  seen_.V = etat.V;
+  seen_.hasFlow = flow != nullptr;
+  if (flow) seen_.flow = *flow;
+  seen_.tick = n;
+  formed_ = false;
+}
+
+void Sensors::formReadings() const {
+  const double time = tickTime(seen_.tick);
+  const auto k = std::uint64_t(seen_.tick);
+  const auto noisy = [k](double truth, double sigma, const ConditionRandom& random) {
+    return sigma == 0 ? truth : truth + sigma * random.normal(k);
+  };
+  const auto set = [time](Reading& reading, double value) { reading = {value, time, true}; };
+
+  set(readings_.compass, noisy(double(seen_.theta) + compassBias_, compassNoise_, compass_));
+  set(readings_.gyro, noisy(double(seen_.omega), gyroNoise_, gyro_));
+  set(readings_.speed, noisy(double(seen_.v), speedNoise_, speed_));
+  const ApparentWind wind =
+      apparentWindOf(seen_.theta, seen_.v, seen_.phi, seen_.derive, seen_.V, seen_.hasFlow ? &seen_.flow : nullptr);
   // The angle with its noise, brought back into (-pi, pi] when the noise takes it out.
   double angle = noisy(wind.angle, vaneNoise_, vane_);
   if (std::fabs(angle) > std::numbers::pi) [[unlikely]]
     angle = std::remainder(angle, 2 * std::numbers::pi);
   set(readings_.vaneAngle, angle);
   set(readings_.vaneSpeed, noisy(wind.speed, anemometerNoise_, anemometer_));
-  set(readings_.heel, noisy(double(etat.phi), heelNoise_, heel_));
+  set(readings_.heel, noisy(double(seen_.phi), heelNoise_, heel_));
+  formed_ = true;
 }
 
 }  // namespace engine

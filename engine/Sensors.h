@@ -123,7 +123,11 @@ ApparentWind apparentWind(const Voilier& etat, const Flow* flow);
 /// and the last readings. A plain value: a copy of a run copies them.
 ///
 /// After tick n (and once before the first tick, with n = 0) the run calls read(): the
-/// boat as it stands is read at time n / 10 s. Every sensor but the GPS reads at every
+/// boat as it stands is read at time n / 10 s. The GPS's fix is formed there, since the
+/// boat's own guidance steers by it; the other readings are formed from the state that
+/// read() keeps when readings() is first asked for them, the same numbers as at once,
+/// and a run that asks for none pays for none. A run's sensors, like its boat, are asked
+/// from one thread at a time. Every sensor but the GPS reads at every
 /// tick. The GPS takes fix k at the tick where its k-th period begins (rate as set,
 /// every tick at 10 Hz), and the fix reaches the readings its lag later, rounded to
 /// the nearest tick; a short ring of past positions holds the boat until then. Tick
@@ -147,11 +151,28 @@ class Sensors {
   /// the tick's flow (null: the north wind over still water).
   void read(const Voilier& etat, const Flow* flow, std::int64_t n);
 
-  const SensorReadings& readings() const { return readings_; }
+  const SensorReadings& readings() const {
+    if (!formed_) formReadings();
+    return readings_;
+  }
+  /// The GPS's latest fix alone, which forms no other reading.
+  const Reading& gpsX() const { return readings_.gpsX; }
+  const Reading& gpsY() const { return readings_.gpsY; }
 
  private:
   // Whether the GPS takes a fix at tick n.
   bool fixAt(std::int64_t n) const;
+  // Every reading but the GPS's, from what read() kept of tick n.
+  void formReadings() const;
+
+  // What the sensors other than the GPS read of the boat and the flow at the last read().
+  struct Seen {
+    float theta = 0, v = 0, omega = 0, phi = 0;
+    double derive = 0, V = 0;
+    Flow flow;
+    bool hasFlow = false;
+    std::int64_t tick = 0;
+  };
 
   bool active_ = false, pilotSeesTruth_ = false, started_ = false;
   double gpsRate_ = 10, gpsNoise_ = 0, glitchChance_ = 0, glitchSize_ = 0;
@@ -165,7 +186,9 @@ class Sensors {
     double x = 0, y = 0;
   };
   std::vector<Position> ring_;
-  SensorReadings readings_;
+  Seen seen_;
+  mutable SensorReadings readings_;
+  mutable bool formed_ = true;
 };
 
 }  // namespace engine

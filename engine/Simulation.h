@@ -263,7 +263,7 @@ class Simulation {
       if (!sensors_.started()) sensors_.read(etat_, flow, ticks_);
     if constexpr (std::is_same_v<P, Autopilot>) {
       if (sensors_.active() && !sensors_.pilotSeesTruth()) [[unlikely]]
-        last_ = tick(etat_, dT, random_, SensingAutopilot{&sensors_.readings()}, flow);
+        last_ = tick(etat_, dT, random_, SensingAutopilot{&sensors_}, flow);
       else
         last_ = tick(etat_, dT, random_, pilot, flow);
     }

@@ -41,12 +41,13 @@ struct Autopilot {
 /// the sail setpoint follows from it. The boat's own position is left as it was. The
 /// sail and rudder laws of the step are the actuators' own loops, and keep the boat's.
 struct SensingAutopilot {
-  const SensorReadings* readings;
+  const Sensors* sensors;
   Setpoints operator()(Voilier& etat, float dT) const {
     const float x = etat.x, y = etat.y;
-    const bool fixed = std::isfinite(readings->gpsX.value) && std::isfinite(readings->gpsY.value);
-    etat.x = float(fixed ? readings->gpsX.value : etat.xd);
-    etat.y = float(fixed ? readings->gpsY.value : etat.yd);
+    const double fixX = sensors->gpsX().value, fixY = sensors->gpsY().value;
+    const bool fixed = std::isfinite(fixX) && std::isfinite(fixY);
+    etat.x = float(fixed ? fixX : etat.xd);
+    etat.y = float(fixed ? fixY : etat.yd);
     Setpoints s;
     s.w2 = float(etat.guidage(dT));
     etat.x = x;
