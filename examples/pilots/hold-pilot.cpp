@@ -92,10 +92,14 @@ constexpr double kBackedSail = 0.8;
 
 // The estimator's gains (see the top of the file).
 constexpr double kHeadingGain = 0.05;  // of the way to the compass each tick: about 2 s
-constexpr double kSpeedGain = 0.1;     // of the way to the log's reading each tick: about 1 s
+constexpr double kSpeedGain = 0.5;     // of the way to the log's reading each tick: about 1 s
 constexpr double kWindGain = 0.02;     // of the way to the wind just read each tick: about 5 s
 constexpr double kPositionGain = 0.2;  // position correction per second of fixes (1/s)
 constexpr double kCurrentGain = 0.01;  // current correction per second of fixes (1/s^2)
+constexpr double kBiasGain = 0.005;
+constexpr double kSteadyTurn = 0.05;     // a boat turning slower than this holds its heading (rad/s)
+constexpr double kSteadyRudder = 0.5;    // with the rudder within this of the centre (rad), off its stops
+constexpr double kBiasGate = 0.5;        // a heading farther than this from its setpoint is not steady yet (rad)
 constexpr double kGlitchGate = 12;     // a fix farther than this from the estimate is a glitch (m)
 constexpr int kGlitchesInARow = 3;     // after this many in a row, the fixes are believed
 constexpr double kLongestFixGap = 5;   // a longer gap between fixes is corrected as this one (s)
@@ -115,6 +119,9 @@ struct Estimator {
   bool started = false;     // heading, speed and wind have been read once
   bool located = false;     // a GPS fix has set the position
   double theta = 0;         // heading, as theta counts it (rad)
+  double bias = 0;          // the compass's bias: what it reads above the heading (rad)
+  double setpoint = 0;      // the heading setpoint sent last tick, in the boat's own frame (rad)
+  bool steering = false;    // a heading setpoint was sent last tick
   double omega = 0;         // yaw rate, the gyro's last reading (rad/s)
   double v = 0;             // speed through the water (m/s)
   Vector position = {0, 0}; // where the boat is now (m)
@@ -217,11 +224,15 @@ void* create(const char* args, char* error, size_t error_size) {
 // Whether a reading holds a value: before a sensor's first reading it is NaN.
 bool has(const korvalen_pilot_reading& reading) { return std::isfinite(reading.value); }
 
+// The heading in the boat's own frame, the one its heading setpoint is held in: the
+// compass's estimate less its bias.
+double heading(const Estimator& e) { return e.theta - e.bias; }
+
 // The velocity over the ground as the estimate stands: the speed along the heading,
 // the leeway downwind at derive x V, and the current.
 Vector groundVelocity(const Estimator& e, double derive) {
-  return {e.v * std::cos(e.theta) - derive * e.windFrom.x + e.current.x,
-          e.v * std::sin(e.theta) - derive * e.windFrom.y + e.current.y};
+  return {e.v * std::cos(heading(e)) - derive * e.windFrom.x + e.current.x,
+          e.v * std::sin(heading(e)) - derive * e.windFrom.y + e.current.y};
 }
 
 // The heading: carried on by the yaw rate, then drawn towards the compass. The speed:
@@ -233,6 +244,17 @@ void readHeadingAndSpeed(Estimator& e, const korvalen_pilot_state& s, double dT)
   if (has(s.speed)) e.v += kSpeedGain * (s.speed.value - e.v);
 }
 
+// The compass's bias. The boat's own rudder law holds the heading setpoint in the
+// boat's frame: once the boat has steadied on it, turning slowly with the rudder off
+// its stops, what the compass reads above the setpoint is its bias.
+void learnBias(Estimator& e, const korvalen_pilot_state& s) {
+  if (!e.steering || !has(s.gyro) || std::fabs(s.gyro.value) > kSteadyTurn ||
+      std::fabs(double(s.deltag)) > kSteadyRudder)
+    return;
+  const double miss = e.theta - e.setpoint - e.bias;
+  if (std::fabs(miss) < kBiasGate) e.bias += kBiasGain * miss;
+}
+
 // The true wind, from the apparent wind that the vane and the anemometer feel in the
 // heeled deck's plane: where it comes from, along the bow and to port, turned into
 // the world by the heading, less the boat's own velocity over the ground.
@@ -240,7 +262,7 @@ Vector trueWindFrom(const Estimator& e, const korvalen_pilot_state& s) {
   const double cosHeel = has(s.heel) ? std::fmax(std::cos(s.heel.value), kFlattestDeck) : 1;
   const double along = s.vane_speed.value * std::cos(s.vane_angle.value);
   const double toPort = s.vane_speed.value * std::sin(s.vane_angle.value) / cosHeel;
-  const double c = std::cos(e.theta), n = std::sin(e.theta);
+  const double c = std::cos(heading(e)), n = std::sin(heading(e));
   return {along * c - toPort * n - e.ground.x, along * n + toPort * c - e.ground.y};
 }
 
@@ -305,7 +327,7 @@ void estimate(Estimator& e, const korvalen_pilot_state& s, double time) {
     // The first readings: taken as they are.
     e.theta = s.compass.value;
     e.v = has(s.speed) ? s.speed.value : 0;
-    e.ground = {e.v * std::cos(e.theta), e.v * std::sin(e.theta)};
+    e.ground = {e.v * std::cos(heading(e)), e.v * std::sin(heading(e))};
     if (has(s.vane_angle) && has(s.vane_speed)) e.windFrom = trueWindFrom(e, s);
     e.started = true;
   } else {
@@ -313,6 +335,7 @@ void estimate(Estimator& e, const korvalen_pilot_state& s, double time) {
     e.position.x += dT * e.ground.x;
     e.position.y += dT * e.ground.y;
     readHeadingAndSpeed(e, s, dT);
+    learnBias(e, s);
     if (has(s.vane_angle) && has(s.vane_speed)) {
       const Vector wind = trueWindFrom(e, s);
       e.windFrom.x += kWindGain * (wind.x - e.windFrom.x);
@@ -338,7 +361,7 @@ Picture truth(const korvalen_pilot_state& s) {
 
 // The picture the estimator makes of the readings.
 Picture estimated(const Estimator& e) {
-  return {e.position.x, e.position.y, e.theta, e.v, std::hypot(e.windFrom.x, e.windFrom.y),
+  return {e.position.x, e.position.y, heading(e), e.v, std::hypot(e.windFrom.x, e.windFrom.y),
           std::atan2(e.windFrom.x, e.windFrom.y), e.current};
 }
 
@@ -407,11 +430,13 @@ void step(void* instance, const korvalen_pilot_state* s, double time, korvalen_p
     // No fix yet: hold the heading and the sail.
     c->level = KORVALEN_PILOT_SETPOINTS;
     c->w1 = s->deltav;
-    c->w2 = e.theta;
-    c->cap = e.theta;
-    return;
+    c->w2 = heading(e);
+    c->cap = c->w2;
+  } else {
+    steer(pilot, estimated(e), s, c);
   }
-  steer(pilot, estimated(e), s, c);
+  e.setpoint = c->w2;
+  e.steering = true;
 }
 
 void destroy(void* instance) { delete static_cast<HoldPilot*>(instance); }
