@@ -33,29 +33,33 @@
 //
 // Under sensors (korvalen-sim --sensors PROFILE) the state gives no position, heading,
 // speed, wind or current, only the readings of the boat's sensors. The pilot then
-// makes out what it steers by with a small estimator of its own, and steers by that
-// exactly as it steers by the truth:
+// makes out what it steers by with a small estimator of its own, complementary
+// filters each blending a fast, smooth source with a slow, sure one, and steers by
+// that exactly as it steers by the truth:
 //
 //   - Heading: the gyro's yaw rate carries it from tick to tick, and each tick it moves
-//     kHeadingGain of the way to the compass (a complementary filter of about 2 s): the
-//     gyro's smoothness, the compass's long-term level. The compass counts whole turns,
-//     as theta does, and so does the estimate: the heading setpoint stays next to the
-//     boat's own heading.
-//   - Speed through the water: the log, filtered over about 1 s.
+//     a little towards the compass (about 2 s): the gyro's smoothness, the compass's
+//     long-term level. The compass counts whole turns, as theta does, and so does the
+//     estimate: the heading setpoint stays next to the boat's own heading.
+//   - The compass's bias: the boat's own rudder law holds the heading setpoint, in the
+//     boat's own frame. Once the boat has steadied on a setpoint, what the compass
+//     reads above it is its bias, learnt slowly and taken off the heading.
+//   - Speed through the water: the log, lightly filtered.
 //   - Position: dead reckoning from the velocity over the ground (the speed along the
 //     heading, the leeway downwind, and the current), corrected at each GPS fix. A
 //     fix measures the boat as it was a lag ago: it is compared with where the
 //     estimate put the boat at the fix's own time, kept in a short record of past
-//     positions, and the difference moves the estimate now (kPositionGain per second
-//     of fixes) and the current (kCurrentGain). This is a second-order loop: the
-//     position follows the fixes within about 10 s, the current settles over about
-//     20 s. A fix too far from the estimate (kGlitchGate) is a glitch and is left out,
-//     unless kGlitchesInARow of them agree that the boat is elsewhere.
+//     positions, and the difference moves the estimate now and the current: a
+//     critically damped loop with a time constant of about 40 s. The score of station
+//     keeping is the spread of the boat around its own mean: a slow loop that follows
+//     the fixes' mean and not their noise keeps the boat still. A fix too far from the
+//     estimate is a glitch and is left out, unless several in a row agree that the
+//     boat is elsewhere.
 //   - Current: what the dead reckoning misses, as the loop above learns it: the water's
-//     motion, and the slow errors of the log and the compass's bias with it.
+//     motion, and the slow errors of the log with it.
 //   - Wind: the vane and the anemometer feel the apparent wind in the heeled deck's
 //     plane. The heel undoes the deck's foreshortening, the heading turns the wind into
-//     the world, and the boat's velocity over the ground, added back, leaves the true
+//     the world, and the boat's velocity over the ground, taken off, leaves the true
 //     wind: its speed and where it comes from, filtered as a vector over about 5 s.
 //
 // Until the first fix arrives the pilot holds its heading and its sail. A program that
@@ -90,20 +94,30 @@ constexpr double kInIronsAngle = 0.2;
 constexpr double kInIronsSpeed = 0.1;
 constexpr double kBackedSail = 0.8;
 
-// The estimator's gains (see the top of the file).
-constexpr double kHeadingGain = 0.05;  // of the way to the compass each tick: about 2 s
-constexpr double kSpeedGain = 0.5;     // of the way to the log's reading each tick: about 1 s
-constexpr double kWindGain = 0.02;     // of the way to the wind just read each tick: about 5 s
-constexpr double kPositionGain = 0.2;  // position correction per second of fixes (1/s)
-constexpr double kCurrentGain = 0.01;  // current correction per second of fixes (1/s^2)
-constexpr double kBiasGain = 0.005;
-constexpr double kSteadyTurn = 0.05;     // a boat turning slower than this holds its heading (rad/s)
-constexpr double kSteadyRudder = 0.5;    // with the rudder within this of the centre (rad), off its stops
-constexpr double kBiasGate = 0.5;        // a heading farther than this from its setpoint is not steady yet (rad)
-constexpr double kGlitchGate = 12;     // a fix farther than this from the estimate is a glitch (m)
-constexpr int kGlitchesInARow = 3;     // after this many in a row, the fixes are believed
-constexpr double kLongestFixGap = 5;   // a longer gap between fixes is corrected as this one (s)
-constexpr double kFlattestDeck = 0.3;  // the heel's cosine is taken as at least this
+// The estimator's gains (see the top of the file). Each filter of the form
+// estimate += gain x (reading - estimate) at every tick of 0.1 s follows its readings
+// with a time constant of about 0.1 / gain seconds.
+constexpr double kHeadingGain = 0.05;  // towards the compass: about 2 s
+constexpr double kSpeedGain = 0.5;     // towards the log: about 0.2 s
+constexpr double kWindGain = 0.02;     // towards the wind just read: about 5 s
+constexpr double kBiasGain =
+    0.005;  // towards the compass's excess over the setpoint: about 20 s of steady ticks
+
+// The position loop, at the fixes: a critically damped loop of natural frequency
+// 0.025 rad/s, 2 x 0.025 for the position and 0.025^2 for the current.
+constexpr double kPositionGain = 0.05;     // position correction per second between fixes (1/s)
+constexpr double kCurrentGain = 0.000625;  // current correction per second between fixes (1/s^2)
+constexpr double kLongestFixGap = 5;       // a longer gap between fixes is corrected as this one (s)
+constexpr double kGlitchGate = 12;         // a fix farther than this from the estimate is a glitch (m)
+constexpr int kGlitchesInARow = 3;         // after this many in a row, the fixes are believed
+
+// When the boat holds its heading setpoint, for the compass's bias.
+constexpr double kSteadyTurn = 0.05;   // turning slower than this (rad/s)
+constexpr double kSteadyRudder = 0.5;  // with the rudder within this of the centre, off its stops (rad)
+constexpr double kBiasGate = 0.5;      // and the heading within this of the setpoint (rad)
+
+// The vane's sideways reading is divided by the heel's cosine, taken as at least this.
+constexpr double kFlattestDeck = 0.3;
 
 // The estimates of the last ticks, for fixes that arrive late: 102.4 s at 10 Hz.
 constexpr std::size_t kPastTicks = 1024;
@@ -116,20 +130,20 @@ struct Vector {
 
 // What the pilot makes out of the readings, from tick to tick.
 struct Estimator {
-  bool started = false;     // heading, speed and wind have been read once
-  bool located = false;     // a GPS fix has set the position
-  double theta = 0;         // heading, as theta counts it (rad)
-  double bias = 0;          // the compass's bias: what it reads above the heading (rad)
-  double setpoint = 0;      // the heading setpoint sent last tick, in the boat's own frame (rad)
-  bool steering = false;    // a heading setpoint was sent last tick
-  double omega = 0;         // yaw rate, the gyro's last reading (rad/s)
-  double v = 0;             // speed through the water (m/s)
-  Vector position = {0, 0}; // where the boat is now (m)
-  Vector current = {0, 0};  // the water's velocity, and the dead reckoning's slow errors (m/s)
-  Vector windFrom = {0, 0}; // the true wind: V (sin D, cos D), pointing where it comes from (m/s)
-  Vector ground = {0, 0};   // the velocity over the ground, last estimated (m/s)
-  double lastFix = 0;       // the time of the last fix used (s)
-  int glitches = 0;         // fixes left out in a row
+  bool started = false;      // heading, speed and wind have been read once
+  bool located = false;      // a GPS fix has set the position
+  double theta = 0;          // heading, as theta counts it (rad)
+  double bias = 0;           // the compass's bias: what it reads above the heading (rad)
+  double setpoint = 0;       // the heading setpoint sent last tick, in the boat's own frame (rad)
+  bool steering = false;     // a heading setpoint was sent last tick
+  double omega = 0;          // yaw rate, the gyro's last reading (rad/s)
+  double v = 0;              // speed through the water (m/s)
+  Vector position = {0, 0};  // where the boat is now (m)
+  Vector current = {0, 0};   // the water's velocity, and the dead reckoning's slow errors (m/s)
+  Vector windFrom = {0, 0};  // the true wind: V (sin D, cos D), pointing where it comes from (m/s)
+  Vector ground = {0, 0};    // the velocity over the ground, last estimated (m/s)
+  double lastFix = 0;        // the time of the last fix used (s)
+  int glitches = 0;          // fixes left out in a row
 
   // The position estimated at past ticks, tick n at n modulo kPastTicks.
   struct Past {
@@ -141,12 +155,12 @@ struct Estimator {
 };
 
 struct HoldPilot {
-  double gain = 0.3;   // 1/s
-  double speed = 8;    // m/s
-  double nogo = 0.35;  // rad
-  double sheet = 4;    // 1/(m/s)
-  int tack = 1;        // the side of the wind the boat sails on: +1 west of it, -1 east
-  Estimator estimator; // under sensors: what the readings say of the boat
+  double gain = 0.3;    // 1/s
+  double speed = 8;     // m/s
+  double nogo = 0.35;   // rad
+  double sheet = 4;     // 1/(m/s)
+  int tack = 1;         // the side of the wind the boat sails on: +1 west of it, -1 east
+  Estimator estimator;  // under sensors: what the readings say of the boat
 };
 
 // What the pilot steers by: the truth, or what the estimator makes of the readings.
@@ -272,7 +286,8 @@ Estimator::Past& pastAt(Estimator& e, double time) {
   std::uint64_t best = e.ticks - 1;
   for (std::uint64_t back = 1; back < kept; ++back) {
     const std::uint64_t n = e.ticks - 1 - back;
-    if (std::fabs(e.past[n % kPastTicks].time - time) >= std::fabs(e.past[best % kPastTicks].time - time)) break;
+    if (std::fabs(e.past[n % kPastTicks].time - time) >= std::fabs(e.past[best % kPastTicks].time - time))
+      break;
     best = n;
   }
   return e.past[best % kPastTicks];
@@ -361,8 +376,13 @@ Picture truth(const korvalen_pilot_state& s) {
 
 // The picture the estimator makes of the readings.
 Picture estimated(const Estimator& e) {
-  return {e.position.x, e.position.y, heading(e), e.v, std::hypot(e.windFrom.x, e.windFrom.y),
-          std::atan2(e.windFrom.x, e.windFrom.y), e.current};
+  return {e.position.x,
+          e.position.y,
+          heading(e),
+          e.v,
+          std::hypot(e.windFrom.x, e.windFrom.y),
+          std::atan2(e.windFrom.x, e.windFrom.y),
+          e.current};
 }
 
 // Steps 1 to 4 of the top of the file, from the picture.
