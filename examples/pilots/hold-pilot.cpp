@@ -100,8 +100,7 @@ constexpr double kBackedSail = 0.8;
 constexpr double kHeadingGain = 0.05;  // towards the compass: about 2 s
 constexpr double kSpeedGain = 0.5;     // towards the log: about 0.2 s
 constexpr double kWindGain = 0.02;     // towards the wind just read: about 5 s
-constexpr double kBiasGain =
-    0.005;  // towards the compass's excess over the setpoint: about 20 s of steady ticks
+constexpr double kBiasGain = 0.005;    // towards the compass's excess over the setpoint: 20 s of steady ticks
 
 // The position loop, at the fixes: a critically damped loop of natural frequency
 // 0.025 rad/s, 2 x 0.025 for the position and 0.025^2 for the current.
@@ -132,11 +131,11 @@ struct Vector {
 struct Estimator {
   bool started = false;      // heading, speed and wind have been read once
   bool located = false;      // a GPS fix has set the position
-  double theta = 0;          // heading, as theta counts it (rad)
+  double theta = 0;          // heading, as theta counts it, bias included: the compass's (rad)
+  double omega = 0;          // yaw rate, the gyro's last reading (rad/s)
   double bias = 0;           // the compass's bias: what it reads above the heading (rad)
   double setpoint = 0;       // the heading setpoint sent last tick, in the boat's own frame (rad)
   bool steering = false;     // a heading setpoint was sent last tick
-  double omega = 0;          // yaw rate, the gyro's last reading (rad/s)
   double v = 0;              // speed through the water (m/s)
   Vector position = {0, 0};  // where the boat is now (m)
   Vector current = {0, 0};   // the water's velocity, and the dead reckoning's slow errors (m/s)
@@ -240,13 +239,13 @@ bool has(const korvalen_pilot_reading& reading) { return std::isfinite(reading.v
 
 // The heading in the boat's own frame, the one its heading setpoint is held in: the
 // compass's estimate less its bias.
-double heading(const Estimator& e) { return e.theta - e.bias; }
+double boatHeading(const Estimator& e) { return e.theta - e.bias; }
 
 // The velocity over the ground as the estimate stands: the speed along the heading,
 // the leeway downwind at derive x V, and the current.
 Vector groundVelocity(const Estimator& e, double derive) {
-  return {e.v * std::cos(heading(e)) - derive * e.windFrom.x + e.current.x,
-          e.v * std::sin(heading(e)) - derive * e.windFrom.y + e.current.y};
+  return {e.v * std::cos(boatHeading(e)) - derive * e.windFrom.x + e.current.x,
+          e.v * std::sin(boatHeading(e)) - derive * e.windFrom.y + e.current.y};
 }
 
 // The heading: carried on by the yaw rate, then drawn towards the compass. The speed:
@@ -276,7 +275,7 @@ Vector trueWindFrom(const Estimator& e, const korvalen_pilot_state& s) {
   const double cosHeel = has(s.heel) ? std::fmax(std::cos(s.heel.value), kFlattestDeck) : 1;
   const double along = s.vane_speed.value * std::cos(s.vane_angle.value);
   const double toPort = s.vane_speed.value * std::sin(s.vane_angle.value) / cosHeel;
-  const double c = std::cos(heading(e)), n = std::sin(heading(e));
+  const double c = std::cos(boatHeading(e)), n = std::sin(boatHeading(e));
   return {along * c - toPort * n - e.ground.x, along * n + toPort * c - e.ground.y};
 }
 
@@ -342,7 +341,7 @@ void estimate(Estimator& e, const korvalen_pilot_state& s, double time) {
     // The first readings: taken as they are.
     e.theta = s.compass.value;
     e.v = has(s.speed) ? s.speed.value : 0;
-    e.ground = {e.v * std::cos(heading(e)), e.v * std::sin(heading(e))};
+    e.ground = {e.v * std::cos(boatHeading(e)), e.v * std::sin(boatHeading(e))};
     if (has(s.vane_angle) && has(s.vane_speed)) e.windFrom = trueWindFrom(e, s);
     e.started = true;
   } else {
@@ -378,7 +377,7 @@ Picture truth(const korvalen_pilot_state& s) {
 Picture estimated(const Estimator& e) {
   return {e.position.x,
           e.position.y,
-          heading(e),
+          boatHeading(e),
           e.v,
           std::hypot(e.windFrom.x, e.windFrom.y),
           std::atan2(e.windFrom.x, e.windFrom.y),
@@ -450,7 +449,7 @@ void step(void* instance, const korvalen_pilot_state* s, double time, korvalen_p
     // No fix yet: hold the heading and the sail.
     c->level = KORVALEN_PILOT_SETPOINTS;
     c->w1 = s->deltav;
-    c->w2 = heading(e);
+    c->w2 = boatHeading(e);
     c->cap = c->w2;
   } else {
     steer(pilot, estimated(e), s, c);
@@ -461,7 +460,7 @@ void step(void* instance, const korvalen_pilot_state* s, double time, korvalen_p
 
 void destroy(void* instance) { delete static_cast<HoldPilot*>(instance); }
 
-// A run copied in the middle goes on from the same tack.
+// A run copied in the middle goes on from the same tack and the same estimates.
 void* copy(const void* instance) {
   return new (std::nothrow) HoldPilot(*static_cast<const HoldPilot*>(instance));
 }
