@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,14 @@ using simtest::TempDir;
 
 const std::string kSource = KORVALEN_SOURCE_DIR;
 const std::string kVersion1Pilot = KORVALEN_V1_PILOT_PATH;
+const std::string kHoldPilot = KORVALEN_HOLD_PILOT_PATH;
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The summary from its scores on: what the run did, without the lines naming its inputs.
+std::string scoreLines(const std::string& summary) {
+  return summary.substr(summary.find("station-keeping score"));
+}
 
 // The ideal profile, named or as its file, is no sensors: the log is the one without
 // the option, byte for byte. A profile adds the readings' columns after all others,
@@ -99,6 +106,38 @@ TEST(SensorsOption, MergeRefusesAnotherProfile) {
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.err.find("sensors typical"), std::string::npos) << refused.err;
   EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+}
+
+// hold-pilot steers from the readings alone and keeps station under WRSC's 15 m rule,
+// at a few metres; given the truth besides them, it steers by the truth, as without
+// sensors, whose readings never move the boat.
+TEST(SensorsOption, HoldPilotKeepsStationFromTheReadings) {
+  const std::string steady = kSource + "/examples/conditions/steady";
+  const std::string task = kSource + "/examples/tasks/station-keeping.json";
+  const auto summary = [&](const std::vector<std::string>& sensors) {
+    std::vector<std::string> args = {"--duration", "900", "--wind", "8", "--pilot", kHoldPilot,
+                                     "--conditions", steady, "--task", task};
+    args.insert(args.end(), sensors.begin(), sensors.end());
+    const auto result = runSim(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.out;
+  };
+  const struct {
+    const char* profile;
+    double most;  // m: the goal under typical; poor's GPS is 4 m a coordinate, at 1 Hz
+  } cases[] = {{"typical", 3}, {"poor", 5}};
+  for (const auto& c : cases) {
+    const std::string out = summary({"--sensors", c.profile});
+    const std::string line = "\ntask score: ";
+    const std::size_t at = out.find(line);
+    ASSERT_NE(at, std::string::npos) << out;
+    const char* value = out.c_str() + at + line.size();
+    char* end = nullptr;
+    const double score = std::strtod(value, &end);
+    EXPECT_NE(end, value) << c.profile << ": no score\n" << out;
+    EXPECT_LE(score, c.most) << c.profile << "\n" << out;
+  }
+  EXPECT_EQ(scoreLines(summary({"--sensors", "typical", "--pilot-sees-truth"})), scoreLines(summary({})));
 }
 
 }  // namespace
