@@ -21,6 +21,7 @@ RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks, const R
   const bool conditions = simulation.conditions().active();
   // A run with sensors logs their readings after every other column.
   const bool sensors = simulation.sensors().active();
+  const bool onConditions = conditions && sinks.onConditions;
   std::optional<CsvWriter> csv;
   if (sinks.csv) csv.emplace(sinks.csv, conditions, sensors);
   std::unique_ptr<TrackPlot> track;
@@ -43,7 +44,7 @@ RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks, const R
           }
           if (track) track->add(etat);
           if (sinks.onTick) sinks.onTick(n, etat, w1, w2);
-          if (conditions && sinks.onConditions) sinks.onConditions(n, simulation.conditions());
+          if (onConditions) sinks.onConditions(n, simulation.conditions());
         },
         [&](std::int64_t n) {
           checkIn(control, {n, settings.ticks, "ticks"});
