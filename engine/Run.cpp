@@ -44,6 +44,8 @@ RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks, const R
           if (track) track->add(etat);
           if (sinks.onTick) sinks.onTick(n, etat, w1, w2);
           if (conditions && sinks.onConditions) sinks.onConditions(n, simulation.conditions());
+          if (sensors && sinks.onReadings) [[unlikely]]
+            sinks.onReadings(n, simulation.sensors().readings());
         },
         [&](std::int64_t n) {
           checkIn(control, {n, settings.ticks, "ticks"});

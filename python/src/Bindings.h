@@ -11,6 +11,7 @@
 
 namespace engine {
 struct Scenario;
+struct SensorSettings;
 class PilotPlugin;
 struct RunTask;
 struct Task;
@@ -56,6 +57,10 @@ py::dict taskScoreDict(const engine::Task& task, const engine::TrackScore& score
 /// pilot keyword loads one; null for None. Raises TypeError for anything else (a
 /// callable too), PilotError with --pilot's words.
 std::shared_ptr<const engine::PilotPlugin> pluginFrom(py::handle pilot);
+
+/// Refuses, with PilotError, a plug-in of version 1 of the pilot interface under a
+/// sensor profile that hides the truth from it: it was written for the truth.
+void checkPilotSeesReadings(const engine::PilotPlugin* plugin, const engine::SensorSettings& sensors);
 
 /// The conditions that a pilot written in Python finds on the Boat it is handed, by
 /// the names of the plug-ins' state: wind_direction (rad), current_x, current_y (m/s).
