@@ -8,6 +8,7 @@
 #include <string>
 
 #include "boat/VoilierFields.h"
+#include "engine/Sensors.h"
 
 namespace engine {
 struct Scenario;
@@ -65,6 +66,17 @@ void checkPilotSeesReadings(const engine::PilotPlugin* plugin, const engine::Sen
 /// The conditions that a pilot written in Python finds on the Boat it is handed, by
 /// the names of the plug-ins' state: wind_direction (rad), current_x, current_y (m/s).
 inline constexpr const char* kPilotConditions[] = {"wind_direction", "current_x", "current_y"};
+
+/// What a pilot written in Python reads of its sensors, kept on the Boat it is handed
+/// as the bytes of this value under kPilotReadingsKey: the Boat's readings, sensors and
+/// truth are made from them when the pilot reads them, so that a pilot that never
+/// reads them costs one small object a tick.
+struct PilotReadings {
+  engine::SensorReadings readings;  ///< The sensors' readings, or the truth read at the tick's start
+  bool sensors = false;             ///< A sensor profile is set
+  bool truth = true;                ///< The Boat's motion, wind and conditions are the truth
+};
+inline constexpr const char* kPilotReadingsKey = "_readings";
 
 /// Where a field lies in a Voilier (bytes from its start).
 std::size_t fieldOffset(const VoilierField& field);

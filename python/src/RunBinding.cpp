@@ -403,28 +403,29 @@ class PythonPilot {
   // The Boat's sensors, truth and readings: the sensors' readings, or without sensors
   // the truth read at the tick's start, new at every tick.
   void showReadings(const Voilier& etat, double time, const Flow* flow, const engine::Sensors& sensors) {
-    boat_.attr("sensors") = py::bool_(sensors.active());
-    boat_.attr("truth") = py::bool_(!sensors.active() || sensors.pilotSeesTruth());
-    py::tuple values(std::size(engine::kLogSensorColumns));
+    PilotReadings shown{};
+    shown.sensors = sensors.active();
+    shown.truth = !sensors.active() || sensors.pilotSeesTruth();
     if (sensors.active()) {
-      const engine::SensorReadings& r = sensors.readings();
-      std::size_t i = 0;
-      for (const engine::Reading* reading :
-           {&r.gpsX, &r.gpsY, &r.compass, &r.gyro, &r.speed, &r.vaneAngle, &r.vaneSpeed, &r.heel})
-        values[i++] = reading_(reading->value, reading->time, reading->fresh);
+      shown.readings = sensors.readings();
     } else {
       const engine::ApparentWind wind = engine::apparentWind(etat, flow);
-      const double truth[] = {double(etat.x), double(etat.y), double(etat.theta), double(etat.omega),
-                              double(etat.v), wind.angle,     wind.speed,         double(etat.phi)};
-      for (std::size_t i = 0; i < std::size(truth); ++i) values[i] = reading_(truth[i], time, true);
+      engine::SensorReadings& r = shown.readings;
+      const auto truth = [time](engine::Reading& to, double value) { to = {value, time, true}; };
+      truth(r.gpsX, double(etat.x));
+      truth(r.gpsY, double(etat.y));
+      truth(r.compass, double(etat.theta));
+      truth(r.gyro, double(etat.omega));
+      truth(r.speed, double(etat.v));
+      truth(r.vaneAngle, wind.angle);
+      truth(r.vaneSpeed, wind.speed);
+      truth(r.heel, double(etat.phi));
     }
-    boat_.attr("readings") = readings_(*values);
+    boat_.attr(kPilotReadingsKey) = py::bytes(reinterpret_cast<const char*>(&shown), sizeof shown);
   }
 
   py::object callable_;
   py::object setpoints_, rates_;
-  py::object reading_ = py::module_::import("korvalen._korvalen").attr("Reading");
-  py::object readings_ = py::module_::import("korvalen._korvalen").attr("Readings");
   py::object boat_;          // the Boat handed to the pilot at the last tick
   Voilier* view_ = nullptr;  // the Voilier inside it
 };
