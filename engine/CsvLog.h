@@ -92,11 +92,20 @@ class CsvWriter {
   /// first reading.
   void add(std::int64_t n, const Voilier& e, float w1, float w2, const Conditions* conditions,
            const SensorReadings& readings) {
+    if (!conditions) return add(n, e, w1, w2, static_cast<const double*>(nullptr), readings);
+    const double values[] = {conditions->windDirection(), conditions->currentX(), conditions->currentY()};
+    add(n, e, w1, w2, values, readings);
+  }
+
+  /// The same row with the conditions' values as a log holds them (the direction the
+  /// wind came from (deg) and the current (m/s); null: none), then the readings.
+  void add(std::int64_t n, const Voilier& e, float w1, float w2, const double* conditions,
+           const SensorReadings& readings) {
     char* p = row(n, e, w1, w2);
     if (conditions) {
-      p = field(p, conditions->windDirection(), recentConditions_[0]);
-      p = field(p, conditions->currentX(), recentConditions_[1]);
-      p = field(p, conditions->currentY(), recentConditions_[2]);
+      p = field(p, conditions[0], recentConditions_[0]);
+      p = field(p, conditions[1], recentConditions_[1]);
+      p = field(p, conditions[2], recentConditions_[2]);
     }
     std::size_t column = 0;
     for (const Reading* reading : {&readings.gpsX, &readings.gpsY, &readings.compass, &readings.gyro,

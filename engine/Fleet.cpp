@@ -67,6 +67,7 @@ RunSettings FleetSettings::runSettings(std::uint64_t run) const {
   settings.conditions = conditions;
   settings.conditions.run = std::int64_t(run);
   settings.task = task;
+  settings.sensors = sensors;
   return settings;
 }
 

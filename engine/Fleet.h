@@ -9,6 +9,7 @@
 #include "boat/Voilier.h"
 #include "engine/RunSettings.h"
 #include "engine/RunTask.h"
+#include "engine/Sensors.h"
 #include "engine/Simulation.h"
 #include "engine/Track.h"
 #include "engine/TrackScore.h"
@@ -38,6 +39,9 @@ struct FleetSettings {
   /// The task every boat sails, as run k of a sweep with the task sails it (its start
   /// target in targetX, targetY, a course moving each boat's target on); null: none.
   std::shared_ptr<const RunTask> task = nullptr;
+  /// The sensors between every boat and its pilot: boat k's draw from the conditions'
+  /// seed and its run, as run k's of a sweep (default: the ideal ones, none).
+  SensorSettings sensors = {};
 
   /// The settings of run `run` of a korvalen-sim sweep with the fleet's inputs.
   RunSettings runSettings(std::uint64_t run) const;

@@ -22,6 +22,7 @@ RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks, const R
   // A run with sensors logs their readings after every other column.
   const bool sensors = simulation.sensors().active();
   const bool onConditions = conditions && sinks.onConditions;
+  const bool onReadings = sensors && sinks.onReadings;
   std::optional<CsvWriter> csv;
   if (sinks.csv) csv.emplace(sinks.csv, conditions, sensors);
   std::unique_ptr<TrackPlot> track;
@@ -45,6 +46,8 @@ RunSummary runSingle(const RunSettings& settings, const RunSinks& sinks, const R
           if (track) track->add(etat);
           if (sinks.onTick) sinks.onTick(n, etat, w1, w2);
           if (onConditions) sinks.onConditions(n, simulation.conditions());
+          if (onReadings) [[unlikely]]
+            sinks.onReadings(n, simulation.sensors().readings());
         },
         [&](std::int64_t n) {
           checkIn(control, {n, settings.ticks, "ticks"});

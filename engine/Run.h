@@ -15,6 +15,7 @@
 #include "engine/RunControl.h"
 #include "engine/RunSettings.h"
 #include "engine/RunSummary.h"
+#include "engine/Sensors.h"
 #include "engine/Sink.h"
 #include "engine/TrackPlot.h"
 
@@ -31,6 +32,9 @@ struct RunSinks {
   /// In a run with conditions, called after onTick with the conditions tick n sailed in:
   /// the values of the log's condition columns.
   std::function<void(std::int64_t n, const Conditions& conditions)> onConditions;
+  /// In a run with sensors, called last with their readings of the boat at the end of
+  /// tick n: the values of the log's reading columns, with their times.
+  std::function<void(std::int64_t n, const SensorReadings& readings)> onReadings;
 };
 
 /// "tick N (t = T s)": how a message names tick n, the one a pilot failed in.

@@ -87,6 +87,34 @@ tick (the mean direction at a reset):
 
 observation_names names the values. Without conditions, everything is as it was.
 
+Sensors. sensors="typical", "poor", "ideal" or a profile's file (docs/sensors.md)
+puts korvalen.run()'s sensors on every boat: their noise draws from seed and the
+episode's run, as run s's of korvalen-sim's sweep with --sensors. With
+observation="sensors" (the default is "state", the boat's exact state above) the
+observation is what a pilot under those sensors knows, in place of the boat's state
+and the wind's direction: the readings that the next tick's pilot finds.
+
+    index  name         unit   meaning
+    0      gps_dx       m      the GPS's x less xd: where its latest fix puts the
+                               boat, late by its lag (0 before its first fix: the
+                               boat taken to be at its target, as the boat's own
+                               autopilot takes it)
+    1      gps_dy       m      the GPS's y less yd (0 before its first fix)
+    2      cos_compass  -      cosine of the compass's heading (bias and noise in)
+    3      sin_compass  -      sine of the compass's heading
+    4      speed        m/s    the log's speed through the water
+    5      gyro         rad/s  the gyro's yaw rate
+    6      deltav       rad    sail angle (the boat's own actuator)
+    7      deltag       rad    rudder angle (the boat's own actuator)
+    8      vane_speed   m/s    the anemometer's apparent wind speed
+    9      cos_vane     -      cosine of the vane's apparent wind angle (from the bow,
+                               positive to port)
+    10     sin_vane     -      sine of the vane's angle
+    11     heel         rad    the heel sensor's roll angle
+
+then a task's (xd, yd). An episode is still terminated when a value of the boat's
+state is no longer finite. An environment with sensors cannot be pickled.
+
 as_pilot(policy) makes a policy of the environment (observation -> action) a
 pilot of korvalen.run that steers the same boat tick for tick, bit for bit.
 
@@ -163,6 +191,9 @@ OBSERVATION_NAMES = ("dx", "dy", "cos_theta", "sin_theta", "v", "omega", "deltav
 WIND_OBSERVATION_NAMES = OBSERVATION_NAMES + ("cos_wind", "sin_wind")
 # What a task adds at the observation's end: the target the pilot sees.
 TASK_OBSERVATION_NAMES = ("xd", "yd")
+# The observation of the sensors' readings (observation="sensors").
+SENSOR_OBSERVATION_NAMES = ("gps_dx", "gps_dy", "cos_compass", "sin_compass", "speed", "gyro", "deltav", "deltag",
+                            "vane_speed", "cos_vane", "sin_vane", "heel")
 ACTION_NAMES = ("w1", "heading")
 
 # The rudder stops (rad), single precision.
@@ -171,12 +202,17 @@ _OBSERVATION_HIGH = np.array([np.inf] * 2 + [1, 1] + [np.inf] * 3 + [_RUDDER_LIM
 _OBSERVATION_LOW = -_OBSERVATION_HIGH
 _WIND_OBSERVATION_HIGH = np.concatenate([_OBSERVATION_HIGH, np.ones(2, dtype=np.float32)])
 _WIND_OBSERVATION_LOW = -_WIND_OBSERVATION_HIGH
+_SENSOR_OBSERVATION_HIGH = np.array([np.inf] * 2 + [1, 1] + [np.inf] * 3 + [_RUDDER_LIMIT, np.inf, 1, 1, np.inf],
+                                    dtype=np.float32)
+_SENSOR_OBSERVATION_LOW = -_SENSOR_OBSERVATION_HIGH
 
 
 def _observation_bounds(core):
-    """(low, high, names) of the observation of a core: with the wind's direction or not,
-    with a task's target or not."""
-    if core.observes_wind:
+    """(low, high, names) of the observation of a core: the sensors' readings, or the
+    state with the wind's direction or not; with a task's target or not."""
+    if core.observes_sensors:
+        low, high, names = _SENSOR_OBSERVATION_LOW, _SENSOR_OBSERVATION_HIGH, SENSOR_OBSERVATION_NAMES
+    elif core.observes_wind:
         low, high, names = _WIND_OBSERVATION_LOW, _WIND_OBSERVATION_HIGH, WIND_OBSERVATION_NAMES
     else:
         low, high, names = _OBSERVATION_LOW, _OBSERVATION_HIGH, OBSERVATION_NAMES
@@ -188,11 +224,11 @@ def _observation_bounds(core):
 
 
 def _conditions(wind_direction, wind_direction_shift, wind_speed_shift, current, seed, conditions,
-                random_conditions, task):
-    """The core's keywords of the conditions and the task."""
+                random_conditions, task, sensors=None, observation="state"):
+    """The core's keywords of the conditions, the task, the sensors and the observation."""
     return dict(wind_direction=wind_direction, wind_direction_shift=wind_direction_shift,
                 wind_speed_shift=wind_speed_shift, current=current, seed=seed, conditions=conditions,
-                random_conditions=random_conditions, task=task)
+                random_conditions=random_conditions, task=task, sensors=sensors, observation=observation)
 _ACTION_LOW = np.array([-math.pi / 2, -math.pi], dtype=np.float32)
 _ACTION_HIGH = -_ACTION_LOW
 
@@ -384,7 +420,32 @@ def _observation(boat):
     )
 
 
-def as_pilot(policy, step_duration=1.0):
+def _sensor_observation(boat):
+    """The environment's observation="sensors" of a Boat handed to a pilot: its readings."""
+    readings = boat.readings
+    x, y = readings.gps_x.value, readings.gps_y.value
+    fixed = math.isfinite(x) and math.isfinite(y)
+    compass, vane = readings.compass.value, readings.vane_angle.value
+    return np.array(
+        [
+            x - float(boat.xd) if fixed else 0.0,
+            y - float(boat.yd) if fixed else 0.0,
+            math.cos(compass),
+            math.sin(compass),
+            readings.speed.value,
+            readings.gyro.value,
+            boat.deltav,
+            boat.deltag,
+            readings.vane_speed.value,
+            math.cos(vane),
+            math.sin(vane),
+            readings.heel.value,
+        ],
+        dtype=np.float32,
+    )
+
+
+def as_pilot(policy, step_duration=1.0, observation="state"):
     """A pilot of korvalen.run that steers as the environment does with `policy`.
 
     policy(observation) -> action is called with the environment's observation at
@@ -397,7 +458,15 @@ def as_pilot(policy, step_duration=1.0):
 
         run = korvalen.run(pilot=korvalen.env.as_pilot(policy))
         korvalen.show(run)
+
+    With observation="sensors" the policy is given the readings, as an environment of
+    that observation gives them; the run then needs the same sensors, and
+    pilot_sees_truth=True, since the heading is turned into a setpoint from the boat's
+    own theta, as the environment turns it.
     """
+    if observation not in ("state", "sensors"):
+        raise ValueError(f"observation: expected 'state' or 'sensors', got {observation!r}")
+    observe = _sensor_observation if observation == "sensors" else _observation
     ticks = _step_ticks(step_duration)
     held = None
 
@@ -405,10 +474,13 @@ def as_pilot(policy, step_duration=1.0):
         nonlocal held
         # A step starts at tick 0 of the run and every `ticks` ticks after it.
         if held is None or round(time * 10) % ticks == 0:
-            action = np.asarray(policy(_observation(boat)), dtype=np.float32)
+            action = np.asarray(policy(observe(boat)), dtype=np.float32)
             if action.shape != (2,):
                 raise ValueError(f"action: expected shape (2,) (w1, heading), got {action.shape}")
             theta = float(boat.theta)
+            if not math.isfinite(theta) and not boat.truth:
+                raise ValueError("as_pilot: the heading is turned from the boat's theta, which the sensors "
+                                 "hide: run with pilot_sees_truth=True")
             w2 = theta + math.remainder(float(action[1]) - theta, math.tau)
             held = Setpoints(action[0], np.float32(w2))
         return held
@@ -441,7 +513,8 @@ class StationKeeping(_Pickled, _Env):
                    step_duration=1.0, repaints=10, skip=0, random_start=None,
                    render_mode=None, wind_direction=None, wind_direction_shift=None,
                    wind_speed_shift=None, current=None, seed=None, conditions=None,
-                   random_conditions=False, task=None)
+                   random_conditions=False, task=None, sensors=None,
+                   observation="state")
 
     reset(seed=None, options=None) -> (observation, info)
     step(action) -> (observation, reward, terminated, truncated, info)
@@ -449,7 +522,8 @@ class StationKeeping(_Pickled, _Env):
     observation: float32 (dx, dy, cos_theta, sin_theta, v, omega, deltav, deltag, V)
     in m, m, -, -, m/s, rad/s, rad, rad, m/s, then (cos_wind, sin_wind) with
     conditions (observation_names), then (xd, yd) in m with a task; action: float32
-    (w1, heading) in rad;
+    (w1, heading) in rad; with observation="sensors", the sensors' readings instead
+    (SENSOR_OBSERVATION_NAMES);
     info: {"distance": m, "time": s, "score": m}. task: a task that every episode
     sails, which sets the target and the reward (see the module's text).
     """
@@ -475,6 +549,8 @@ class StationKeeping(_Pickled, _Env):
         conditions=None,
         random_conditions=False,
         task=None,
+        sensors=None,
+        observation="state",
     ):
         if render_mode not in (None, "human"):
             raise ValueError(f"render_mode: expected None or 'human', got {render_mode!r}")
@@ -488,7 +564,7 @@ class StationKeeping(_Pickled, _Env):
             random_start=random_start,
             render_mode=render_mode,
             **_conditions(wind_direction, wind_direction_shift, wind_speed_shift, current, seed, conditions,
-                          random_conditions, task),
+                          random_conditions, task, sensors, observation),
         )
         self._core = self._make_core(**self._arguments)
         self.render_mode = render_mode
@@ -568,7 +644,8 @@ class StationKeepingVector(_Pickled, _VectorEnv):
                          random_start=None, wind_direction=None,
                          wind_direction_shift=None, wind_speed_shift=None,
                          current=None, seed=None, conditions=None,
-                         random_conditions=False, task=None)
+                         random_conditions=False, task=None, sensors=None,
+                         observation="state")
 
     wind is one speed (m/s) or one per environment; target one point (x, y) (m) or
     one per environment.
@@ -610,6 +687,8 @@ class StationKeepingVector(_Pickled, _VectorEnv):
         conditions=None,
         random_conditions=False,
         task=None,
+        sensors=None,
+        observation="state",
     ):
         self._arguments = dict(
             num_envs=num_envs,
@@ -622,7 +701,7 @@ class StationKeepingVector(_Pickled, _VectorEnv):
             jobs=jobs,
             random_start=random_start,
             **_conditions(wind_direction, wind_direction_shift, wind_speed_shift, current, seed, conditions,
-                          random_conditions, task),
+                          random_conditions, task, sensors, observation),
         )
         self._core = self._make_core(**self._arguments)
         self.num_envs = self._core.size

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "boat/VoilierFields.h"
+#include "engine/Sensors.h"
 
 namespace engine {
 struct Scenario;
+struct SensorSettings;
 class PilotPlugin;
 struct RunTask;
 struct Task;
@@ -57,9 +59,24 @@ py::dict taskScoreDict(const engine::Task& task, const engine::TrackScore& score
 /// callable too), PilotError with --pilot's words.
 std::shared_ptr<const engine::PilotPlugin> pluginFrom(py::handle pilot);
 
+/// Refuses, with PilotError, a plug-in of version 1 of the pilot interface under a
+/// sensor profile that hides the truth from it: it was written for the truth.
+void checkPilotSeesReadings(const engine::PilotPlugin* plugin, const engine::SensorSettings& sensors);
+
 /// The conditions that a pilot written in Python finds on the Boat it is handed, by
 /// the names of the plug-ins' state: wind_direction (rad), current_x, current_y (m/s).
 inline constexpr const char* kPilotConditions[] = {"wind_direction", "current_x", "current_y"};
+
+/// What a pilot written in Python reads of its sensors, kept on the Boat it is handed
+/// as the bytes of this value under kPilotReadingsKey: the Boat's readings, sensors and
+/// truth are made from them when the pilot reads them, so that a pilot that never
+/// reads them costs one small object a tick.
+struct PilotReadings {
+  engine::SensorReadings readings;  ///< The sensors' readings, or the truth read at the tick's start
+  bool sensors = false;             ///< A sensor profile is set
+  bool truth = true;                ///< The Boat's motion, wind and conditions are the truth
+};
+inline constexpr const char* kPilotReadingsKey = "_readings";
 
 /// Where a field lies in a Voilier (bytes from its start).
 std::size_t fieldOffset(const VoilierField& field);

@@ -1,11 +1,14 @@
 // korvalen.Boat, the boat's record type for NumPy, and korvalen.random.
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "boat/Voilier.h"
 #include "engine/NumberText.h"
+#include "engine/Sensors.h"
 #include "platform/Random.h"
 #include "python/src/Bindings.h"
 #include "python/src/Numbers.h"
@@ -137,6 +140,41 @@ void bindBoat(py::module_& m) {
   // The conditions a pilot is handed with the boat: the north wind over still water
   // unless a run sets them on the Boat it hands over.
   for (const char* condition : kPilotConditions) boat.attr(condition) = 0.0;
+  // The sensors a pilot is handed with the boat, kept as bytes (PilotReadings); none on a
+  // Boat that no run handed over.
+  const auto readingsOf = [](py::handle self) -> std::optional<PilotReadings> {
+    const py::dict fields = self.attr("__dict__");
+    if (!fields.contains(kPilotReadingsKey)) return std::nullopt;
+    const std::string bytes = py::bytes(fields[kPilotReadingsKey]);
+    if (bytes.size() != sizeof(PilotReadings)) return std::nullopt;
+    PilotReadings read;
+    std::memcpy(static_cast<void*>(&read), bytes.data(), sizeof read);
+    return read;
+  };
+  boat.def_property_readonly(
+      "readings",
+      [readingsOf](py::handle self) -> py::object {
+        const std::optional<PilotReadings> read = readingsOf(self);
+        if (!read) return py::none();
+        const py::module_ module = py::module_::import("korvalen._korvalen");
+        const py::object reading = module.attr("Reading");
+        const engine::SensorReadings& r = read->readings;
+        py::tuple values(std::size(engine::kLogSensorColumns));
+        std::size_t i = 0;
+        for (const engine::Reading* one :
+             {&r.gpsX, &r.gpsY, &r.compass, &r.gyro, &r.speed, &r.vaneAngle, &r.vaneSpeed, &r.heel})
+          values[i++] = reading(one->value, one->time, one->fresh);
+        return module.attr("Readings")(*values);
+      },
+      "The sensors' readings a run's pilot is handed with the boat (korvalen.Readings): under a\n"
+      "profile the sensors', without one the truth, new at every tick. None on a Boat of one's own.");
+  boat.def_property_readonly(
+      "sensors", [readingsOf](py::handle self) { return readingsOf(self).value_or(PilotReadings{}).sensors; },
+      "Whether the run that handed the boat over has a sensor profile.");
+  boat.def_property_readonly(
+      "truth", [readingsOf](py::handle self) { return readingsOf(self).value_or(PilotReadings{}).truth; },
+      "Whether the boat's motion, its wind V, its forces and its conditions are the truth;\n"
+      "under a sensor profile they are NaN, unless the run gives its pilot the truth.");
   m.attr("BOAT_DTYPE") = boatDtype();
 
   boat.def(

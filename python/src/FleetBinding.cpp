@@ -15,6 +15,7 @@
 #include "engine/NumberText.h"
 #include "engine/RunInputs.h"
 #include "engine/RunTask.h"
+#include "engine/Sensors.h"
 #include "engine/TrackScore.h"
 #include "python/src/Bindings.h"
 #include "python/src/Numbers.h"
@@ -30,7 +31,8 @@ namespace {
 const char* const kFleetDoc =
     R"(Fleet(n, wind=10.0, target=(100.0, 100.0), skip=0, jobs=None, duration=3600.0, repaints=10,
       scenario=None, pilot=None, wind_direction=None, wind_direction_shift=None,
-      wind_speed_shift=None, current=None, seed=None, conditions=None, task=None)
+      wind_speed_shift=None, current=None, seed=None, conditions=None, task=None,
+      sensors=None, pilot_sees_truth=False, **sensor figures)
 
 n boats sailed side by side by C++ worker threads, each as one run of a
 korvalen-sim sweep sails its boat.
@@ -72,6 +74,18 @@ target to its next mark once the boat comes within the mark's radius, whoever
 steers. `next_mark` gives the mark each boat steers for, and task_scores() each
 boat's score so far, as Run.task_score scores a run that ends there; the fleet then
 keeps each boat's track since it started (24 bytes a tick).
+
+sensors, pilot_sees_truth and the sensor figures' keywords (gps_rate ...
+heel_noise) are korvalen.run()'s, and boat k's sensors read as run k's of the same
+sweep with --sensors do: their noise draws from seed and the boat's run, so that
+boat k's track is run k's, bit for bit, with a plug-in steering from the readings
+or the boat's own autopilot. reset(runs=...) starts a boat's sensors as its run's;
+reset() without runs starts them anew as its last run's. `readings` (a copy) holds
+each boat's last readings, of the boat at the end of its last tick: a structured
+array with one record per boat, a field per sensor (gps_x, gps_y, compass, gyro,
+speed, vane_angle, vane_speed, heel), each of value, time (s) and fresh;
+fleet.readings["gps_x"]["value"] is every boat's GPS x. Without sensors every
+reading is NaN and never fresh.
 
 The state is seen without copies: `boats` is a structured array of every boat
 (korvalen.BOAT_DTYPE), and each field of the boat is an attribute of the fleet
@@ -195,7 +209,8 @@ void bindFleet(py::module_& m) {
   fleet.def(py::init([](py::handle n, py::handle wind, py::handle target, py::handle skip, py::handle jobs,
                         py::handle duration, py::handle repaints, py::handle scenario, py::handle pilot,
                         py::handle windDirection, py::handle directionShift, py::handle speedShift,
-                        py::handle current, py::handle seed, py::handle conditions, py::handle task) {
+                        py::handle current, py::handle seed, py::handle conditions, py::handle task,
+                        py::handle sensors, py::handle pilotSeesTruth, const py::kwargs& figures) {
               const auto size = std::size_t(whole(n, "n", 1, kMaxFleetSize));
               FleetSettings settings = readFleetSettings(wind, target, skip, jobs, duration, repaints);
               settings.conditions =
@@ -203,6 +218,8 @@ void bindFleet(py::module_& m) {
               settings.scenario = scenarioFrom(scenario);
               settings.task = taskInput(task, settings.targetX, settings.targetY, settings.scenario.get());
               settings.pilot = pluginFrom(pilot);
+              settings.sensors = readSensors(sensors, pilotSeesTruth, figures, "Fleet");
+              checkPilotSeesReadings(settings.pilot.get(), settings.sensors);
               try {
                 return std::make_unique<PyFleet>(size, settings);
               } catch (const std::bad_alloc&) {
@@ -222,7 +239,7 @@ void bindFleet(py::module_& m) {
             py::arg("pilot") = py::none(), py::arg("wind_direction") = py::none(),
             py::arg("wind_direction_shift") = py::none(), py::arg("wind_speed_shift") = py::none(),
             py::arg("current") = py::none(), py::arg("seed") = py::none(), py::arg("conditions") = py::none(),
-            py::arg("task") = py::none());
+            py::arg("task") = py::none(), py::arg("sensors") = py::none(), py::arg("pilot_sees_truth") = false);
 
   fleet.def("__len__", [](PyFleet& self) { return self.fleet.size(); });
   fleet.def_property_readonly(
@@ -401,6 +418,45 @@ starts its sequence as run runs[i] of the sweep starts its own.)");
         return out;
       },
       "Direction each boat's last tick sailed in (deg, clockwise from north), its shift included.");
+  fleet.def_property_readonly(
+      "readings",
+      [](PyFleet& self) {
+        Fleet& f = self.fleet;
+        const std::size_t count = std::size(engine::kLogSensorColumns);
+        py::array_t<double> values({py::ssize_t(f.size()), py::ssize_t(count)});
+        py::array_t<double> times({py::ssize_t(f.size()), py::ssize_t(count)});
+        py::array_t<bool> fresh({py::ssize_t(f.size()), py::ssize_t(count)});
+        for (std::size_t k = 0; k < f.size(); ++k) {
+          const engine::SensorReadings& r = f.run(k).sensors().readings();
+          std::size_t i = 0;
+          for (const engine::Reading* reading :
+               {&r.gpsX, &r.gpsY, &r.compass, &r.gyro, &r.speed, &r.vaneAngle, &r.vaneSpeed, &r.heel}) {
+            values.mutable_at(k, i) = reading->value;
+            times.mutable_at(k, i) = reading->time;
+            fresh.mutable_at(k, i) = reading->fresh;
+            ++i;
+          }
+        }
+        // One record per boat, a field per sensor of its value, time and freshness.
+        const py::module_ numpy = py::module_::import("numpy");
+        py::list reading, fields;
+        reading.append(py::make_tuple("value", "f8"));
+        reading.append(py::make_tuple("time", "f8"));
+        reading.append(py::make_tuple("fresh", "?"));
+        for (const char* name : engine::kLogSensorColumns) fields.append(py::make_tuple(name, reading));
+        py::object out = numpy.attr("empty")(f.size(), numpy.attr("dtype")(fields));
+        for (std::size_t i = 0; i < count; ++i) {
+          py::object field = out[py::str(engine::kLogSensorColumns[i])];
+          const py::object column = py::make_tuple(py::slice(py::none(), py::none(), py::none()), i);
+          field["value"] = values[column];
+          field["time"] = times[column];
+          field["fresh"] = fresh[column];
+        }
+        return out;
+      },
+      "Each boat's sensors' last readings, of the boat at the end of its last tick: a structured\n"
+      "array, one record per boat, a field per sensor (gps_x ... heel) of value, time (s) and fresh.\n"
+      "A copy; NaN and never fresh without sensors.");
   fleet.def_property_readonly(
       "ticks",
       [](py::object self) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "engine/RunSummary.h"
 #include "engine/RunTask.h"
 #include "engine/Scenario.h"
+#include "engine/Sensors.h"
 #include "engine/Simulation.h"
 #include "engine/Task.h"
 #include "engine/TrackScore.h"
@@ -45,16 +47,19 @@ const char* const kRunDoc = R"(A whole run: its log as NumPy columns, its scores
 
 Made by korvalen.run() and korvalen.replay(). `columns` names the log's columns in
 the order of korvalen-sim --csv: tick, time, every field of the boat that a tick
-changes, the setpoints w1 and w2, and the target xd, yd. Each is an attribute
+changes, the setpoints w1 and w2, and the target xd, yd, then the conditions'
+columns in a run with conditions and the sensors' readings in a run with sensors.
+Each is an attribute
 (run.x, run.w1 ...) and an item (run["x"]): a read-only array with one value per
 tick, at the field's width. to_csv(path) writes the log as korvalen-sim --csv
 writes it, byte for byte; `summary` is the text korvalen-sim prints.)";
 
 // Where the run's ticks go: one array per logged column, written tick by tick.
 struct Log {
-  std::vector<py::array> arrays;  // tick, time, kLoggedColumns, then the conditions' if any
+  std::vector<py::array> arrays;  // tick, time, kLoggedColumns, the conditions' and the readings' if any
   void* data[kLoggedColumns] = {};
   double* conditions[std::size(engine::kLogConditionColumns)] = {};  // null: none logged
+  double* readings[std::size(engine::kLogSensorColumns)] = {};       // null: none logged
 };
 
 // Memory for logs, kept when a log is freed for the runs that follow. A log is a few
@@ -126,7 +131,7 @@ std::size_t physicalMemory() {
 // the last of them gives back: tick and time made here, the rest filled by record().
 // A log larger than the machine's memory, or than the process may have, raises
 // MemoryError naming `caller`. Needs the GIL.
-Log makeLog(std::int64_t ticks, const char* caller, bool conditions = false) {
+Log makeLog(std::int64_t ticks, const char* caller, bool conditions = false, bool sensors = false) {
   // Where each column starts in the block, each on a cache line of its own.
   std::vector<std::pair<py::dtype, std::size_t>> columns;
   std::size_t bytes = 0;
@@ -144,6 +149,8 @@ Log makeLog(std::int64_t ticks, const char* caller, bool conditions = false) {
   });
   if (conditions)
     for (std::size_t i = 0; i < std::size(engine::kLogConditionColumns); ++i) place(py::dtype::of<double>());
+  if (sensors)
+    for (std::size_t i = 0; i < std::size(engine::kLogSensorColumns); ++i) place(py::dtype::of<double>());
 
   // The block goes back to LogMemory with the last array that views it.
   struct Block {
@@ -170,7 +177,10 @@ Log makeLog(std::int64_t ticks, const char* caller, bool conditions = false) {
   std::size_t column = 0;
   for (const auto& [type, offset] : columns) {
     py::array array(type, {py::ssize_t(ticks)}, {py::ssize_t(type.itemsize())}, block + offset, keeper);
-    if (column >= 2 + kLoggedColumns)
+    const std::size_t conditionEnd = 2 + kLoggedColumns + (conditions ? std::size(log.conditions) : 0);
+    if (column >= conditionEnd)
+      log.readings[column - conditionEnd] = reinterpret_cast<double*>(block + offset);
+    else if (column >= 2 + kLoggedColumns)
       log.conditions[column - 2 - kLoggedColumns] = reinterpret_cast<double*>(block + offset);
     else if (column >= 2)
       log.data[column - 2] = block + offset;
@@ -209,11 +219,24 @@ void recordConditions(Log& log, std::int64_t n, const engine::Conditions& condit
   log.conditions[2][row] = conditions.currentY();
 }
 
-// The names of the log's columns, in order, the conditions' last.
-std::vector<std::string> columnNames() {
+// The readings of the boat at the end of tick n (from 1), in a log that keeps them.
+void recordReadings(Log& log, std::int64_t n, const engine::SensorReadings& readings) {
+  const std::size_t row = std::size_t(n - 1);
+  std::size_t column = 0;
+  for (const engine::Reading* reading : {&readings.gpsX, &readings.gpsY, &readings.compass, &readings.gyro,
+                                         &readings.speed, &readings.vaneAngle, &readings.vaneSpeed, &readings.heel})
+    log.readings[column++][row] = reading->value;
+}
+
+// The names of the log's columns, in order: with `conditions` the conditions' after the
+// boat's, with `sensors` the readings' last; all of them by default.
+std::vector<std::string> columnNames(bool conditions = true, bool sensors = true) {
   std::vector<std::string> names = {engine::kLogTickColumn, engine::kLogTimeColumn};
   engine::forEachLogField([&](const char* name, auto) { names.push_back(name); });
-  for (const char* name : engine::kLogConditionColumns) names.push_back(name);
+  if (conditions)
+    for (const char* name : engine::kLogConditionColumns) names.push_back(name);
+  if (sensors)
+    for (const char* name : engine::kLogSensorColumns) names.push_back(name);
   return names;
 }
 
@@ -230,6 +253,7 @@ struct PyRun {
   std::int64_t ticks = 0;
   std::string pilotLine;  ///< For a pilot written in Python: its line in the summary
   bool conditions = false;  ///< Whether the run sailed with conditions (and its log holds them)
+  bool sensors = false;     ///< Whether the run sailed with sensors (and its log holds their readings)
 
   /// The summary as korvalen-sim prints it, with the Python pilot's line after the first.
   std::string text() const {
@@ -272,6 +296,10 @@ engine::RunSinks sinksOf(PyRun& run, SignalCheck& signals) {
     sinks.onConditions = [log = &*run.log](std::int64_t n, const engine::Conditions& conditions) {
       recordConditions(*log, n, conditions);
     };
+  if (run.log && run.log->readings[0])
+    sinks.onReadings = [log = &*run.log](std::int64_t n, const engine::SensorReadings& readings) {
+      recordReadings(*log, n, readings);
+    };
   return sinks;
 }
 
@@ -296,16 +324,21 @@ class PythonPilot {
   /// the tick for an answer of no meaning.
   /// The Boat also holds the tick's conditions (`flow`, null: none) by the names of
   /// kPilotConditions.
-  engine::PilotAnswer operator()(const Voilier& etat, std::int64_t n, const Flow* flow) {
+  /// With `sensors` active, the Boat holds their readings and, unless they give the
+  /// pilot the truth, NaN in place of the truth, as a plug-in's state does.
+  engine::PilotAnswer operator()(const Voilier& etat, std::int64_t n, const Flow* flow,
+                                 const engine::Sensors& sensors) {
     const RandomSequenceKept threadsSequence;
-    return ask(etat, n, flow ? *flow : Flow{});
+    return ask(etat, n, flow, sensors);
   }
 
  private:
   // Calls the pilot for tick n and reads its answer. Every Python object of the call but
   // the Boat is gone when it returns, so that no Python code (a finaliser) runs after
   // this thread's random sequence is back to where it stood.
-  engine::PilotAnswer ask(const Voilier& etat, std::int64_t n, const Flow& flow) {
+  engine::PilotAnswer ask(const Voilier& etat, std::int64_t n, const Flow* flowGiven,
+                          const engine::Sensors& sensors) {
+    const Flow flow = flowGiven ? *flowGiven : Flow{};
     const double time = engine::tickTime(n - 1);
     const auto where = [&] {
       return "tick " + std::to_string(n) + " (time " + engine::shortest(time) + " s)";
@@ -318,9 +351,20 @@ class PythonPilot {
     } else {
       *view_ = etat;
     }
+    const bool hidden = sensors.active() && !sensors.pilotSeesTruth();
+    constexpr double kHidden = std::numeric_limits<double>::quiet_NaN();
     const double conditions[] = {flow.windFrom, flow.currentX, flow.currentY};
     for (std::size_t i = 0; i < std::size(kPilotConditions); ++i)
-      boat_.attr(kPilotConditions[i]) = conditions[i];
+      boat_.attr(kPilotConditions[i]) = hidden ? kHidden : conditions[i];
+    showReadings(etat, time, flowGiven, sensors);
+    if (hidden) {
+      // What only the world knows: the boat's motion, the wind and the forces it makes.
+      constexpr float kHiddenSingle = std::numeric_limits<float>::quiet_NaN();
+      for (float Voilier::*field : {&Voilier::x, &Voilier::y, &Voilier::theta, &Voilier::v, &Voilier::omega,
+                                    &Voilier::phi, &Voilier::dphi})
+        view_->*field = kHiddenSingle;
+      for (double Voilier::*field : {&Voilier::V, &Voilier::fg, &Voilier::fv}) view_->*field = kHidden;
+    }
     py::object answer;
     try {
       answer = callable_(boat_, time);
@@ -356,6 +400,30 @@ class PythonPilot {
     return command;
   }
 
+  // The Boat's sensors, truth and readings: the sensors' readings, or without sensors
+  // the truth read at the tick's start, new at every tick.
+  void showReadings(const Voilier& etat, double time, const Flow* flow, const engine::Sensors& sensors) {
+    PilotReadings shown{};
+    shown.sensors = sensors.active();
+    shown.truth = !sensors.active() || sensors.pilotSeesTruth();
+    if (sensors.active()) {
+      shown.readings = sensors.readings();
+    } else {
+      const engine::ApparentWind wind = engine::apparentWind(etat, flow);
+      engine::SensorReadings& r = shown.readings;
+      const auto truth = [time](engine::Reading& to, double value) { to = {value, time, true}; };
+      truth(r.gpsX, double(etat.x));
+      truth(r.gpsY, double(etat.y));
+      truth(r.compass, double(etat.theta));
+      truth(r.gyro, double(etat.omega));
+      truth(r.speed, double(etat.v));
+      truth(r.vaneAngle, wind.angle);
+      truth(r.vaneSpeed, wind.speed);
+      truth(r.heel, double(etat.phi));
+    }
+    boat_.attr(kPilotReadingsKey) = py::bytes(reinterpret_cast<const char*>(&shown), sizeof shown);
+  }
+
   py::object callable_;
   py::object setpoints_, rates_;
   py::object boat_;          // the Boat handed to the pilot at the last tick
@@ -369,7 +437,7 @@ void runWithPythonPilot(PyRun& run, const engine::RunSettings& settings, py::obj
   SignalCheck signals(true);
   // The pilot is asked after the tick's shifts are drawn: the flow it is given is the tick's.
   engine::Simulation simulation(settings, engine::AdaptedPilot{[pilot, &simulation](const Voilier& etat, std::int64_t n) {
-                                  return (*pilot)(etat, n, simulation.conditions().flow());
+                                  return (*pilot)(etat, n, simulation.conditions().flow(), simulation.sensors());
                                 }});
   simulation.run(
       settings.ticks,
@@ -377,6 +445,7 @@ void runWithPythonPilot(PyRun& run, const engine::RunSettings& settings, py::obj
         run.summary.add(n, etat, w1, w2);
         if (run.log) record(*run.log, n, etat, w1, w2);
         if (run.log && run.log->conditions[0]) recordConditions(*run.log, n, simulation.conditions());
+        if (run.log && run.log->readings[0]) recordReadings(*run.log, n, simulation.sensors().readings());
         if (signals.interrupted()) [[unlikely]]
           throw py::error_already_set();
       },
@@ -386,7 +455,8 @@ void runWithPythonPilot(PyRun& run, const engine::RunSettings& settings, py::obj
 std::unique_ptr<PyRun> runWith(const engine::RunSettings& settings, bool logged, py::object pythonPilot) {
   auto run = std::make_unique<PyRun>(PyRun{engine::RunSummary(settings), std::nullopt, settings.ticks, ""});
   run->conditions = sailsWithConditions(settings);
-  if (logged) run->log = makeLog(settings.ticks, "run", sailsWithConditions(settings));
+  run->sensors = settings.sensors.set();
+  if (logged) run->log = makeLog(settings.ticks, "run", run->conditions, run->sensors);
   if (!pythonPilot.is_none()) {
     const py::object name =
         py::getattr(pythonPilot, "__qualname__", py::type::of(pythonPilot).attr("__qualname__"));
@@ -444,8 +514,10 @@ std::shared_ptr<const engine::PilotPlugin> loadPilot(py::handle pilot) {
 // The log's rows, each made back into the boat it was taken from, through the
 // engine's own writer, into `out`. Throws FileError when the file fails.
 void writeRows(const Log& log, std::int64_t ticks, engine::AtomicFile& out) {
-  const bool conditions = log.conditions[0] != nullptr;
-  engine::CsvWriter csv([&out](std::string_view bytes) { out.write(bytes.data(), bytes.size()); }, conditions);
+  const bool conditions = log.conditions[0] != nullptr, sensors = log.readings[0] != nullptr;
+  engine::CsvWriter csv([&out](std::string_view bytes) { out.write(bytes.data(), bytes.size()); }, conditions,
+                        sensors);
+  engine::SensorReadings readings;
   Voilier etat;
   for (std::int64_t n = 1; n <= ticks; ++n) {
     const std::size_t row = std::size_t(n - 1);
@@ -459,7 +531,15 @@ void writeRows(const Log& log, std::int64_t ticks, engine::AtomicFile& out) {
         etat.*member = static_cast<const T*>(log.data[column++])[row];
       }
     });
-    if (conditions)
+    if (sensors) {
+      std::size_t column = 0;
+      for (engine::Reading* reading : {&readings.gpsX, &readings.gpsY, &readings.compass, &readings.gyro,
+                                       &readings.speed, &readings.vaneAngle, &readings.vaneSpeed, &readings.heel})
+        reading->value = log.readings[column++][row];
+      const double values[] = {conditions ? log.conditions[0][row] : 0, conditions ? log.conditions[1][row] : 0,
+                               conditions ? log.conditions[2][row] : 0};
+      csv.add(n, etat, setpoints[0], setpoints[1], conditions ? values : nullptr, readings);
+    } else if (conditions)
       csv.add(n, etat, setpoints[0], setpoints[1], log.conditions[0][row], log.conditions[1][row],
               log.conditions[2][row]);
     else
@@ -586,6 +666,14 @@ py::dict taskScoreDict(const engine::Task& task, const engine::TrackScore& score
   return out;
 }
 
+void checkPilotSeesReadings(const engine::PilotPlugin* plugin, const engine::SensorSettings& sensors) {
+  if (plugin && plugin->version() == 1 && sensors.set() && !sensors.pilotSeesTruth)
+    throw engine::PilotError("pilot: pilot " + engine::quoted(plugin->identity().name()) +
+                             " speaks version 1 of the pilot interface, written for the truth: it cannot steer "
+                             "from the readings of sensors " +
+                             engine::quoted(sensors.profile) + " (give pilot_sees_truth=True to hand it the truth)");
+}
+
 std::shared_ptr<const engine::PilotPlugin> pluginFrom(py::handle pilot) {
   if (pilot.is_none()) return nullptr;
   checkPilotType(pilot, false);
@@ -614,6 +702,26 @@ void bindRun(py::module_& m) {
   py::register_exception<engine::TaskError>(m, "TaskError", PyExc_ValueError).attr("__module__") = "korvalen";
   py::register_exception<engine::ConditionSetError>(m, "ConditionSetError", PyExc_ValueError)
       .attr("__module__") = "korvalen";
+  py::register_exception<engine::SensorProfileError>(m, "SensorProfileError", PyExc_ValueError)
+      .attr("__module__") = "korvalen";
+
+  // What a pilot written in Python reads of its sensors.
+  py::object reading = collections.attr("namedtuple")("Reading", "value time fresh");
+  reading.attr("__doc__") =
+      "One sensor's reading: its value, the time it was taken (s; for the GPS, the time of the\n"
+      "boat it measured, before its lag) and whether it is new this tick. NaN value and time\n"
+      "before the sensor's first reading.";
+  reading.attr("__module__") = "korvalen";
+  m.attr("Reading") = reading;
+  std::string readingNames;
+  for (const char* name : engine::kLogSensorColumns) readingNames += std::string(readingNames.empty() ? "" : " ") + name;
+  py::object readings = collections.attr("namedtuple")("Readings", readingNames);
+  readings.attr("__doc__") =
+      "The sensors' readings a pilot is given, each a korvalen.Reading: gps_x, gps_y (m), compass\n"
+      "(rad, as theta counts it), gyro (rad/s), speed (m/s), vane_angle (rad, the apparent wind\n"
+      "from the bow, positive to port), vane_speed (m/s) and heel (rad).";
+  readings.attr("__module__") = "korvalen";
+  m.attr("Readings") = readings;
 
   // What a pilot written in Python answers for a tick.
   py::object setpoints = collections.attr("namedtuple")("Setpoints", "w1 w2");
@@ -633,34 +741,43 @@ void bindRun(py::module_& m) {
   const std::vector<std::string> names = columnNames();
   run.def_property_readonly(
       "columns",
-      [names](PyRun& self) {
-        // The conditions' columns are the log's only in a run with conditions.
-        const std::size_t count =
-            self.conditions ? names.size() : names.size() - std::size(engine::kLogConditionColumns);
-        py::tuple columns(count);
-        for (std::size_t i = 0; i < count; ++i) columns[i] = names[i];
+      [](PyRun& self) {
+        // The conditions' columns are the log's only in a run with conditions, the
+        // readings' only in a run with sensors.
+        const std::vector<std::string> names = columnNames(self.conditions, self.sensors);
+        py::tuple columns(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) columns[i] = names[i];
         return columns;
       },
       "The names of the log's columns, in order.");
+  // The array of the column `name` in the run's log; -1 when its log has no such column.
+  const auto columnIndex = [](const PyRun& self, const std::string& name) -> std::ptrdiff_t {
+    const std::vector<std::string> names = columnNames(self.conditions, self.sensors);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return std::ptrdiff_t(i);
+    return -1;
+  };
+  const std::size_t sensorStart = names.size() - std::size(engine::kLogSensorColumns);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    run.def_property_readonly(names[i].c_str(), [i, name = names[i]](PyRun& self) -> py::object {
-      if (!self.log) throw py::value_error("the run kept no log (run it with log=True)");
-      if (i >= self.log->arrays.size())
-        throw py::value_error("the run sailed without conditions, and its log has no column " + name);
-      return self.log->arrays[i];
-    });
+    const char* lacking = i >= sensorStart ? "sensors" : "conditions";
+    run.def_property_readonly(names[i].c_str(),
+                              [columnIndex, lacking, name = names[i]](PyRun& self) -> py::object {
+                                if (!self.log) throw py::value_error("the run kept no log (run it with log=True)");
+                                const std::ptrdiff_t at = columnIndex(self, name);
+                                if (at < 0)
+                                  throw py::value_error(std::string("the run sailed without ") + lacking +
+                                                        ", and its log has no column " + name);
+                                return self.log->arrays[std::size_t(at)];
+                              });
   }
-  run.def("__getitem__", [names](PyRun& self, py::handle key) -> py::object {
+  run.def("__getitem__", [columnIndex](PyRun& self, py::handle key) -> py::object {
     if (!PyUnicode_Check(key.ptr()))
       throw py::type_error("column: expected a column's name (str), got " + shown(key));
     const auto name = key.cast<std::string>();
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (names[i] == name) {
-        if (!self.log) throw py::value_error("the run kept no log (run it with log=True)");
-        if (i >= self.log->arrays.size()) break;
-        return self.log->arrays[i];
-      }
-    throw py::key_error(name);
+    const std::ptrdiff_t at = columnIndex(self, name);
+    if (at < 0) throw py::key_error(name);
+    if (!self.log) throw py::value_error("the run kept no log (run it with log=True)");
+    return self.log->arrays[std::size_t(at)];
   });
   run.def("__len__", [](PyRun& self) { return self.ticks; });
   run.def_property_readonly(
@@ -732,10 +849,11 @@ void bindRun(py::module_& m) {
       [](py::handle duration, py::handle wind, py::handle target, py::handle repaints, py::handle skip,
          py::handle scenario, py::handle pilot, py::handle log, py::handle task, py::handle windDirection,
          py::handle directionShift, py::handle speedShift, py::handle current, py::handle seed,
-         py::handle conditions) {
+         py::handle conditions, py::handle sensors, py::handle pilotSeesTruth, const py::kwargs& figures) {
         const bool logged = flag(log, "log");
         engine::RunSettings settings;
         settings.conditions = readConditions(windDirection, directionShift, speedShift, current, seed, conditions);
+        settings.sensors = readSensors(sensors, pilotSeesTruth, figures, "run");
         settings.ticks = readDuration(duration, "duration");
         settings.wind = readWind(wind);
         readTarget(target, settings.targetX, settings.targetY);
@@ -750,6 +868,7 @@ void bindRun(py::module_& m) {
         else if (!pilot.is_none()) {
           checkPilotType(pilot, true);
           settings.pilot = loadPilot(pilot);
+          checkPilotSeesReadings(settings.pilot.get(), settings.sensors);
         }
         // The run draws from a sequence of its own: the caller's goes on where it stood.
         return runWith(settings, logged, pythonPilot);
@@ -762,7 +881,8 @@ void bindRun(py::module_& m) {
       py::arg("pilot") = py::none(), py::arg("log") = true, py::arg("task") = py::none(),
       py::arg("wind_direction") = py::none(), py::arg("wind_direction_shift") = py::none(),
       py::arg("wind_speed_shift") = py::none(), py::arg("current") = py::none(), py::arg("seed") = py::none(),
-      py::arg("conditions") = py::none(),
+      py::arg("conditions") = py::none(), py::arg("sensors") = py::none(),
+      py::arg("pilot_sees_truth") = false,
       R"(Runs the boat as korvalen-sim runs it, with the same options, and returns a Run.
 
 duration (s, rounded to ticks of 0.1 s), wind (m/s), target (x, y) (m), repaints
@@ -792,6 +912,17 @@ scenario that changes one), the log has three more columns, wind_direction,
 current_x and current_y, as korvalen-sim --csv writes them; run.columns names them.
 A bad condition set raises ConditionSetError.
 
+sensors puts sensors between the boat and its pilot (docs/sensors.md), as
+korvalen-sim --sensors does: "ideal" (none, the default), "typical", "poor" or a
+profile's file. The figures' keywords override the profile's, as the options of the
+same names do: gps_rate (Hz), gps_noise (m), gps_lag (s), gps_glitch (p, size_m),
+compass_noise (deg), compass_bias (deg), gyro_noise (deg/s), speed_noise (m/s),
+vane_noise (deg), anemometer_noise (m/s) and heel_noise (deg). Their noise draws
+from seed. With sensors, the log ends with the readings' columns gps_x, gps_y,
+compass, gyro, speed, vane_angle, vane_speed and heel, and the summary names the
+profile. Under a profile the pilot is given the readings and not the truth, unless
+pilot_sees_truth=True (--pilot-sees-truth). A bad profile raises SensorProfileError.
+
 pilot steers in place of the boat's own autopilot:
 - "FILE" or "FILE:ARGS" (str or bytes): a pilot plug-in, as korvalen-sim --pilot
   takes it; an os.PathLike (pathlib.Path) names the file alone, without arguments;
@@ -799,7 +930,12 @@ pilot steers in place of the boat's own autopilot:
   as the tick starts (its own: it may keep it) and the time (s) since the run began
   (0 at the first tick). The Boat also holds the tick's conditions, as a plug-in's
   state gives them: boat.wind_direction (rad, where the wind comes from, clockwise
-  from north, shifts included), boat.current_x and boat.current_y (m/s). It answers korvalen.Setpoints(w1, w2), towards which
+  from north, shifts included), boat.current_x and boat.current_y (m/s), and the
+  sensors' readings: boat.readings, a korvalen.Readings of gps_x, gps_y, compass,
+  gyro, speed, vane_angle, vane_speed and heel, each a korvalen.Reading(value, time,
+  fresh) (without sensors, the truth, fresh at every tick). boat.sensors tells whether
+  a profile is set, boat.truth whether the boat's motion, V, fg, fv and the
+  conditions are the truth: under a profile they are NaN unless pilot_sees_truth. It answers korvalen.Setpoints(w1, w2), towards which
   Boat.evolution steps, or korvalen.Rates(u1, u2), with which Boat.evolutionWithRates
   steps (the log then shows the last setpoints). It may write the autopilot's own
   fields cap, q and capd into the boat, which the run's boat takes; nothing else it

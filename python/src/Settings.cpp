@@ -1,6 +1,7 @@
 #include "python/src/Settings.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "engine/Conditions.h"
@@ -101,6 +102,45 @@ engine::ConditionSettings readConditions(py::handle windDirection, py::handle di
   return settings;
 }
 
+engine::SensorSettings readSensors(py::handle sensors, py::handle pilotSeesTruth, const py::kwargs& figures,
+                                   const char* caller) {
+  engine::SensorSettings settings;
+  if (!sensors.is_none()) {
+    const std::string profile = pathOf(sensors, "sensors");
+    if (profile.empty()) throw py::value_error("sensors: missing profile: ideal, typical, poor or a file");
+    try {
+      engine::readSensorProfile(profile, settings);
+    } catch (const engine::SensorProfileError& error) {
+      throw engine::SensorProfileError(std::string("sensors: ") + error.what());
+    }
+  }
+  settings.pilotSeesTruth = flag(pilotSeesTruth, "pilot_sees_truth");
+  // The figures' keywords, in the table's order: each overrides the profile's figure.
+  for (const auto& [key, value] : figures) {
+    const std::string keyword = py::str(key);
+    const engine::RunInput* found = nullptr;
+    for (const engine::RunInput& input : engine::kRunInputs)
+      if (input.input > Input::kPilotSeesTruth && input.keyword == keyword) found = found ? found : &input;
+    if (!found)
+      throw py::type_error(std::string(caller) + "() got an unexpected keyword argument '" + keyword + "'");
+    if (value.is_none()) continue;
+    if (found->input == Input::kGlitchChance) {
+      readPair(value, "(p, size)", Input::kGlitchChance, Input::kGlitchSize, settings.glitchChance,
+               settings.glitchSize);
+      continue;
+    }
+    const double figure = inputNumber(value, *found);
+    // The figure's place among the settings' members, as the table orders them.
+    double* members[] = {&settings.gpsRate,      &settings.gpsNoise,     &settings.gpsLag,
+                         &settings.glitchChance, &settings.glitchSize,   &settings.compassNoise,
+                         &settings.compassBias,  &settings.gyroNoise,    &settings.speedNoise,
+                         &settings.vaneNoise,    &settings.anemometerNoise, &settings.heelNoise};
+    static_assert(std::size(members) == std::size_t(Input::kCount) - std::size_t(Input::kGpsRate));
+    *members[std::size_t(found->input) - std::size_t(Input::kGpsRate)] = figure;
+  }
+  return settings;
+}
+
 FleetSettings readFleetSettings(py::handle wind, py::handle target, py::handle skip, py::handle jobs,
                                 py::handle duration, py::handle repaints) {
   FleetSettings settings;
@@ -117,7 +157,8 @@ py::object inputDefault(engine::Input which) {
   const engine::RunInput& input = runInput(which);
   if (which == Input::kTargetX || which == Input::kTargetY)
     return py::make_tuple(runInput(Input::kTargetX).defaultValue, runInput(Input::kTargetY).defaultValue);
-  if (which == Input::kJobs || which == Input::kConditions) return py::none();
+  if (which == Input::kJobs || which == Input::kConditions || which == Input::kSensors) return py::none();
+  if (which == Input::kPilotSeesTruth) return py::bool_(false);
   // The conditions' pairs are one keyword each, as the target is.
   const auto pair = [](Input first, Input second) {
     return py::make_tuple(runInput(first).defaultValue, runInput(second).defaultValue);
@@ -126,6 +167,8 @@ py::object inputDefault(engine::Input which) {
     return pair(Input::kDirectionSigma, Input::kDirectionTau);
   if (which == Input::kSpeedSigma || which == Input::kSpeedTau) return pair(Input::kSpeedSigma, Input::kSpeedTau);
   if (which == Input::kCurrentX || which == Input::kCurrentY) return pair(Input::kCurrentX, Input::kCurrentY);
+  if (which == Input::kGlitchChance || which == Input::kGlitchSize)
+    return pair(Input::kGlitchChance, Input::kGlitchSize);
   if (input.whole) return py::int_(std::int64_t(input.defaultValue));
   return py::float_(input.defaultValue);
 }
@@ -140,8 +183,8 @@ void defineInputs(py::module_& m) {
     entry["option"] = std::string(input.option);
     entry["unit"] = std::string(input.unit);
     entry["range"] = engine::rangeText(input);
-    if (input.input == Input::kConditions) {
-      // A file, without a range.
+    if (input.input == Input::kConditions || input.input == Input::kSensors) {
+      // A file (or a profile's name), without a range.
       entry["range"] = py::none();
       entry["low"] = py::none();
       entry["high"] = py::none();

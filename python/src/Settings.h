@@ -7,6 +7,7 @@
 #include "engine/Fleet.h"
 #include "engine/RunInputs.h"
 #include "engine/RunSettings.h"
+#include "engine/Sensors.h"
 
 namespace korvalen_python {
 
@@ -53,6 +54,16 @@ int readJobs(py::handle jobs);
 engine::ConditionSettings readConditions(py::handle windDirection, py::handle directionShift,
                                          py::handle speedShift, py::handle current, py::handle seed,
                                          py::handle conditions);
+
+/// The sensors of a run from the keywords sensors (a profile's name, "ideal", "typical"
+/// or "poor", or a file of figures; None: ideal), pilot_sees_truth (True or False) and
+/// the figures' own keywords in `figures` (gps_rate, gps_noise, gps_lag, gps_glitch
+/// (p, size), compass_noise, compass_bias, gyro_noise, speed_noise, vane_noise,
+/// anemometer_noise, heel_noise), each checked as its option is. The profile is read
+/// first and the figures given override it. A keyword of `figures` that is none of these
+/// raises TypeError as Python does for `caller`.
+engine::SensorSettings readSensors(py::handle sensors, py::handle pilotSeesTruth, const py::kwargs& figures,
+                                   const char* caller);
 
 /// The default of an input as Python takes it: a float, an int, (x, y) for the
 /// target, None for the jobs.

@@ -10,6 +10,8 @@
 #include <variant>
 
 #include "engine/Conditions.h"
+#include "engine/Sensors.h"
+#include "engine/Simulation.h"
 
 namespace korvalen_python {
 
@@ -78,11 +80,12 @@ struct StationKeeping::Loop {
 };
 
 StationKeeping::StationKeeping(std::size_t boats, const FleetSettings& settings, std::int64_t ticksPerStep,
-                               bool autoreset, bool observesWind)
+                               bool autoreset, bool observesWind, bool observesSensors)
     : fleet_(boats, settings),
       ticksPerStep_(ticksPerStep),
       autoreset_(autoreset),
       observesWind_(observesWind),
+      observesSensors_(observesSensors),
       nextRun_(boats),
       ended_(boats),
       started_(boats),
@@ -190,6 +193,60 @@ double StationKeeping::distance(std::size_t k) {
 }
 
 void StationKeeping::observe(std::size_t k, float* observation) {
+  if (observesSensors_)
+    observeReadings(k, observation);
+  else
+    observeState(k, observation);
+  if (task_) {
+    // The target the pilot sees: a course's next mark.
+    const Voilier& etat = fleet_.boats()[k];
+    float* target = observation + observedSize();
+    target[0] = float(etat.xd);
+    target[1] = float(etat.yd);
+  }
+}
+
+void StationKeeping::observeReadings(std::size_t k, float* observation) {
+  engine::Simulation& run = fleet_.run(k);
+  const Voilier& etat = run.boat();
+  // Before the run's first tick the sensors have not read the boat yet: its first tick
+  // reads it after its conditions' shifts and its repaints, as the readings here do.
+  engine::Sensors first;
+  const engine::Sensors* sensors = &run.sensors();
+  if (sensors->active() && !sensors->started()) {
+    engine::Conditions conditions = run.conditions();
+    if (conditions.active()) conditions.advance();
+    Voilier boat = etat;
+    if (fleet_.settings().repaintsPerTick > 0) boat.V = conditions.windSpeed(run.wind());
+    first = *sensors;
+    first.read(boat, conditions.flow(), run.ticks());
+    sensors = &first;
+  }
+  const engine::SensorReadings& r = sensors->readings();
+  // Before the GPS's first fix, the boat at its target, as the boat's own autopilot takes it.
+  const bool fixed = std::isfinite(r.gpsX.value) && std::isfinite(r.gpsY.value);
+  observation[0] = fixed ? float(r.gpsX.value - etat.xd) : 0.0f;
+  observation[1] = fixed ? float(r.gpsY.value - etat.yd) : 0.0f;
+  observation[2] = float(std::cos(r.compass.value));
+  observation[3] = float(std::sin(r.compass.value));
+  observation[4] = float(r.speed.value);
+  observation[5] = float(r.gyro.value);
+  observation[6] = etat.deltav;
+  observation[7] = etat.deltag;
+  observation[8] = float(r.vaneSpeed.value);
+  observation[9] = float(std::cos(r.vaneAngle.value));
+  observation[10] = float(std::sin(r.vaneAngle.value));
+  observation[11] = float(r.heel.value);
+}
+
+bool StationKeeping::stateFinite(std::size_t k) {
+  float state[kWindObservationSize];
+  observeState(k, state);
+  const std::size_t count = observesWind_ ? kWindObservationSize : kObservationSize;
+  return std::all_of(state, state + count, [](float value) { return std::isfinite(value); });
+}
+
+void StationKeeping::observeState(std::size_t k, float* observation) {
   const Voilier& etat = fleet_.boats()[k];
   observation[0] = float(double(etat.x) - etat.xd);
   observation[1] = float(double(etat.y) - etat.yd);
@@ -207,12 +264,6 @@ void StationKeeping::observe(std::size_t k, float* observation) {
     const double direction = fleet_.run(k).conditions().windDirection() * (std::numbers::pi / 180);
     observation[9] = float(std::cos(direction));
     observation[10] = float(std::sin(direction));
-  }
-  if (task_) {
-    // The target the pilot sees: a course's next mark.
-    float* target = observation + (observesWind_ ? kWindObservationSize : kObservationSize);
-    target[0] = float(etat.xd);
-    target[1] = float(etat.yd);
   }
 }
 
@@ -267,7 +318,12 @@ void StationKeeping::stepChunk(void* context, std::size_t begin, std::size_t end
     out.rewards[k] = env.reward(k, mark, markDistance, marksBefore, newCells);
     out.distances[k] = env.distance(k);
     bool finite = true;
-    for (std::size_t i = 0; i < env.observationSize(); ++i) finite = finite && std::isfinite(observation[i]);
+    if (env.observesSensors_) {
+      // The readings are noisy, the boat's state is what ends an episode.
+      finite = env.stateFinite(k);
+    } else {
+      for (std::size_t i = 0; i < env.observationSize(); ++i) finite = finite && std::isfinite(observation[i]);
+    }
     out.terminated[k] = !finite;
     out.truncated[k] = fleet.ticks()[k] >= fleet.settings().ticksPerRun;
     out.times[k] = env.time(k);
@@ -285,6 +341,8 @@ std::size_t StationKeeping::writeLog(engine::Sink sink) const {
 }
 
 std::string StationKeeping::state() {
+  if (fleet_.settings().sensors.set())
+    throw std::invalid_argument("an environment with sensors cannot be saved: its sensors' state is not kept");
   const std::size_t n = size();
   const std::uint64_t size = n, rows = rows_.size();
   StateWriter out;

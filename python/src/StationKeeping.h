@@ -43,6 +43,12 @@ class StationKeeping {
   /// Values in an observation that sees the wind's direction: those, then the cosine
   /// and the sine of the direction D the wind came from at the last tick.
   static constexpr std::size_t kWindObservationSize = kObservationSize + 2;
+  /// Values in an observation of the sensors' readings, in place of the boat's state:
+  /// the GPS's x - xd and y - yd, the cosine and sine of the compass, the speed through
+  /// the water, the gyro's yaw rate, the sail and rudder angles (the boat's own
+  /// actuators), the anemometer's speed, the cosine and sine of the vane's angle, and
+  /// the heel.
+  static constexpr std::size_t kSensorObservationSize = 12;
   /// Values that a task adds at the observation's end: the target xd, yd (m).
   static constexpr std::size_t kTaskObservationSize = 2;
   /// The reward of each mark of a course reached (m of progress).
@@ -68,14 +74,16 @@ class StationKeeping {
   ///
   /// With `observesWind` (the fleet's settings have conditions, or they are drawn),
   /// the observation holds the wind's direction too, and a state the boats' conditions.
+  ///
+  /// With `observesSensors`, the observation is the sensors' readings (the fleet's
+  /// settings' sensors) in place of the boat's state and the wind's direction.
   StationKeeping(std::size_t boats, const FleetSettings& settings, std::int64_t ticksPerStep, bool autoreset,
-                 bool observesWind = false);
+                 bool observesWind = false, bool observesSensors = false);
 
   std::size_t size() const { return fleet_.size(); }
-  std::size_t observationSize() const {
-    return (observesWind_ ? kWindObservationSize : kObservationSize) + (task_ ? kTaskObservationSize : 0);
-  }
+  std::size_t observationSize() const { return observedSize() + (task_ ? kTaskObservationSize : 0); }
   bool observesWind() const { return observesWind_; }
+  bool observesSensors() const { return observesSensors_; }
   /// The task the episodes sail; null: none.
   const std::shared_ptr<const engine::RunTask>& task() const { return task_; }
   std::int64_t ticksPerStep() const { return ticksPerStep_; }
@@ -166,6 +174,16 @@ class StationKeeping {
   struct Loop;
   static void stepChunk(void* loop, std::size_t begin, std::size_t end);
   void observe(std::size_t k, float* observation);
+  // The boat's state (and the wind's direction, observesWind_), before a task's values.
+  void observeState(std::size_t k, float* observation);
+  // The sensors' readings that the next tick's pilot finds, before a task's values.
+  void observeReadings(std::size_t k, float* observation);
+  // Whether every value of the boat's state observation is finite.
+  bool stateFinite(std::size_t k);
+  // Values of the observation before a task's.
+  std::size_t observedSize() const {
+    return observesSensors_ ? kSensorObservationSize : observesWind_ ? kWindObservationSize : kObservationSize;
+  }
   void placeAtRandom(std::size_t k, std::uint64_t run);
   void drawConditions(std::size_t k, std::uint64_t run);
 
@@ -173,6 +191,7 @@ class StationKeeping {
   std::int64_t ticksPerStep_;
   bool autoreset_;
   bool observesWind_;
+  bool observesSensors_;
   bool randomConditions_ = false;
   double startRadius_ = 0;                           // random start within this radius (m); 0: none
   bool recording_ = false;                           // boat 0's ticks kept in rows_

@@ -21,8 +21,8 @@ constexpr std::size_t kActionSize = StationKeeping::kActionSize;
 
 struct PyStationKeeping {
   PyStationKeeping(std::size_t n, const FleetSettings& settings, std::int64_t ticksPerStep, bool autoreset,
-                   bool observesWind)
-      : env(n, settings, ticksPerStep, autoreset, observesWind) {}
+                   bool observesWind, bool observesSensors)
+      : env(n, settings, ticksPerStep, autoreset, observesWind, observesSensors) {}
   StationKeeping env;
   std::atomic<bool> stepping{false};
 };
@@ -132,13 +132,18 @@ void bindStationKeeping(py::module_& m) {
                        py::handle duration, py::handle stepDuration, py::handle repaints, bool autoreset,
                        py::handle windDirection, py::handle directionShift, py::handle speedShift,
                        py::handle current, py::handle seed, py::handle conditions, py::handle random,
-                       py::handle task) {
+                       py::handle task, py::handle sensors, py::handle observation) {
              const auto size = std::size_t(whole(n, "num_envs", 1, kMaxFleetSize));
              FleetSettings settings = readFleetSettings(wind, target, skip, jobs, duration, repaints);
              settings.task = taskInput(task, settings.targetX, settings.targetY, nullptr);
              settings.conditions =
                  readConditions(windDirection, directionShift, speedShift, current, seed, conditions);
              const bool drawn = flag(random, "random_conditions");
+             settings.sensors = readSensors(sensors, py::bool_(false), py::kwargs(), "StationKeeping");
+             // What the pilot observes: the boat's state, or the sensors' readings.
+             const std::string mode = PyUnicode_Check(observation.ptr()) ? observation.cast<std::string>() : "";
+             if (mode != "state" && mode != "sensors")
+               throw py::value_error("observation: expected 'state' or 'sensors', got " + shown(observation));
              const std::int64_t ticksPerStep = readDuration(stepDuration, "step_duration");
              // An episode is whole steps: a last step cut short would be no step of the
              // action space, and one that overran would sail into the next run's gusts.
@@ -147,7 +152,8 @@ void bindStationKeeping(py::module_& m) {
                                      " s is not a whole number of steps of " + "step_duration " +
                                      shown(stepDuration) + " s");
              auto core = std::make_unique<PyStationKeeping>(size, settings, ticksPerStep, autoreset,
-                                                            settings.conditions.set() || drawn);
+                                                            settings.conditions.set() || drawn,
+                                                            mode == "sensors");
              core->env.setRandomConditions(drawn);
              return core;
            }),
@@ -155,12 +161,15 @@ void bindStationKeeping(py::module_& m) {
            py::arg("duration"), py::arg("step_duration"), py::arg("repaints"), py::arg("autoreset"),
            py::arg("wind_direction") = py::none(), py::arg("wind_direction_shift") = py::none(),
            py::arg("wind_speed_shift") = py::none(), py::arg("current") = py::none(), py::arg("seed") = py::none(),
-           py::arg("conditions") = py::none(), py::arg("random_conditions") = false, py::arg("task") = py::none());
+           py::arg("conditions") = py::none(), py::arg("random_conditions") = false, py::arg("task") = py::none(),
+           py::arg("sensors") = py::none(), py::arg("observation") = "state");
 
   core.def_property_readonly("size", [](PyStationKeeping& self) { return self.env.size(); });
   core.def_property_readonly("observation_size",
                              [](PyStationKeeping& self) { return self.env.observationSize(); });
   core.def_property_readonly("observes_wind", [](PyStationKeeping& self) { return self.env.observesWind(); });
+  core.def_property_readonly("observes_sensors",
+                             [](PyStationKeeping& self) { return self.env.observesSensors(); });
   core.def_property_readonly("has_task", [](PyStationKeeping& self) { return bool(self.env.task()); });
   core.def_property_readonly("ticks_per_step",
                              [](PyStationKeeping& self) { return self.env.ticksPerStep(); });
