@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     if (!Line.RecordPath.empty())
       Recorder = std::make_unique<TRecorder>(Line.RecordPath, Line.Overwrite,
                                              Pilot ? &Pilot->plugin().identity() : nullptr, Line.Conditions,
-                                             Line.Task.get());
+                                             Line.Task.get(), Line.Sensors);
     // The log's header and first row; the rows that follow are read as they play. A
     // recording given for a log is told apart by the header.
     if (!Line.ReplayPath.empty()) Replay = std::make_unique<TLogReplay>(TLogReplay::Open(Line.ReplayPath));
