@@ -30,7 +30,8 @@ const std::vector<engine::OptionSpec>& WindowOptions() {
     for (const engine::RunInput& Input : engine::kRunInputs) {
       const bool Taken = (Input.input >= Input::kWindDirection && Input.input <= Input::kConditions) ||
                          Input.input >= Input::kSensors;
-      if (!Taken || std::any_of(List.begin(), List.end(), [&](const auto& O) { return O.name == Input.option; }))
+      if (!Taken ||
+          std::any_of(List.begin(), List.end(), [&](const auto& O) { return O.name == Input.option; }))
         continue;
       List.push_back({Input.option, Input.input != Input::kPilotSeesTruth});
     }
@@ -92,10 +93,12 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
     if (IsSensorOption(Name)) {
       if (Argument.kind == Kind::kMissingValue) throw TCommandLineError(Name + ": missing value");
       bool Figure = false;
-      const std::string Problem = engine::readSensorOption(Argument.name, Argument.value, Line.Sensors, Figure);
+      const std::string Problem =
+          engine::readSensorOption(Argument.name, Argument.value, Line.Sensors, Figure);
       if (Figure && !Problem.empty()) throw TCommandLineError(Name + ": " + Problem);
       if (Name == runInput(Input::kSensors).option) {
-        if (Argument.value.empty()) throw TCommandLineError(Name + ": missing profile: ideal, typical, poor or a file");
+        if (Argument.value.empty())
+          throw TCommandLineError(Name + ": missing profile: ideal, typical, poor or a file");
         try {
           engine::readSensorProfile(Argument.value, Line.Sensors);
         } catch (const engine::SensorProfileError& E) {
@@ -140,7 +143,8 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
     throw TCommandLineError(Line.ConditionOption +
                             ": cannot be used with --replay: a replay shows the log's rows");
   if (!Line.SensorOption.empty() && !Line.ReplayPath.empty())
-    throw TCommandLineError(Line.SensorOption + ": cannot be used with --replay: a replay shows the log's rows");
+    throw TCommandLineError(Line.SensorOption +
+                            ": cannot be used with --replay: a replay shows the log's rows");
   if (Line.Task && !Line.ReplayPath.empty())
     throw TCommandLineError("--task: cannot be used with --replay: a replay shows the log's rows");
   if (!Line.PilotPath.empty() && !Line.ReplayPath.empty())

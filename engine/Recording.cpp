@@ -95,7 +95,8 @@ ConditionSettings readConditionsLine(const Fields& reader, const std::vector<std
 // figure's key and value (the glitch's two values after one key), then
 // "pilot-sees-truth" when the pilot was given the truth.
 constexpr std::string_view kSensorsKey = "sensors";
-constexpr std::size_t kSensorsWords = 2 + 2 * (std::size_t(Input::kHeelNoise) - std::size_t(Input::kGpsRate)) + 1;
+constexpr std::size_t kSensorsWords =
+    2 + 2 * (std::size_t(Input::kHeelNoise) - std::size_t(Input::kGpsRate)) + 1;
 
 // The sensors line, its keys those of a results file's sweep line.
 std::string sensorsLine(const SensorSettings& s) {

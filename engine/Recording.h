@@ -191,20 +191,19 @@ class RecordingWriter {
   double xd_, yd_;
 };
 
-/// Plays the recording's events on a new boat from the start of the random sequence,
-/// in the recording's conditions, under its sensors and on its task, as the window did: frames write V (through the
-/// conditions' shifts of the speed) and draw one value, the display tick's target
-/// writes and the resets change the boat, ticks run the simulation clock's tick()
-/// with dT. With `pilot` (see checkReplayPilot()), the ticks are its instance's, and
-/// each reset starts a new instance, as the window's resets do; the setpoints that a
-/// pilot finds in its command carry over a reset, as the window's w1 and w2 do.
-/// After tick n (1-based, counted over the whole recording) calls
-/// onTick(n, etat, w1, w2), or onTick(n, etat, w1, w2, conditions) for a callable that
-/// takes the tick's Conditions too, or onTick(n, etat, w1, w2, simulation) for one that
-/// takes the Simulation as the tick left it (its conditions and its sensors' readings),
-/// and after each reset onReset(). Returns the boat at the end;
-/// with `firstNonFinite`, the pilot's first answer that held a value that is not finite
-/// goes there.
+/// Plays the recording's events on a new boat from the start of the random sequence, in
+/// the recording's conditions, under its sensors and on its task, as the window did:
+/// frames write V (through the conditions' shifts of the speed) and draw one value, the
+/// display tick's target writes and the resets change the boat, ticks run the simulation
+/// clock's tick() with dT. With `pilot` (see checkReplayPilot()), the ticks are its
+/// instance's, and each reset starts a new instance, as the window's resets do; the
+/// setpoints that a pilot finds in its command carry over a reset, as the window's w1 and
+/// w2 do. After tick n (1-based, counted over the whole recording) calls onTick(n, etat,
+/// w1, w2), or onTick(n, etat, w1, w2, conditions) for a callable that takes the tick's
+/// Conditions too, or onTick(n, etat, w1, w2, simulation) for one that takes the
+/// Simulation as the tick left it (its conditions and its sensors' readings), and after
+/// each reset onReset(). Returns the boat at the end; with `firstNonFinite`, the pilot's
+/// first answer that held a value that is not finite goes there.
 template <class OnTick, class OnReset>
 Voilier replayRecording(const Recording& recording, const std::shared_ptr<const PilotPlugin>& pilot,
                         OnTick&& onTick, OnReset&& onReset, NonFiniteAnswer* firstNonFinite = nullptr) {

@@ -71,8 +71,8 @@ std::shared_ptr<const engine::RunTask> MakeTask(const char* Json) {
 // Every reading of the sensors, bitwise: value, time and freshness.
 bool SameReadings(const engine::SensorReadings& A, const engine::SensorReadings& B) {
   using R = engine::SensorReadings;
-  for (engine::Reading R::*Sensor : {&R::gpsX, &R::gpsY, &R::compass, &R::gyro, &R::speed, &R::vaneAngle,
-                                      &R::vaneSpeed, &R::heel})
+  for (engine::Reading R::*Sensor :
+       {&R::gpsX, &R::gpsY, &R::compass, &R::gyro, &R::speed, &R::vaneAngle, &R::vaneSpeed, &R::heel})
     if (!Same((A.*Sensor).value, (B.*Sensor).value) || !Same((A.*Sensor).time, (B.*Sensor).time) ||
         (A.*Sensor).fresh != (B.*Sensor).fresh)
       return false;
@@ -113,7 +113,8 @@ class RecordingTest : public QObject {
     QTest::newRow("hold-pilot") << Hold << false << QString() << false;
     QTest::newRow("own autopilot, conditions") << QString() << true << QString() << false;
     QTest::newRow("hold-pilot, conditions") << Hold << true << QString() << false;
-    QTest::newRow("own autopilot, typical sensors") << QString() << false << QStringLiteral("typical") << false;
+    QTest::newRow("own autopilot, typical sensors")
+        << QString() << false << QStringLiteral("typical") << false;
     QTest::newRow("hold-pilot, poor sensors and the truth, conditions")
         << Hold << true << QStringLiteral("poor") << true;
   }
@@ -140,8 +141,8 @@ class RecordingTest : public QObject {
     // its start) that reports to the recording before it first shows.
     std::shared_ptr<const engine::PilotPlugin> Plugin;
     if (!pilot.isEmpty()) Plugin = engine::PilotPlugin::load(pilot.toStdString());
-    auto Recorder =
-        std::make_unique<TRecorder>(Path, false, Plugin ? &Plugin->identity() : nullptr, Conditions, nullptr, Sensors);
+    auto Recorder = std::make_unique<TRecorder>(Path, false, Plugin ? &Plugin->identity() : nullptr,
+                                                Conditions, nullptr, Sensors);
     Form1 = new TForm1();
     if (conditions || Sensors.set()) Form1->Run.setConditions(Conditions);
     if (Sensors.set()) Form1->Run.setSensors(Sensors, Conditions.seed, Conditions.run);
@@ -231,7 +232,8 @@ class RecordingTest : public QObject {
     float W1 = 0, W2 = 0;
     engine::SensorReadings Readings;
     const Voilier Replayed = engine::replayRecording(
-        Recording, Plugin, [&](std::int64_t, const Voilier&, float A, float B, const engine::Simulation& Run) {
+        Recording, Plugin,
+        [&](std::int64_t, const Voilier&, float A, float B, const engine::Simulation& Run) {
           W1 = A;
           W2 = B;
           Readings = Run.sensors().readings();
@@ -247,10 +249,10 @@ class RecordingTest : public QObject {
       engine::Recording OtherSeed = Recording;
       ++OtherSeed.conditions.seed;
       engine::SensorReadings Other;
-      engine::replayRecording(
-          OtherSeed, Plugin, [&](std::int64_t, const Voilier&, float, float, const engine::Simulation& Run) {
-            Other = Run.sensors().readings();
-          });
+      engine::replayRecording(OtherSeed, Plugin,
+                              [&](std::int64_t, const Voilier&, float, float, const engine::Simulation& Run) {
+                                Other = Run.sensors().readings();
+                              });
       QVERIFY(!SameReadings(Other, Readings));
     }
     // One frame fewer shifts the gusts of every tick after it: the boat differs.
@@ -563,8 +565,8 @@ class RecordingTest : public QObject {
     const QString Sim = QStringLiteral("sim");
     QTest::newRow("no such profile") << QStringList{Sensors, QStringLiteral("/nonexistent")} << Sim << 0.0
                                      << false;
-    QTest::newRow("rate out of range") << QStringList{QStringLiteral("--gps-rate"), QStringLiteral("20")} << Sim
-                                       << 0.0 << false;
+    QTest::newRow("rate out of range")
+        << QStringList{QStringLiteral("--gps-rate"), QStringLiteral("20")} << Sim << 0.0 << false;
     QTest::newRow("glitch without its size")
         << QStringList{QStringLiteral("--gps-glitch"), QStringLiteral("0.1")} << Sim << 0.0 << false;
     QTest::newRow("a plug-in of version 1")
@@ -615,8 +617,8 @@ class RecordingTest : public QObject {
       return;
     }
     QProcess Sim;
-    Sim.start(QStringLiteral(KORVALEN_SIM_PATH), arguments + QStringList{QStringLiteral("--duration"),
-                                                                        QStringLiteral("1")});
+    Sim.start(QStringLiteral(KORVALEN_SIM_PATH),
+              arguments + QStringList{QStringLiteral("--duration"), QStringLiteral("1")});
     QVERIFY(Sim.waitForFinished(20000));
     QCOMPARE(Sim.exitCode(), 2);
     const QString SimSays = QString::fromLocal8Bit(Sim.readAllStandardError()).trimmed();

@@ -152,8 +152,8 @@ TEST(Replay, ReadsWithTheRecordedSensors) {
   writeFile(dir.file("r.txt"), recording(3));
   writeFile(dir.file("other.txt"), recording(4));
   for (const char* name : {"r", "other"}) {
-    const auto result = runSim({"--replay", dir.file(std::string(name) + ".txt"), "--csv",
-                                dir.file(std::string(name) + ".csv")});
+    const auto result = runSim(
+        {"--replay", dir.file(std::string(name) + ".txt"), "--csv", dir.file(std::string(name) + ".csv")});
     ASSERT_EQ(result.status, 0) << result.err;
   }
   const auto summary = runSim({"--replay", dir.file("r.txt")});
@@ -352,11 +352,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "anemometer-noise 0 heel-noise 0\n",
                       {},
                       ":2: sensors: expected 'gps-noise', got 'gps-lag'"},
-        BadReplayCase{"korvalen-recording 1\nt 1\nsensors poor gps-rate 1 gps-noise 0 gps-lag 0 gps-glitch 0 0 "
-                      "compass-noise 0 compass-bias 0 gyro-noise 0 speed-noise 0 vane-noise 0 "
-                      "anemometer-noise 0 heel-noise 0\n",
-                      {},
-                      ":3: sensors: names the sensors elsewhere"},
+        BadReplayCase{
+            "korvalen-recording 1\nt 1\nsensors poor gps-rate 1 gps-noise 0 gps-lag 0 gps-glitch 0 0 "
+            "compass-noise 0 compass-bias 0 gyro-noise 0 speed-noise 0 vane-noise 0 "
+            "anemometer-noise 0 heel-noise 0\n",
+            {},
+            ":3: sensors: names the sensors elsewhere"},
         BadReplayCase{"korvalen-recording 1\nt 1\n", {"--sensors", "poor"}, "--sensors"},
         // The task: its file's name, then the task, once, before the events; in metres,
         // and the target never moved by the sliders then.
