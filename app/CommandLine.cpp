@@ -27,13 +27,14 @@ const std::vector<engine::OptionSpec>& WindowOptions() {
     std::vector<engine::OptionSpec> List = {{"--help", false}, {"--version", false}, {"--overwrite", false},
                                             {"--record"},      {"--replay"},         {"--pilot"},
                                             {"--task"}};
-    for (const engine::RunInput& Input : engine::kRunInputs) {
-      const bool Taken = (Input.input >= Input::kWindDirection && Input.input <= Input::kConditions) ||
-                         Input.input >= Input::kSensors;
+    for (const engine::RunInput& Entry : engine::kRunInputs) {
+      const bool Taken = (Entry.input >= Input::kWindDirection && Entry.input <= Input::kConditions) ||
+                         Entry.input >= Input::kSensors;
       if (!Taken ||
-          std::any_of(List.begin(), List.end(), [&](const auto& O) { return O.name == Input.option; }))
+          std::any_of(List.begin(), List.end(), [&](const auto& O) { return O.name == Entry.option; }))
         continue;
-      List.push_back({Input.option, Input.input != Input::kPilotSeesTruth});
+      // Each option once (a shift's two inputs are one option); --pilot-sees-truth a flag.
+      List.push_back({Entry.option, Entry.input != Input::kPilotSeesTruth});
     }
     return List;
   }();
@@ -44,8 +45,8 @@ const std::vector<engine::OptionSpec>& WindowOptions() {
 // pilot sees the truth.
 bool IsSensorOption(std::string_view Name) {
   using engine::Input;
-  for (const engine::RunInput& Input : engine::kRunInputs)
-    if (Input.input >= Input::kSensors && Name == Input.option) return true;
+  for (const engine::RunInput& Entry : engine::kRunInputs)
+    if (Entry.input >= Input::kSensors && Name == Entry.option) return true;
   return false;
 }
 
@@ -245,9 +246,9 @@ carries the boat in 100 s). A recording holds them, and korvalen-sim --replay sa
                      after it override it
 
 Sensors (docs/sensors.md; with none, the pilot sees the boat's exact state). The
-view marks the GPS's latest fix with a small magenta cross on the water, so that
-its noise and its lag show beside the boat. A recording holds the sensors'
-figures, and korvalen-sim --replay reads the same readings:
+view marks the GPS's latest fix with a small magenta cross and pin on the water,
+so that its noise and its lag show beside the boat. A recording holds the
+sensors' figures, and korvalen-sim --replay reads the same readings:
   --sensors PROFILE  the sensors between the boat and the pilot: ideal (the
                      default: the truth), typical (a GPS at 5 Hz within
                      1.7 m), poor (a cheap GPS at 1 Hz, a compass near
