@@ -17,26 +17,48 @@ bool IsPythonPilot(std::string_view FileAndArgs) {
   return File.size() > 3 && File.ends_with(".py");
 }
 
+namespace {
+
+// The options: the program's own and its files, then every input of a run that the
+// window takes from the table of run inputs: the conditions and the sensors.
+const std::vector<engine::OptionSpec>& WindowOptions() {
+  using engine::Input;
+  static const std::vector<engine::OptionSpec> Options = [] {
+    std::vector<engine::OptionSpec> List = {{"--help", false}, {"--version", false}, {"--overwrite", false},
+                                            {"--record"},      {"--replay"},         {"--pilot"},
+                                            {"--task"}};
+    for (const engine::RunInput& Entry : engine::kRunInputs) {
+      const bool Taken = (Entry.input >= Input::kWindDirection && Entry.input <= Input::kConditions) ||
+                         Entry.input >= Input::kSensors;
+      if (!Taken ||
+          std::any_of(List.begin(), List.end(), [&](const auto& O) { return O.name == Entry.option; }))
+        continue;
+      // Each option once (a shift's two inputs are one option); --pilot-sees-truth a flag.
+      List.push_back({Entry.option, Entry.input != Input::kPilotSeesTruth});
+    }
+    return List;
+  }();
+  return Options;
+}
+
+// Whether Name is one of the sensors' options: the profile, a figure, or whether the
+// pilot sees the truth.
+bool IsSensorOption(std::string_view Name) {
+  using engine::Input;
+  for (const engine::RunInput& Entry : engine::kRunInputs)
+    if (Entry.input >= Input::kSensors && Name == Entry.option) return true;
+  return false;
+}
+
+}  // namespace
+
 TCommandLine ParseCommandLine(int argc, char** argv) {
   using engine::Input;
   using engine::runInput;
-  static constexpr engine::OptionSpec Options[] = {{"--help", false},
-                                                   {"--version", false},
-                                                   {"--overwrite", false},
-                                                   {"--record"},
-                                                   {"--replay"},
-                                                   {"--pilot"},
-                                                   {"--task"},
-                                                   {runInput(Input::kWindDirection).option},
-                                                   {runInput(Input::kDirectionSigma).option},
-                                                   {runInput(Input::kSpeedSigma).option},
-                                                   {runInput(Input::kCurrentX).option},
-                                                   {runInput(Input::kSeed).option},
-                                                   {runInput(Input::kConditions).option}};
   TCommandLine Line;
   if (argc > 0) Line.QtArguments.push_back(argv[0]);
   const std::vector<std::string_view> Arguments(argv + std::min(argc, 1), argv + argc);
-  for (const engine::Argument& Argument : engine::splitArguments(Arguments, Options)) {
+  for (const engine::Argument& Argument : engine::splitArguments(Arguments, WindowOptions())) {
     using Kind = engine::Argument::Kind;
     const std::string Name(Argument.name);
     // What is not an option of ours ("-platform", "-display"...) is Qt's.
@@ -66,6 +88,27 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
         if (Line.ConditionOption.empty()) Line.ConditionOption = Name;
         continue;
       }
+    }
+    // The sensors: a profile, each figure, and whether the pilot sees the truth, read
+    // as korvalen-sim reads them; options after --sensors override its figures.
+    if (IsSensorOption(Name)) {
+      if (Argument.kind == Kind::kMissingValue) throw TCommandLineError(Name + ": missing value");
+      bool Figure = false;
+      const std::string Problem =
+          engine::readSensorOption(Argument.name, Argument.value, Line.Sensors, Figure);
+      if (Figure && !Problem.empty()) throw TCommandLineError(Name + ": " + Problem);
+      if (Name == runInput(Input::kSensors).option) {
+        if (Argument.value.empty())
+          throw TCommandLineError(Name + ": missing profile: ideal, typical, poor or a file");
+        try {
+          engine::readSensorProfile(Argument.value, Line.Sensors);
+        } catch (const engine::SensorProfileError& E) {
+          throw TCommandLineError(Name + ": " + E.what());
+        }
+      }
+      if (Name == runInput(Input::kPilotSeesTruth).option) Line.Sensors.pilotSeesTruth = true;
+      if (Line.SensorOption.empty()) Line.SensorOption = Name;
+      continue;
     }
     if (Argument.kind == Kind::kMissingValue ||
         (Argument.kind == Kind::kOption && Argument.value.empty() && Name != "--help" &&
@@ -100,6 +143,9 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
   if (!Line.ConditionOption.empty() && !Line.ReplayPath.empty())
     throw TCommandLineError(Line.ConditionOption +
                             ": cannot be used with --replay: a replay shows the log's rows");
+  if (!Line.SensorOption.empty() && !Line.ReplayPath.empty())
+    throw TCommandLineError(Line.SensorOption +
+                            ": cannot be used with --replay: a replay shows the log's rows");
   if (Line.Task && !Line.ReplayPath.empty())
     throw TCommandLineError("--task: cannot be used with --replay: a replay shows the log's rows");
   if (!Line.PilotPath.empty() && !Line.ReplayPath.empty())
@@ -107,6 +153,11 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
   if (IsPythonPilot(Line.PilotPath) && !Line.RecordPath.empty())
     throw TCommandLineError(
         "--record: cannot be used with a pilot written in Python: korvalen-sim --replay plays only plug-ins");
+  // A pilot written in Python is handed the boat itself, not the sensors' readings.
+  if (IsPythonPilot(Line.PilotPath) && Line.Sensors.set() && !Line.Sensors.pilotSeesTruth)
+    throw TCommandLineError(Line.SensorOption +
+                            ": a pilot written in Python is given the boat's exact state in the window, not "
+                            "the readings; give --pilot-sees-truth to steer it so under the sensors");
   // Qt expects the list to end with a null pointer, as main's argv does.
   Line.QtArguments.push_back(nullptr);
   return Line;
@@ -115,7 +166,7 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
 std::string UsageText() {
   using engine::Input;
   const auto Range = [](Input I) { return engine::rangeText(engine::runInput(I)); };
-  return R"(Usage: korvalen [--pilot FILE[:ARGS]] [CONDITIONS] [--task FILE] [--record FILE [--overwrite] | --replay FILE.csv]
+  return R"(Usage: korvalen [--pilot FILE[:ARGS]] [CONDITIONS] [SENSORS] [--task FILE] [--record FILE [--overwrite] | --replay FILE.csv]
 The Korvalen sailing boat, in real time, in a window.
 
   --record FILE      record every input that shapes the boat (each frame's wind
@@ -193,6 +244,32 @@ carries the boat in 100 s). A recording holds them, and korvalen-sim --replay sa
   --conditions FILE  a condition set: one condition a line, an option's name
                      without "--" and its value ("current 0.15,0"); options
                      after it override it
+
+Sensors (docs/sensors.md; with none, the pilot sees the boat's exact state). The
+view marks the GPS's latest fix with a small magenta cross and pin on the water,
+so that its noise and its lag show beside the boat. A recording holds the
+sensors' figures, and korvalen-sim --replay reads the same readings:
+  --sensors PROFILE  the sensors between the boat and the pilot: ideal (the
+                     default: the truth), typical (a GPS at 5 Hz within
+                     1.7 m), poor (a cheap GPS at 1 Hz, a compass near
+                     steel), or a file of one figure a line, an option's name
+                     below without "--" and its value. Their noise draws
+                     from --seed, in streams of their own, never the window's
+                     sequence
+  --gps-rate HZ, --gps-noise M, --gps-lag S, --gps-glitch P,SIZE,
+  --compass-noise DEG, --compass-bias DEG, --gyro-noise DEG_S,
+  --speed-noise M_S, --vane-noise DEG, --anemometer-noise M_S, --heel-noise DEG
+                     each figure, as korvalen-sim takes it (the GPS's rate
+                     )" +
+         Range(Input::kGpsRate) + R"(); options after --sensors override
+                     its figures
+  --pilot-sees-truth under a profile, give the pilot the boat's exact state
+                     besides the readings, for analysis
+  Under a profile other than ideal, the boat's own autopilot steers its
+  guidance from the GPS's fixes, a plug-in sees the readings and NaN in place
+  of the motion state, the wind and the current, and a plug-in of version 1 is
+  refused; a pilot written in Python, which is given the boat itself, goes only
+  with --pilot-sees-truth. The read-outs show the boat, not the readings
 
 Task (docs/tasks.md):
   --task FILE        sail a task, the JSON file that korvalen-sim --task takes,

@@ -11,6 +11,9 @@
 //            --wind-speed-shift SIGMA,TAU_S, --current X,Y, --seed N,
 //            --conditions FILE  the conditions the boat sails in (docs/conditions.md)
 //   korvalen --task FILE        sails the task of a task file (docs/tasks.md)
+//   korvalen --sensors PROFILE, --gps-noise M..., --pilot-sees-truth
+//                               the sensors between the boat and its pilot
+//                               (docs/sensors.md); the view marks the GPS's fix
 //
 // Arguments that do not start with "--" are left to Qt (-platform, -display...).
 
@@ -22,6 +25,7 @@
 
 #include "engine/Conditions.h"
 #include "engine/RunTask.h"
+#include "engine/Sensors.h"
 
 /// A command line that the program refuses; the message names the option.
 class TCommandLineError : public std::runtime_error {
@@ -39,6 +43,11 @@ struct TCommandLine {
   engine::ConditionSettings Conditions;
   /// The first condition's option given, for the messages; empty: none.
   std::string ConditionOption;
+  /// The sensors, from --sensors PROFILE and each figure's option in the order given,
+  /// and --pilot-sees-truth; the ideal ones, as without arguments: none.
+  engine::SensorSettings Sensors;
+  /// The first sensors' option given, for the messages; empty: none.
+  std::string SensorOption;
   /// --task FILE: the task the boat sails, read and checked as korvalen-sim reads it
   /// (in metres, its points within a target's range); null: the target sliders' target.
   std::shared_ptr<const engine::RunTask> Task;

@@ -22,6 +22,7 @@
 #include "app/LogReplay.h"
 #include "app/Recorder.h"
 #include "app/ScriptPilot.h"
+#include "app/SensorView.h"
 #include "app/TaskView.h"
 #include "engine/Tick.h"
 #include "platform/Events.h"
@@ -484,6 +485,9 @@ void TForm1::OpenGLPanel1Paint(QObject*) {
   glPushMatrix();
   etat.dessiner(Run.random(), Run.conditions().flow());
   glPopMatrix();
+
+  // Under sensors, the GPS's latest fix beside the boat (none without sensors).
+  if (Run.sensors().active()) DrawGpsFix(Run.sensors().readings());
 
   // When recording: this frame wrote V from the wind slider and took one random value.
   if (Recording) Recording->Frame(double(TrackBar5->value()));

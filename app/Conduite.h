@@ -10,7 +10,8 @@
 // TrackBar2. The view's frame (OpenGLPanel1Paint) writes the debug line into Memo1,
 // takes the wind from TrackBar5 and the camera from TrackBar3, TrackBar4 and
 // TrackBar6, and draws the scene: the target cross, the task if one is sailed, the
-// sphere with its pole and flag at the origin, the sea and the boat.
+// sphere with its pole and flag at the origin, the sea and the boat, and under sensors
+// (korvalen --sensors) the GPS's latest fix beside it (SensorView.h).
 
 #include <QWidget>
 #include <memory>
@@ -96,7 +97,9 @@ class TForm1 : public QWidget {
   /// come), the last setpoints and the pilot: the boat's own autopilot, the pilot
   /// plug-in's instance (korvalen --pilot), or the adapter through which a pilot
   /// written in Python gives its answers (TScriptPilot); and the conditions that the
-  /// options set (korvalen --conditions...; none without), which each tick advances.
+  /// options set (korvalen --conditions...; none without), which each tick advances,
+  /// and the sensors that they set (korvalen --sensors...; none without), which read
+  /// the boat after each tick.
   /// It has no repaints and no scenario of its own: the frames and the display tick
   /// write the wind (Run.nextTickWind() of TrackBar5's) and the target into the boat.
   engine::Simulation Run{Voilier(), engine::Autopilot{}};

@@ -18,8 +18,9 @@ constexpr auto kFlushInterval = std::chrono::milliseconds(500);
 }  // namespace
 
 TRecorder::TRecorder(const std::string& Path, bool Overwrite, const engine::PilotIdentity* Pilot,
-                     const engine::ConditionSettings& Conditions, const engine::RunTask* Task)
-    : Path_(Path), Overwrite_(Overwrite), Writer_(Pilot, Conditions, Task) {
+                     const engine::ConditionSettings& Conditions, const engine::RunTask* Task,
+                     const engine::SensorSettings& Sensors)
+    : Path_(Path), Overwrite_(Overwrite), Writer_(Pilot, Conditions, Task, Sensors) {
   const auto Refuse = [&](int Error) {
     throw std::runtime_error(Path + ": cannot create the recording: " + std::strerror(Error));
   };

@@ -31,9 +31,11 @@ class TRecorder {
   /// this user may write. Throws std::runtime_error, with one line that names the
   /// file (and for an existing file, how to replace it). Events are kept in memory
   /// until Start(); the recording names the pilot plug-in when Pilot names one, and
-  /// the conditions and their seed when Conditions sets any, and the task with Task.
+  /// the conditions and their seed when Conditions sets any, the task with Task, and
+  /// the sensors' profile and figures, with the seed, when Sensors sets any.
   TRecorder(const std::string& Path, bool Overwrite, const engine::PilotIdentity* Pilot = nullptr,
-            const engine::ConditionSettings& Conditions = {}, const engine::RunTask* Task = nullptr);
+            const engine::ConditionSettings& Conditions = {}, const engine::RunTask* Task = nullptr,
+            const engine::SensorSettings& Sensors = {});
   /// Creates the file (or empties it, with Overwrite) and writes the events so far.
   /// A file that cannot be created is said on standard error; the program goes on
   /// without its recording.

@@ -2,7 +2,8 @@
 // the message loop. Without arguments: no files, no environment. The options
 // (--pilot, --record, --replay) are read, and their files loaded or checked, before
 // the window opens; the recording's file is created only once the window is up. The
-// conditions (--conditions, --wind-direction...) and the task (--task) are read with them.
+// conditions (--conditions, --wind-direction...), the sensors (--sensors...) and the task
+// (--task) are read with them.
 
 #include <signal.h>
 #include <unistd.h>
@@ -91,12 +92,20 @@ int main(int argc, char** argv) {
       Action.sa_flags = SA_RESETHAND;
       for (const int Signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(Signal, &Action, nullptr);
       Pilot = std::make_unique<engine::PluggedPilot>(engine::PilotPlugin::load(Line.PilotPath));
+      // A plug-in of version 1 was written for the truth, which the sensors hide from it.
+      const engine::PilotPlugin& Plugin = Pilot->plugin();
+      if (Plugin.version() == 1 && Line.Sensors.set() && !Line.Sensors.pilotSeesTruth)
+        throw std::runtime_error("--pilot: pilot " + engine::quoted(Plugin.identity().name()) +
+                                 " speaks version 1 of the pilot interface, written for the truth: it cannot "
+                                 "steer from the readings of --sensors " +
+                                 engine::quoted(Line.Sensors.profile) +
+                                 " (give --pilot-sees-truth to hand it the truth)");
     }
     CheckRecordingAgainstInputs(Line, Pilot ? &Pilot->plugin() : nullptr);
     if (!Line.RecordPath.empty())
       Recorder = std::make_unique<TRecorder>(Line.RecordPath, Line.Overwrite,
                                              Pilot ? &Pilot->plugin().identity() : nullptr, Line.Conditions,
-                                             Line.Task.get());
+                                             Line.Task.get(), Line.Sensors);
     // The log's header and first row; the rows that follow are read as they play. A
     // recording given for a log is told apart by the header.
     if (!Line.ReplayPath.empty()) Replay = std::make_unique<TLogReplay>(TLogReplay::Open(Line.ReplayPath));
@@ -129,6 +138,8 @@ int main(int argc, char** argv) {
     Form1 = new TForm1();
     // The conditions given, before the first frame and the first tick.
     if (!Line.ConditionOption.empty()) Form1->Run.setConditions(Line.Conditions);
+    // The sensors given, keyed by the seed: the view marks their GPS's fix.
+    if (Line.Sensors.set()) Form1->Run.setSensors(Line.Sensors, Line.Conditions.seed, Line.Conditions.run);
     // The task given: it sets the target from the first tick on.
     if (Line.Task) Form1->SailTask(Line.Task);
     Form1->Recording = Recorder.get();

@@ -15,6 +15,7 @@
 #include "engine/QuotedText.h"
 #include "engine/RunInputs.h"
 #include "engine/RunTask.h"
+#include "engine/Sensors.h"
 #include "engine/TextInput.h"
 
 namespace engine {
@@ -90,6 +91,59 @@ ConditionSettings readConditionsLine(const Fields& reader, const std::vector<std
   return c;
 }
 
+// The sensors line's first word, and its words in all: the key, the profile, each
+// figure's key and value (the glitch's two values after one key), then
+// "pilot-sees-truth" when the pilot was given the truth.
+constexpr std::string_view kSensorsKey = "sensors";
+constexpr std::size_t kSensorsWords =
+    2 + 2 * (std::size_t(Input::kHeelNoise) - std::size_t(Input::kGpsRate)) + 1;
+
+// The sensors line, its keys those of a results file's sweep line.
+std::string sensorsLine(const SensorSettings& s) {
+  std::string line = std::string(kSensorsKey) + ' ' + sensorProfileWord(s.profile);
+  const std::vector<double> figures = s.figures();
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const Input input = Input(std::size_t(Input::kGpsRate) + i);
+    // The glitch's size follows its probability under the one key, as the option takes them.
+    if (input != Input::kGlitchSize) {
+      line += ' ';
+      line += runInput(input).resultsKey;
+    }
+    line += ' ';
+    line += roundTrip(figures[i]);
+  }
+  if (s.pilotSeesTruth) {
+    line += ' ';
+    line += runInput(Input::kPilotSeesTruth).resultsKey;
+  }
+  return line;
+}
+
+// Reads the sensors line's words, each figure read and checked as its option's value.
+SensorSettings readSensorsLine(const Fields& reader, const std::vector<std::string_view>& w) {
+  const bool truth = w.size() == kSensorsWords + 1 && w.back() == runInput(Input::kPilotSeesTruth).resultsKey;
+  if (w.size() != kSensorsWords && !truth)
+    reader.fail(kSensorsKey, "expected '" + sensorsLine({}) + "' with the session's values");
+  SensorSettings s;
+  s.profile = std::string(w[1]);
+  std::size_t at = 2;
+  for (std::size_t i = std::size_t(Input::kGpsRate); i <= std::size_t(Input::kHeelNoise); ++i) {
+    const RunInput& input = runInput(Input(i));
+    if (input.input == Input::kGlitchSize) continue;
+    if (w[at] != input.resultsKey)
+      reader.fail(kSensorsKey, "expected " + quoted(input.resultsKey) + ", got " + quoted(w[at]));
+    std::string value(w[at + 1]);
+    at += 2;
+    // The glitch's probability and size, as its option takes them: "P,SIZE".
+    if (input.input == Input::kGlitchChance) value += "," + std::string(w[at++]);
+    bool known = false;
+    if (const std::string problem = readSensorOption(input.option, value, s, known); !problem.empty())
+      reader.fail(input.resultsKey, problem);
+  }
+  s.pilotSeesTruth = truth;
+  return s;
+}
+
 // The task's lines: the file's name, then the task in JSON.
 constexpr std::string_view kTaskFileKey = "task-file";
 constexpr std::string_view kTaskKey = "task";
@@ -132,6 +186,7 @@ Recording readRecording(const std::string& path) {
   std::uint32_t pilotCrc = 0;  // of the lines that name the pilot, the first line's included
   int pilotLinesRead = 0;      // of them, and their CRC-32's line in version 2
   bool conditionsRead = false;
+  bool sensorsRead = false;
   bool taskFileRead = false;
   std::string taskName;
   LineReader lines(text);
@@ -193,6 +248,15 @@ Recording readRecording(const std::string& path) {
         reader.fail(kConditionsKey, "names the conditions elsewhere than once before the first event");
       recording.conditions = readConditionsLine(reader, w);
       conditionsRead = true;
+      continue;
+    }
+
+    // The sensors, once, before the first event.
+    if (w[0] == kSensorsKey) {
+      if (sensorsRead || !recording.events.empty())
+        reader.fail(kSensorsKey, "names the sensors elsewhere than once before the first event");
+      recording.sensors = readSensorsLine(reader, w);
+      sensorsRead = true;
       continue;
     }
 
@@ -301,7 +365,7 @@ bool sameBits(double a, double b) {
 }  // namespace
 
 RecordingWriter::RecordingWriter(const PilotIdentity* pilot, const ConditionSettings& conditions,
-                                 const RunTask* task)
+                                 const RunTask* task, const SensorSettings& sensors)
     : xd_(Voilier().xd), yd_(Voilier().yd) {
   text_.reserve(1 << 16);
   append(std::string(kRecordingMagic) + " " +
@@ -312,7 +376,9 @@ RecordingWriter::RecordingWriter(const PilotIdentity* pilot, const ConditionSett
     append(pilotArgsLine(*pilot, kPilotFormat));
     append(std::string(kPilotCrcKey) + " " + crcText(crc32(text_)));
   }
-  if (conditions.set() || conditions.seed != 0) append(conditionsLine(conditions));
+  // Under sensors the conditions line gives the seed of their noise, whatever it is.
+  if (conditions.set() || conditions.seed != 0 || sensors.set()) append(conditionsLine(conditions));
+  if (sensors.set()) append(sensorsLine(sensors));
   if (task) {
     append(std::string(kTaskFileKey) + " " + escapedOnOneLine(task->name));
     append(std::string(kTaskKey) + " " + taskJson(task->task));

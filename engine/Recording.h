@@ -16,6 +16,7 @@
 #include "engine/PilotPlugin.h"
 #include "engine/RunSettings.h"
 #include "engine/RunTask.h"
+#include "engine/Sensors.h"
 #include "engine/Simulation.h"
 #include "engine/Tick.h"
 #include "platform/Random.h"
@@ -59,6 +60,18 @@ namespace engine {
 /// recorded V, the wind slider's (Simulation::nextTickWind()). A session without
 /// conditions has no such line.
 ///
+/// A session under sensors (korvalen --sensors...) names their profile and gives every
+/// figure on one line before the events, after the conditions line, which it then always
+/// has, for the seed that their noise draws from; the keys and the values are a results
+/// file's, "pilot-sees-truth" last when the pilot was given the truth:
+///
+///     sensors PROFILE gps-rate HZ gps-noise M gps-lag S gps-glitch P SIZE compass-noise
+///     DEG compass-bias DEG gyro-noise DEG_S speed-noise M_S vane-noise DEG
+///     anemometer-noise M_S heel-noise DEG [pilot-sees-truth]
+///
+/// PROFILE is one word, as a results file writes it (sensorProfileWord()); the figures,
+/// not the name, make the readings. A session without sensors has no such line.
+///
 /// A session that sails a task (korvalen --task FILE) names the file and gives the task
 /// in one line of JSON, its points in metres (taskJson()), on two lines before the
 /// events, after the conditions' if any:
@@ -68,7 +81,8 @@ namespace engine {
 ///
 /// The boat's target is then the task's (from its start at every reset, moved along
 /// a course by the ticks), and the session has no target event. A session without a
-/// task has neither line.
+/// task has neither line. The lines of the conditions, the sensors and the task come in
+/// that order.
 ///
 /// korvalen 0.2.0 wrote the same three pilot lines under version 1, without their
 /// CRC-32 and with FILE and ARGS bare: such a recording is still read, its values as
@@ -106,6 +120,9 @@ struct Recording {
   /// The conditions the session sailed in, with their seed; the defaults without the
   /// conditions line.
   ConditionSettings conditions;
+  /// The sensors between the session's boat and its pilot, their noise keyed by the
+  /// conditions' seed; the ideal ones (none) without the sensors line.
+  SensorSettings sensors;
   /// The task the session sailed (not from a file of its own: `name` is the task file
   /// as the window was given it); null without the task's lines.
   std::shared_ptr<const RunTask> task;
@@ -142,9 +159,10 @@ class RecordingWriter {
  public:
   /// Starts the text with the format's first line (version 2 with a pilot), the pilot
   /// plug-in's lines and their CRC-32 when `pilot` names one, the conditions line when
-  /// `conditions` sets one or a seed, the task's lines with `task`, and a comment.
+  /// `conditions` sets one or a seed or `sensors` sets any, the sensors line when they
+  /// do, the task's lines with `task`, and a comment.
   explicit RecordingWriter(const PilotIdentity* pilot = nullptr, const ConditionSettings& conditions = {},
-                           const RunTask* task = nullptr);
+                           const RunTask* task = nullptr, const SensorSettings& sensors = {});
 
   /// A frame wrote V into etat.V and drew one random value.
   void frame(double V);
@@ -173,18 +191,19 @@ class RecordingWriter {
   double xd_, yd_;
 };
 
-/// Plays the recording's events on a new boat from the start of the random sequence,
-/// in the recording's conditions and on its task, as the window did: frames write V (through the
-/// conditions' shifts of the speed) and draw one value, the display tick's target
-/// writes and the resets change the boat, ticks run the simulation clock's tick()
-/// with dT. With `pilot` (see checkReplayPilot()), the ticks are its instance's, and
-/// each reset starts a new instance, as the window's resets do; the setpoints that a
-/// pilot finds in its command carry over a reset, as the window's w1 and w2 do.
-/// After tick n (1-based, counted over the whole recording) calls
-/// onTick(n, etat, w1, w2), or onTick(n, etat, w1, w2, conditions) for a callable that
-/// takes the tick's Conditions too, and after each reset onReset(). Returns the boat at the end;
-/// with `firstNonFinite`, the pilot's first answer that held a value that is not finite
-/// goes there.
+/// Plays the recording's events on a new boat from the start of the random sequence, in
+/// the recording's conditions, under its sensors and on its task, as the window did:
+/// frames write V (through the conditions' shifts of the speed) and draw one value, the
+/// display tick's target writes and the resets change the boat, ticks run the simulation
+/// clock's tick() with dT. With `pilot` (see checkReplayPilot()), the ticks are its
+/// instance's, and each reset starts a new instance, as the window's resets do; the
+/// setpoints that a pilot finds in its command carry over a reset, as the window's w1 and
+/// w2 do. After tick n (1-based, counted over the whole recording) calls onTick(n, etat,
+/// w1, w2), or onTick(n, etat, w1, w2, conditions) for a callable that takes the tick's
+/// Conditions too, or onTick(n, etat, w1, w2, simulation) for one that takes the
+/// Simulation as the tick left it (its conditions and its sensors' readings), and after
+/// each reset onReset(). Returns the boat at the end; with `firstNonFinite`, the pilot's
+/// first answer that held a value that is not finite goes there.
 template <class OnTick, class OnReset>
 Voilier replayRecording(const Recording& recording, const std::shared_ptr<const PilotPlugin>& pilot,
                         OnTick&& onTick, OnReset&& onReset, NonFiniteAnswer* firstNonFinite = nullptr) {
@@ -192,10 +211,16 @@ Voilier replayRecording(const Recording& recording, const std::shared_ptr<const 
       Voilier(),
       pilot ? Simulation::Pilot(std::in_place_type<PluggedPilot>, pilot) : Simulation::Pilot(Autopilot{}),
       recording.conditions);
+  // The sensors read the boat from the first tick on, their noise keyed as the window keyed it.
+  if (recording.sensors.set())
+    simulation.setSensors(recording.sensors, recording.conditions.seed, recording.conditions.run);
   simulation.setTask(recording.task);
   const auto afterTick = [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
     if constexpr (std::is_invocable_v<OnTick&, std::int64_t, const Voilier&, float, float, const Conditions&>)
       onTick(n, etat, w1, w2, simulation.conditions());
+    else if constexpr (std::is_invocable_v<OnTick&, std::int64_t, const Voilier&, float, float,
+                                           const Simulation&>)
+      onTick(n, etat, w1, w2, static_cast<const Simulation&>(simulation));
     else
       onTick(n, etat, w1, w2);
   };

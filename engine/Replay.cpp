@@ -16,8 +16,10 @@ RunSummary runReplay(const Recording& recording, const std::shared_ptr<const Pil
                      const RunSinks& sinks, const RunControl& control) {
   // A session in conditions logs them after the boat's columns, as a run does.
   const bool conditions = recording.conditions.set();
+  // A session under sensors logs their readings after every other column.
+  const bool sensors = recording.sensors.set();
   std::optional<CsvWriter> csv;
-  if (sinks.csv) csv.emplace(sinks.csv, conditions);
+  if (sinks.csv) csv.emplace(sinks.csv, conditions, sensors);
   std::unique_ptr<TrackPlot> track;
   if (sinks.svg) track = std::make_unique<TrackPlot>();
 
@@ -25,6 +27,7 @@ RunSummary runReplay(const Recording& recording, const std::shared_ptr<const Pil
   settings.ticks = recording.ticks;
   settings.pilot = pilot;
   settings.conditions = recording.conditions;
+  settings.sensors = recording.sensors;
   // A session on a task is scored by its task over the whole session's track.
   settings.task = recording.task;
   RunSummary summary(settings);
@@ -39,11 +42,14 @@ RunSummary runReplay(const Recording& recording, const std::shared_ptr<const Pil
   try {
     last = replayRecording(
         recording, pilot,
-        [&](std::int64_t n, const Voilier& etat, float w1, float w2, const Conditions& tick) {
+        [&](std::int64_t n, const Voilier& etat, float w1, float w2, const Simulation& simulation) {
           summary.add(n, etat, w1, w2);
           if (csv) {
-            if (conditions)
-              csv->add(n, etat, w1, w2, tick);
+            if (sensors) [[unlikely]]
+              csv->add(n, etat, w1, w2, conditions ? &simulation.conditions() : nullptr,
+                       simulation.sensors().readings());
+            else if (conditions)
+              csv->add(n, etat, w1, w2, simulation.conditions());
             else
               csv->add(n, etat, w1, w2);
           }

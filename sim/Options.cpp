@@ -481,6 +481,14 @@ Options parseOptions(const std::vector<std::string>& args) {
     } catch (const engine::PilotError& error) {
       fail(options.run.pilot ? "--pilot" : "--replay", error.what());
     }
+    // The window refuses a plug-in of version 1 under sensors: a recording that names
+    // both was edited.
+    const engine::SensorSettings& sensors = options.replay->sensors;
+    if (options.run.pilot && options.run.pilot->version() == 1 && sensors.set() && !sensors.pilotSeesTruth)
+      fail("--pilot", "pilot " + engine::quoted(options.run.pilot->identity().name()) +
+                          " speaks version 1 of the pilot interface, written for the truth: it cannot steer "
+                          "from the readings of the recording's sensors " +
+                          engine::quoted(sensors.profile));
   }
   return options;
 }

@@ -30,6 +30,7 @@
 #include "engine/PilotPlugin.h"
 #include "engine/Recording.h"
 #include "engine/RunTask.h"
+#include "engine/Sensors.h"
 #include "engine/Simulation.h"
 #include "engine/Tick.h"
 
@@ -67,6 +68,17 @@ std::shared_ptr<const engine::RunTask> MakeTask(const char* Json) {
   return Task;
 }
 
+// Every reading of the sensors, bitwise: value, time and freshness.
+bool SameReadings(const engine::SensorReadings& A, const engine::SensorReadings& B) {
+  using R = engine::SensorReadings;
+  for (engine::Reading R::*Sensor :
+       {&R::gpsX, &R::gpsY, &R::compass, &R::gyro, &R::speed, &R::vaneAngle, &R::vaneSpeed, &R::heel})
+    if (!Same((A.*Sensor).value, (B.*Sensor).value) || !Same((A.*Sensor).time, (B.*Sensor).time) ||
+        (A.*Sensor).fresh != (B.*Sensor).fresh)
+      return false;
+  return true;
+}
+
 std::string ReadAll(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);
   std::ostringstream Text;
@@ -87,20 +99,40 @@ class RecordingTest : public QObject {
   // the replay alike.
   // In conditions, the recording carries them and their seed, and the replay sails in
   // them: shifts of the direction and of the speed, and a current.
+  // Under sensors, the recording carries their figures and the seed, and the replay
+  // reads the boat as the window's sensors read it: the guidance of the boat's own
+  // autopilot steers from the same fixes, and a plug-in sees the same readings (and
+  // here the truth besides them).
   void replayGivesTheWindowsBoatBitForBit_data() {
     QTest::addColumn<QString>("pilot");
     QTest::addColumn<bool>("conditions");
-    QTest::newRow("own autopilot") << QString() << false;
-    QTest::newRow("hold-pilot") << QStringLiteral(KORVALEN_HOLD_PILOT_PATH ":gain=0.2") << false;
-    QTest::newRow("own autopilot, conditions") << QString() << true;
-    QTest::newRow("hold-pilot, conditions") << QStringLiteral(KORVALEN_HOLD_PILOT_PATH ":gain=0.2") << true;
+    QTest::addColumn<QString>("sensors");  // the profile; empty: none
+    QTest::addColumn<bool>("truth");       // --pilot-sees-truth
+    const QString Hold = QStringLiteral(KORVALEN_HOLD_PILOT_PATH ":gain=0.2");
+    QTest::newRow("own autopilot") << QString() << false << QString() << false;
+    QTest::newRow("hold-pilot") << Hold << false << QString() << false;
+    QTest::newRow("own autopilot, conditions") << QString() << true << QString() << false;
+    QTest::newRow("hold-pilot, conditions") << Hold << true << QString() << false;
+    QTest::newRow("own autopilot, typical sensors")
+        << QString() << false << QStringLiteral("typical") << false;
+    QTest::newRow("hold-pilot, poor sensors and the truth, conditions")
+        << Hold << true << QStringLiteral("poor") << true;
   }
 
   void replayGivesTheWindowsBoatBitForBit() {
     QFETCH(QString, pilot);
     QFETCH(bool, conditions);
+    QFETCH(QString, sensors);
+    QFETCH(bool, truth);
     engine::ConditionSettings Conditions;
     if (conditions) Conditions = kShifting;
+    // Sensors without other conditions: their noise keyed by a seed all the same.
+    engine::SensorSettings Sensors;
+    if (!sensors.isEmpty()) {
+      engine::readSensorProfile(sensors.toStdString(), Sensors);
+      Sensors.pilotSeesTruth = truth;
+      if (!conditions) Conditions.seed = 3;
+    }
     QTemporaryDir Dir;
     QVERIFY(Dir.isValid());
     const std::string Path = Dir.filePath(QStringLiteral("session.txt")).toStdString();
@@ -109,10 +141,11 @@ class RecordingTest : public QObject {
     // its start) that reports to the recording before it first shows.
     std::shared_ptr<const engine::PilotPlugin> Plugin;
     if (!pilot.isEmpty()) Plugin = engine::PilotPlugin::load(pilot.toStdString());
-    auto Recorder =
-        std::make_unique<TRecorder>(Path, false, Plugin ? &Plugin->identity() : nullptr, Conditions);
+    auto Recorder = std::make_unique<TRecorder>(Path, false, Plugin ? &Plugin->identity() : nullptr,
+                                                Conditions, nullptr, Sensors);
     Form1 = new TForm1();
-    if (conditions) Form1->Run.setConditions(Conditions);
+    if (conditions || Sensors.set()) Form1->Run.setConditions(Conditions);
+    if (Sensors.set()) Form1->Run.setSensors(Sensors, Conditions.seed, Conditions.run);
     Form1->Recording = Recorder.get();
     if (Plugin) Form1->Run.pilot() = engine::PluggedPilot(Plugin);
     // A recording holds what the sliders give: the reader takes their ranges, no more.
@@ -181,8 +214,13 @@ class RecordingTest : public QObject {
     QVERIFY(!Recording.unfinishedLastLine);
     QCOMPARE(Recording.pilot.has_value(), bool(Plugin));
     QVERIFY(std::memcmp(&Recording.conditions, &Conditions, sizeof Conditions) == 0);
-    // Without conditions, the file is what it always was: no conditions line.
-    QCOMPARE(ReadAll(Path).find("\nconditions ") != std::string::npos, conditions);
+    // Without conditions or sensors, the file is what it always was: no conditions line,
+    // no sensors line.
+    QCOMPARE(ReadAll(Path).find("\nconditions ") != std::string::npos, conditions || Sensors.set());
+    QCOMPARE(ReadAll(Path).find("\nsensors ") != std::string::npos, Sensors.set());
+    QCOMPARE(Recording.sensors.profile, Sensors.profile);
+    QVERIFY(Recording.sensors.figures() == Sensors.figures());
+    QCOMPARE(Recording.sensors.pilotSeesTruth, Sensors.pilotSeesTruth);
     if (Plugin) QCOMPARE(Recording.pilot->fileHash, Plugin->identity().fileHash);
     QCOMPARE(Recording.ticks, std::int64_t(Ticks));
     QCOMPARE(Recording.frames, std::int64_t(Frames));
@@ -192,14 +230,31 @@ class RecordingTest : public QObject {
     QVERIFY2(Ticks > 30, qPrintable(QString::number(Ticks)));
 
     float W1 = 0, W2 = 0;
-    const Voilier Replayed =
-        engine::replayRecording(Recording, Plugin, [&](std::int64_t, const Voilier&, float A, float B) {
+    engine::SensorReadings Readings;
+    const Voilier Replayed = engine::replayRecording(
+        Recording, Plugin,
+        [&](std::int64_t, const Voilier&, float A, float B, const engine::Simulation& Run) {
           W1 = A;
           W2 = B;
+          Readings = Run.sensors().readings();
         });
     QVERIFY(SameBoat(Replayed, Window));
     QVERIFY(Same(W1, Form1->w1));
     QVERIFY(Same(W2, Form1->w2));
+    QVERIFY(SameReadings(Readings, Form1->Run.sensors().readings()));
+    // Under sensors, the GPS read the boat; a replay keyed by another seed reads it
+    // otherwise: the recording's seed makes the readings.
+    if (Sensors.set()) {
+      QVERIFY(std::isfinite(Readings.gpsX.value));
+      engine::Recording OtherSeed = Recording;
+      ++OtherSeed.conditions.seed;
+      engine::SensorReadings Other;
+      engine::replayRecording(OtherSeed, Plugin,
+                              [&](std::int64_t, const Voilier&, float, float, const engine::Simulation& Run) {
+                                Other = Run.sensors().readings();
+                              });
+      QVERIFY(!SameReadings(Other, Readings));
+    }
     // One frame fewer shifts the gusts of every tick after it: the boat differs.
     engine::Recording OneFrameFewer = Recording;
     for (auto& Event : OneFrameFewer.events)
@@ -231,8 +286,26 @@ class RecordingTest : public QObject {
   // The window in conditions is the engine's run with the same inputs, tick for tick:
   // its frames write the shifted speed that the run's repaints write before the same
   // tick, and its ticks sail in the same direction and current. K frames between two
-  // ticks stand for K repaints per tick.
+  // ticks stand for K repaints per tick. Under sensors its frames draw the GPS's fix,
+  // and its sensors read what the run's read, from which the autopilot steers.
+  void windowInConditionsIsTheEnginesRun_data() {
+    QTest::addColumn<bool>("conditions");
+    QTest::addColumn<QString>("sensors");  // the profile; empty: none
+    QTest::newRow("conditions") << true << QString();
+    QTest::newRow("typical sensors") << false << QStringLiteral("typical");
+    QTest::newRow("poor sensors, conditions") << true << QStringLiteral("poor");
+  }
+
   void windowInConditionsIsTheEnginesRun() {
+    QFETCH(bool, conditions);
+    QFETCH(QString, sensors);
+    engine::ConditionSettings Conditions;
+    if (conditions) Conditions = kShifting;
+    engine::SensorSettings Sensors;
+    if (!sensors.isEmpty()) {
+      engine::readSensorProfile(sensors.toStdString(), Sensors);
+      if (!conditions) Conditions.seed = 11;
+    }
     QVERIFY(ShowNewForm(true));
     constexpr int kFramesPerTick = 3;
     constexpr int kTicks = 300;
@@ -241,11 +314,13 @@ class RecordingTest : public QObject {
     Settings.targetX = double(Form1->TrackBar1->value());
     Settings.targetY = double(Form1->TrackBar2->value());
     Settings.repaintsPerTick = kFramesPerTick;
-    Settings.conditions = kShifting;
+    Settings.conditions = Conditions;
+    Settings.sensors = Sensors;
     engine::Simulation Engine(Settings);
 
     // The window's run from its start: a new boat, its sequence at its start.
-    Form1->Run = engine::Simulation(Voilier(), engine::Autopilot{}, kShifting);
+    Form1->Run = engine::Simulation(Voilier(), engine::Autopilot{}, Conditions);
+    if (Sensors.set()) Form1->Run.setSensors(Sensors, Conditions.seed, Conditions.run);
     Form1->etat.xd = Settings.targetX;
     Form1->etat.yd = Settings.targetY;
     Form1->w1 = Form1->w2 = 0;
@@ -258,12 +333,18 @@ class RecordingTest : public QObject {
       QVERIFY(Same(Form1->w1, Engine.setpoints().w1));
       QVERIFY(Same(Form1->w2, Engine.setpoints().w2));
       QVERIFY(Same(Form1->Run.conditions().windDirection(), Engine.conditions().windDirection()));
+      QVERIFY(SameReadings(Form1->Run.sensors().readings(), Engine.sensors().readings()));
       LowestV = std::min(LowestV, Form1->etat.V);
       HighestV = std::max(HighestV, Form1->etat.V);
     }
     QVERIFY(Form1->Run.random() == Engine.random());
+    // Under sensors, the GPS did read the boat, within metres of it.
+    const engine::Reading& GpsX = Form1->Run.sensors().readings().gpsX;
+    QCOMPARE(std::isfinite(GpsX.value), Sensors.set());
+    if (Sensors.set()) QVERIFY(std::fabs(GpsX.value - double(Form1->etat.x)) < 50);
     // The shifts did move the speed beyond the gusts of 0.5.
-    QVERIFY2(HighestV - LowestV > 1.5, qPrintable(QStringLiteral("%1 to %2").arg(LowestV).arg(HighestV)));
+    if (conditions)
+      QVERIFY2(HighestV - LowestV > 1.5, qPrintable(QStringLiteral("%1 to %2").arg(LowestV).arg(HighestV)));
   }
 
   // The window on a task is the engine's run on it, tick for tick: the target at the
@@ -462,6 +543,87 @@ class RecordingTest : public QObject {
     } catch (const TCommandLineError& E) {
       QVERIFY2(!refused.isEmpty() && QString::fromStdString(E.what()).startsWith(refused), E.what());
     }
+  }
+
+  // The sensors' options of korvalen are korvalen-sim's: the same profiles and figures,
+  // later options overriding a profile's figures; what korvalen-sim refuses, korvalen
+  // refuses with the same line, before any window. What only the window refuses says why.
+  void sensorOptionsAreKorvalenSims_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("refused");  // empty: taken; "sim": as korvalen-sim refuses it
+    QTest::addColumn<double>("gpsNoise");
+    QTest::addColumn<bool>("truth");
+    const QString Sensors = QStringLiteral("--sensors");
+    QTest::newRow("none") << QStringList{} << QString() << 0.0 << false;
+    QTest::newRow("typical") << QStringList{Sensors, QStringLiteral("typical")} << QString() << 1.7 << false;
+    QTest::newRow("poor, a figure after it, the truth")
+        << QStringList{Sensors, QStringLiteral("poor"), QStringLiteral("--gps-noise=2.5"),
+                       QStringLiteral("--pilot-sees-truth")}
+        << QString() << 2.5 << true;
+    QTest::newRow("a file") << QStringList{Sensors, QStringLiteral(KORVALEN_SENSORS_FOLDER "/typical")}
+                            << QString() << 1.7 << false;
+    const QString Sim = QStringLiteral("sim");
+    QTest::newRow("no such profile") << QStringList{Sensors, QStringLiteral("/nonexistent")} << Sim << 0.0
+                                     << false;
+    QTest::newRow("rate out of range")
+        << QStringList{QStringLiteral("--gps-rate"), QStringLiteral("20")} << Sim << 0.0 << false;
+    QTest::newRow("glitch without its size")
+        << QStringList{QStringLiteral("--gps-glitch"), QStringLiteral("0.1")} << Sim << 0.0 << false;
+    QTest::newRow("a plug-in of version 1")
+        << QStringList{Sensors, QStringLiteral("typical"), QStringLiteral("--pilot"),
+                       QStringLiteral(KORVALEN_V1_PILOT_PATH)}
+        << Sim << 0.0 << false;
+    QTest::newRow("with a log's replay")
+        << QStringList{Sensors, QStringLiteral("poor"), QStringLiteral("--replay"), QStringLiteral("log.csv")}
+        << QStringLiteral("--sensors: cannot be used with --replay: a replay shows the log's rows") << 0.0
+        << false;
+    QTest::newRow("a pilot written in Python")
+        << QStringList{QStringLiteral("--gps-noise=1"), QStringLiteral("--pilot"), QStringLiteral("steer.py")}
+        << QStringLiteral("--gps-noise: a pilot written in Python is given the boat's exact state") << 0.0
+        << false;
+  }
+
+  void sensorOptionsAreKorvalenSims() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, refused);
+    QFETCH(double, gpsNoise);
+    QFETCH(bool, truth);
+    if (refused.isEmpty()) {
+      std::vector<std::string> Words{"korvalen"};
+      for (const QString& Argument : arguments) Words.push_back(Argument.toStdString());
+      std::vector<char*> Argv;
+      for (std::string& Word : Words) Argv.push_back(Word.data());
+      const TCommandLine Line = ParseCommandLine(int(Argv.size()), Argv.data());
+      QCOMPARE(Line.Sensors.gpsNoise, gpsNoise);
+      QCOMPARE(Line.Sensors.pilotSeesTruth, truth);
+      QCOMPARE(Line.Sensors.set(), !arguments.isEmpty());
+      QCOMPARE(Line.SensorOption.empty(), arguments.isEmpty());
+      return;
+    }
+    // The program itself: its one line, and no window (there is no display to open one on).
+    QProcess Program;
+    Program.setProcessEnvironment([] {
+      QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+      Environment.remove(QStringLiteral("DISPLAY"));
+      return Environment;
+    }());
+    Program.start(QStringLiteral(KORVALEN_PATH), arguments);
+    QVERIFY(Program.waitForFinished(20000));
+    QCOMPARE(Program.exitCode(), 2);
+    const QString Says = QString::fromLocal8Bit(Program.readAllStandardError()).trimmed();
+    QVERIFY2(!Says.contains(u'\n'), qPrintable(Says));
+    if (refused != QLatin1String("sim")) {
+      QVERIFY2(Says.startsWith(QStringLiteral("korvalen: ") + refused), qPrintable(Says));
+      return;
+    }
+    QProcess Sim;
+    Sim.start(QStringLiteral(KORVALEN_SIM_PATH),
+              arguments + QStringList{QStringLiteral("--duration"), QStringLiteral("1")});
+    QVERIFY(Sim.waitForFinished(20000));
+    QCOMPARE(Sim.exitCode(), 2);
+    const QString SimSays = QString::fromLocal8Bit(Sim.readAllStandardError()).trimmed();
+    QVERIFY2(SimSays.startsWith(QStringLiteral("korvalen-sim: ") + Says.mid(int(qstrlen("korvalen: ")))),
+             qPrintable(SimSays + QStringLiteral(" / ") + Says));
   }
 
   // korvalen --record FILE as a user runs it: FILE is made only once the window is up,

@@ -25,6 +25,7 @@
 #include <numbers>
 
 #include "TestSupport.h"
+#include "engine/Sensors.h"
 #include "platform/Random.h"
 
 using namespace testing_app;
@@ -110,7 +111,7 @@ std::array<double, 3> Forward(const FrameState& S) {
 
 // Colours of the scene. The sky is the clear colour, exact; lit surfaces vary with
 // the light and the normal, so only which components dominate is checked.
-enum class Colour { Sky, Sea, Red, Green };
+enum class Colour { Sky, Sea, Red, Green, Magenta };
 
 bool Matches(QRgb Pixel, Colour Expected) {
   const int R = qRed(Pixel), G = qGreen(Pixel), B = qBlue(Pixel);
@@ -123,6 +124,8 @@ bool Matches(QRgb Pixel, Colour Expected) {
       return R > 100 && R > 2 * G && R > 2 * B;
     case Colour::Green:
       return G > 80 && G > 2 * R && G > 2 * B;
+    case Colour::Magenta:  // the GPS's mark, unlit (1, 0, 1)
+      return R > 200 && B > 200 && G < 60;
   }
   return false;
 }
@@ -137,6 +140,8 @@ const char* Name(Colour C) {
       return "red";
     case Colour::Green:
       return "green";
+    case Colour::Magenta:
+      return "magenta";
   }
   return "?";
 }
@@ -264,6 +269,45 @@ class WindowViewTest : public QObject {
     const QPoint P = Project(Probe.Last, X, Y, pointZ);
     QVERIFY2(Image.rect().contains(P), qPrintable(Describe(Image, P, Colour(colour))));
     QVERIFY2(FoundNear(Image, P, Colour(colour)), qPrintable(Describe(Image, P, Colour(colour))));
+  }
+
+  // Under sensors the view marks the GPS's latest fix on the water, where the boat was
+  // when it was taken, though the boat has gone since; without sensors nothing is there.
+  void gpsFixIsMarkedUnderSensors_data() {
+    QTest::addColumn<bool>("sensors");
+    QTest::newRow("sensors") << true;
+    QTest::newRow("none") << false;
+  }
+
+  void gpsFixIsMarkedUnderSensors() {
+    QFETCH(bool, sensors);
+    // A GPS of every tick without noise or lag (the compass's noise makes them sensors):
+    // its fix is the boat where the tick left it.
+    engine::SensorSettings Settings;
+    Settings.compassNoise = 1;
+    if (sensors) Form1->Run.setSensors(Settings, 0, 0);
+    PlaceCamera(100, 100, 20, 0);
+    Form1->etat.x = 160;
+    Form1->etat.y = 100;
+    Form1->etat.xd = kFarAway;
+    Form1->etat.yd = -kFarAway;
+    Form1->StepRun();
+    const double X = double(Form1->etat.x), Y = double(Form1->etat.y);
+    QCOMPARE(std::isfinite(Form1->Run.sensors().readings().gpsX.value), sensors);
+    if (sensors) QCOMPARE(Form1->Run.sensors().readings().gpsX.value, X);
+    // The boat leaves before the frame: what shows there is the mark, or the sea.
+    Form1->etat.x = float(kFarAway);
+    Form1->etat.y = float(kFarAway);
+    FrameProbe Probe(Form1->OpenGLPanel1);
+    const QImage Image = Form1->OpenGLPanel1->grabFrame();
+    QVERIFY(!Image.isNull());
+    // The disc at the fix and the top of its pin.
+    for (const double Z : {0.15, 4.5}) {
+      const QPoint P = Project(Probe.Last, X, Y, Z);
+      const Colour Expected = sensors ? Colour::Magenta : Colour::Sea;
+      QVERIFY2(FoundNear(Image, P, Expected), qPrintable(Describe(Image, P, Expected)));
+      QVERIFY2(sensors || !FoundNear(Image, P, Colour::Magenta), qPrintable(Describe(Image, P, Expected)));
+    }
   }
 
   // The flag swings to the other side of the pole on every frame: seen from the

@@ -136,6 +136,42 @@ TEST(Replay, SailsInTheRecordedConditions) {
   EXPECT_NE(first, second);
 }
 
+// A session of the window under sensors reads the boat with them again, keyed by its
+// seed: the log gains the readings' columns after every other, and the summary names the
+// profile with the seed. The same recording gives the same readings; another seed, others.
+TEST(Replay, ReadsWithTheRecordedSensors) {
+  const TempDir dir;
+  const std::string sensors =
+      "sensors typical gps-rate 5 gps-noise 1.7 gps-lag 0.1 gps-glitch 0 0 compass-noise 1 compass-bias 2 "
+      "gyro-noise 0.05 speed-noise 0.1 vane-noise 3 anemometer-noise 0.3 heel-noise 0.5\n";
+  const auto recording = [&](int seed) {
+    return "korvalen-recording 1\nconditions wind-direction 0 wind-direction-shift 0 0 wind-speed-shift 0 0 "
+           "current 0 0 seed " +
+           std::to_string(seed) + "\n" + sensors + "f 10 10\nt 5\n";
+  };
+  writeFile(dir.file("r.txt"), recording(3));
+  writeFile(dir.file("other.txt"), recording(4));
+  for (const char* name : {"r", "other"}) {
+    const auto result = runSim(
+        {"--replay", dir.file(std::string(name) + ".txt"), "--csv", dir.file(std::string(name) + ".csv")});
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  const auto summary = runSim({"--replay", dir.file("r.txt")});
+  EXPECT_NE(summary.out.find("\nsensors: typical: GPS 5 Hz, noise 1.7 m, lag 0.1 s; "), std::string::npos)
+      << summary.out;
+  EXPECT_NE(summary.out.find("; seed 3\n"), std::string::npos) << summary.out;
+  const Csv csv = readCsv(dir.file("r.csv"));
+  ASSERT_EQ(csv.rows.size(), 5u);
+  // The readings' columns come last, without the conditions' (none is set).
+  EXPECT_EQ(csv.header.back(), "heel");
+  EXPECT_EQ(csv.header[csv.header.size() - 8], "gps_x");
+  EXPECT_THROW(csv.column("wind_direction"), std::exception);
+  // The first fix, taken as the first tick starts, arrives 0.1 s later: at tick 1.
+  EXPECT_NE(csv.rows[0][csv.column("gps_x")], "nan");
+  const Csv other = readCsv(dir.file("other.csv"));
+  EXPECT_NE(other.rows[4][other.column("compass")], csv.rows[4][csv.column("compass")]);
+}
+
 // A session of the window on a task sails it again: the target starts at the task's
 // start, moves along the course as the run's does, starts again at each reset, and the
 // summary scores the session's track by the task.
@@ -303,6 +339,26 @@ INSTANTIATE_TEST_SUITE_P(
                       "wind-speed-shift 0 0 current 0 0 seed 0\n",
                       {},
                       ":3: conditions: names the conditions elsewhere"},
+        // The sensors: once, before the events, their keys in order, every figure in
+        // its input's range.
+        BadReplayCase{"korvalen-recording 1\nsensors typical gps-rate 5\n", {}, ":2: sensors: expected"},
+        BadReplayCase{"korvalen-recording 1\nsensors poor gps-rate 20 gps-noise 0 gps-lag 0 gps-glitch 0 0 "
+                      "compass-noise 0 compass-bias 0 gyro-noise 0 speed-noise 0 vane-noise 0 "
+                      "anemometer-noise 0 heel-noise 0\n",
+                      {},
+                      ":2: gps-rate: '20' is out of range (0.1 to 10 Hz)"},
+        BadReplayCase{"korvalen-recording 1\nsensors poor gps-rate 1 gps-lag 0 gps-noise 0 gps-glitch 0 0 "
+                      "compass-noise 0 compass-bias 0 gyro-noise 0 speed-noise 0 vane-noise 0 "
+                      "anemometer-noise 0 heel-noise 0\n",
+                      {},
+                      ":2: sensors: expected 'gps-noise', got 'gps-lag'"},
+        BadReplayCase{
+            "korvalen-recording 1\nt 1\nsensors poor gps-rate 1 gps-noise 0 gps-lag 0 gps-glitch 0 0 "
+            "compass-noise 0 compass-bias 0 gyro-noise 0 speed-noise 0 vane-noise 0 "
+            "anemometer-noise 0 heel-noise 0\n",
+            {},
+            ":3: sensors: names the sensors elsewhere"},
+        BadReplayCase{"korvalen-recording 1\nt 1\n", {"--sensors", "poor"}, "--sensors"},
         // The task: its file's name, then the task, once, before the events; in metres,
         // and the target never moved by the sliders then.
         BadReplayCase{"korvalen-recording 1\ntask {\"task\":\"course\",\"marks\":[{\"x\":0,\"y\":0}]}\n",
