@@ -1,10 +1,16 @@
 #include "engine/Sensors.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/NumberText.h"
@@ -257,7 +263,7 @@ void Sensors::read(const Voilier& etat, const Flow* flow, std::int64_t n) {
   ring_[std::size_t(n) & mask] = {double(etat.x), double(etat.y)};
   const std::int64_t taken = n - lagTicks_;
   readings_.gpsX.fresh = readings_.gpsY.fresh = false;
-  if (taken >= 0 && fixAt(taken)) {
+  if (taken >= firstFix_ && fixAt(taken)) {
     const Position& truth = ring_[std::size_t(taken) & mask];
     const auto m = std::uint64_t(taken);
     double x = gpsNoise_ == 0 ? truth.x : truth.x + gpsNoise_ * gpsX_.normal(m);
@@ -305,6 +311,51 @@ void Sensors::formReadings() const {
   set(readings_.vaneAngle, angle);
   set(readings_.vaneSpeed, noisy(wind.speed, anemometerNoise_, anemometer_));
   set(readings_.heel, noisy(double(seen_.phi), heelNoise_, heel_));
+  formed_ = true;
+}
+
+std::string Sensors::state() const {
+  const SensorReadings& formed = readings();
+  const auto started = std::uint8_t(started_);
+  const std::uint64_t ring = ring_.size();
+  std::string bytes;
+  const auto put = [&bytes](const void* data, std::size_t size) {
+    bytes.append(static_cast<const char*>(data), size);
+  };
+  put(&started, sizeof started);
+  put(&firstFix_, sizeof firstFix_);
+  for (const ConditionRandom* random : streams()) put(random, sizeof *random);
+  put(&ring, sizeof ring);
+  put(ring_.data(), ring_.size() * sizeof(Position));
+  put(&formed, sizeof formed);
+  return bytes;
+}
+
+void Sensors::setState(std::string_view bytes) {
+  static_assert(std::is_trivially_copyable_v<Position> && std::is_trivially_copyable_v<SensorReadings> &&
+                std::is_trivially_copyable_v<ConditionRandom>);
+  std::uint8_t started = 0;
+  std::int64_t firstFix = 0;
+  std::uint64_t ring = 0;
+  std::array<ConditionRandom, kStreams> randoms;
+  const std::size_t keys = sizeof started + sizeof firstFix;
+  const std::size_t head = keys + sizeof randoms + sizeof ring;
+  if (bytes.size() >= head) {
+    std::memcpy(&started, bytes.data(), sizeof started);
+    std::memcpy(&firstFix, bytes.data() + sizeof started, sizeof firstFix);
+    std::memcpy(static_cast<void*>(randoms.data()), bytes.data() + keys, sizeof randoms);
+    std::memcpy(&ring, bytes.data() + keys + sizeof randoms, sizeof ring);
+  }
+  if (bytes.size() < head || ring != ring_.size() || started > 1 ||
+      bytes.size() != head + ring * sizeof(Position) + sizeof(SensorReadings))
+    throw std::invalid_argument("not the state of these sensors");
+  started_ = started != 0;
+  firstFix_ = firstFix;
+  // The streams of the episode or run that the state was saved in.
+  const std::array<ConditionRandom*, kStreams> mine = streams();
+  for (std::size_t k = 0; k < kStreams; ++k) *mine[k] = randoms[k];
+  if (ring > 0) std::memcpy(static_cast<void*>(ring_.data()), bytes.data() + head, ring * sizeof(Position));
+  std::memcpy(static_cast<void*>(&readings_), bytes.data() + head + ring * sizeof(Position), sizeof(SensorReadings));
   formed_ = true;
 }
 

@@ -5,6 +5,8 @@
 // with its noise, and the GPS with its rate, its lag and its glitches. They draw from
 // the run's seed in streams of their own. docs/sensors.md tells the model.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -147,6 +149,15 @@ class Sensors {
   /// Whether the sensors have read the boat at least once.
   bool started() const { return started_; }
 
+  /// A new boat in place of the one they read, from tick n on: no reading until they
+  /// read it, and no fix of the old boat that the GPS's lag still held.
+  void restart(std::int64_t n) {
+    started_ = false;
+    firstFix_ = n;
+    readings_ = SensorReadings{};
+    formed_ = true;
+  }
+
   /// Reads the boat as it stands at the end of tick n (n = 0: before the first), in
   /// the tick's flow (null: the north wind over still water).
   void read(const Voilier& etat, const Flow* flow, std::int64_t n);
@@ -155,6 +166,14 @@ class Sensors {
     if (!formed_) formReadings();
     return readings_;
   }
+  /// What of the sensors a run changes (the readings so far, and the positions that
+  /// the GPS has yet to report), as bytes; setState() puts them back into sensors made
+  /// from the same settings, seed and run, so that a run saved as it stands goes on as
+  /// it would have. setState() throws std::invalid_argument for the bytes of other
+  /// sensors.
+  std::string state() const;
+  void setState(std::string_view bytes);
+
   /// The GPS's latest fix alone, which forms no other reading.
   const Reading& gpsX() const { return readings_.gpsX; }
   const Reading& gpsY() const { return readings_.gpsY; }
@@ -164,6 +183,15 @@ class Sensors {
   bool fixAt(std::int64_t n) const;
   // Every reading but the GPS's, from what read() kept of tick n.
   void formReadings() const;
+
+  // The sensors' random streams, each keyed by the seed and the run.
+  static constexpr std::size_t kStreams = 10;
+  std::array<ConditionRandom*, kStreams> streams() {
+    return {&gpsX_, &gpsY_, &glitch_, &glitchAngle_, &compass_, &gyro_, &speed_, &vane_, &anemometer_, &heel_};
+  }
+  std::array<const ConditionRandom*, kStreams> streams() const {
+    return {&gpsX_, &gpsY_, &glitch_, &glitchAngle_, &compass_, &gyro_, &speed_, &vane_, &anemometer_, &heel_};
+  }
 
   // What the sensors other than the GPS read of the boat and the flow at the last read().
   struct Seen {
@@ -179,6 +207,7 @@ class Sensors {
   double compassNoise_ = 0, compassBias_ = 0, gyroNoise_ = 0, speedNoise_ = 0;  // rad, rad/s, m/s
   double vaneNoise_ = 0, anemometerNoise_ = 0, heelNoise_ = 0;
   std::int64_t lagTicks_ = 0;
+  std::int64_t firstFix_ = 0;  // the first tick whose fix the GPS reports
   ConditionRandom gpsX_, gpsY_, glitch_, glitchAngle_, compass_, gyro_, speed_, vane_, anemometer_, heel_;
   // The boat's position at the last lagTicks_ + 1 ticks or more, tick n at n modulo
   // the size (a power of two).

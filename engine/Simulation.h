@@ -147,13 +147,16 @@ class Simulation {
   }
 
   /// A new boat in place of the run's (Voilier()), and a new instance of a plug-in,
-  /// whose time starts again at 0: the window's Start. With a task, the task from its
+  /// whose time starts again at 0: the window's Start. The sensors read the new boat
+  /// from the next tick, the GPS's first fix of it as at a run's start. With a task, the task from its
   /// start too (TaskProgress::restart()). The setpoints that a pilot finds in its
   /// command carry over, as the window's w1 and w2 do.
   void restart() {
     etat_ = Voilier();
     // A run with a task starts it again: its target at the task's start.
     task_.restart(etat_);
+    // Its sensors read it afresh, before the next tick.
+    sensors_.restart(ticks_);
     if (auto* plugged = std::get_if<PluggedPilot>(&pilot_)) plugged->restart();
   }
 
@@ -203,6 +206,7 @@ class Simulation {
   }
   /// The sensors as the last tick left them: their readings of the boat at its end.
   const Sensors& sensors() const { return sensors_; }
+  Sensors& sensors() { return sensors_; }
   /// The sensors that `settings` set in place of the run's, their streams keyed by
   /// (seed, run), before any reading: for a front-end that sets them before its first
   /// tick.

@@ -113,7 +113,7 @@ and the wind's direction: the readings that the next tick's pilot finds.
     11     heel         rad    the heel sensor's roll angle
 
 then a task's (xd, yd). An episode is still terminated when a value of the boat's
-state is no longer finite. An environment with sensors cannot be pickled.
+state is no longer finite.
 
 as_pilot(policy) makes a policy of the environment (observation -> action) a
 pilot of korvalen.run that steers the same boat tick for tick, bit for bit.
@@ -159,7 +159,7 @@ it ends (korvalen --replay on the episode's log; see korvalen.show), and render(
 on the episode so far; either returns once the window is closed.
 
 Pickling. An environment pickles with its whole state: the boat, its random
-sequence and the episode's course; the copy steps on as the original would. The
+sequence, its sensors' readings and the episode's course; the copy steps on as the original would. The
 vector environment's threads are made anew (jobs=None: as many as processors).
 """
 

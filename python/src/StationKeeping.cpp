@@ -341,8 +341,6 @@ std::size_t StationKeeping::writeLog(engine::Sink sink) const {
 }
 
 std::string StationKeeping::state() {
-  if (fleet_.settings().sensors.set())
-    throw std::invalid_argument("an environment with sensors cannot be saved: its sensors' state is not kept");
   const std::size_t n = size();
   const std::uint64_t size = n, rows = rows_.size();
   StateWriter out;
@@ -379,6 +377,14 @@ std::string StationKeeping::state() {
           out.put(&cell.first, 1);
           out.put(&cell.second, 1);
         }
+    }
+  // The sensors: their readings so far and the positions the GPS has yet to report.
+  if (fleet_.settings().sensors.set())
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::string sensors = fleet_.run(k).sensors().state();
+      const std::uint64_t length = sensors.size();
+      out.put(&length, 1);
+      out.put(sensors.data(), sensors.size());
     }
   return std::move(out.bytes);
 }
@@ -434,6 +440,15 @@ void StationKeeping::setState(const std::string& bytes) {
           cells_[k].insert(cell);
         }
       }
+    }
+  if (fleet_.settings().sensors.set())
+    for (std::size_t k = 0; k < n; ++k) {
+      std::uint64_t length = 0;
+      in.get(&length, 1);
+      if (length > bytes.size()) throw std::invalid_argument("the state is cut short");
+      std::string sensors(length, '\0');
+      in.get(sensors.data(), sensors.size());
+      fleet_.run(k).sensors().setState(sensors);
     }
   if (!in.finished()) throw std::invalid_argument("the state has bytes after its end");
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -128,6 +129,35 @@ TEST(Sensors, TheGpsKeepsItsRateAndItsLag) {
     EXPECT_NEAR(fixes, span * c.rate, 1.5);
     EXPECT_NEAR((last - first) / (fixes - 1), 1 / c.rate, 1e-3);
   }
+}
+
+// A new boat in the run's place (the window's Start) is read afresh: its GPS reports no
+// fix of the old boat, even one its lag still held, and its first fix is of the new boat.
+TEST(Sensors, ANewBoatIsReadAfreshWithNoFixOfTheOldOne) {
+  engine::RunSettings settings;
+  settings.sensors.gpsRate = 10;
+  settings.sensors.gpsLag = 1;  // ten ticks
+  settings.sensors.heelNoise = 1;  // sensors set, the GPS without noise
+  engine::Simulation run(settings);
+  for (int n = 0; n < 300; ++n) run.step();
+  ASSERT_GT(std::hypot(run.boat().x, run.boat().y - 1), 100);  // far from where a new boat starts
+  run.restart();
+  for (int n = 1; n <= 12; ++n) {
+    run.step();
+    const engine::Reading& fix = run.sensors().readings().gpsX;
+    if (n < 10) {
+      EXPECT_TRUE(std::isnan(fix.value)) << "tick " << n << " after Start";
+    } else {
+      ASSERT_TRUE(fix.fresh) << "tick " << n << " after Start";
+      EXPECT_LT(std::hypot(fix.value, run.sensors().readings().gpsY.value - 1), 10) << "tick " << n;
+    }
+  }
+  // A saved and restored run goes on with the same readings.
+  engine::Simulation copy(settings);
+  copy.restart();
+  copy.sensors().setState(run.sensors().state());
+  EXPECT_EQ(copy.sensors().readings().gpsX.value, run.sensors().readings().gpsX.value);
+  EXPECT_THROW(copy.sensors().setState("short"), std::invalid_argument);
 }
 
 // A glitch jumps a fix by its size, with its probability per fix: of 10^5 fixes of a

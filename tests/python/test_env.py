@@ -290,6 +290,9 @@ def test_gymnasiums_habits():
         lambda: kenv.StationKeeping(duration=6.0, task={"task": "area-scanning", "origin": {"x": -30, "y": -30},
                                                         "i_to": {"x": 30, "y": -30}, "j_to": {"x": -30, "y": 30},
                                                         "cells": [60, 60]}),
+        # The sensors' readings, and the fixes that a lagging GPS has yet to report.
+        lambda: kenv.StationKeeping(duration=6.0, sensors="poor", observation="sensors"),
+        lambda: kenv.StationKeepingVector(2, duration=6.0, jobs=2, sensors="typical", observation="sensors"),
     ],
 )
 def test_a_pickled_environment_steps_on_as_the_original(make):

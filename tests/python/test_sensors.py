@@ -4,7 +4,6 @@ is given the readings, not the truth."""
 
 import math
 import os
-import pickle
 import subprocess
 
 import numpy as np
@@ -121,8 +120,6 @@ def test_a_python_pilot_reads_the_sensors_not_the_truth():
          "speaks version 1 of the pilot interface, written for the truth"),
         (lambda: kenv.StationKeeping(observation="readings"), ValueError,
          "observation: expected 'state' or 'sensors', got 'readings'"),
-        (lambda: pickle.dumps(kenv.StationKeeping(sensors="typical")), ValueError,
-         "an environment with sensors cannot be saved"),
     ],
 )
 def test_errors(call, error, message):
