@@ -201,7 +201,7 @@ void bindBoat(py::module_& m) {
           throw py::value_error("_hand_readings: expected " +
                                 std::to_string(std::size(engine::kLogSensorColumns)) + " readings, got " +
                                 std::to_string(readings.size()));
-        PilotReadings handed;
+        PilotReadings handed{};
         handed.sensors = true;
         handed.truth = truth;
         engine::SensorReadings& r = handed.readings;

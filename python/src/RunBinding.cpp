@@ -222,9 +222,8 @@ void recordConditions(Log& log, std::int64_t n, const engine::Conditions& condit
 void recordReadings(Log& log, std::int64_t n, const engine::SensorReadings& readings) {
   const std::size_t row = std::size_t(n - 1);
   std::size_t column = 0;
-  for (const engine::Reading* reading :
-       {&readings.gpsX, &readings.gpsY, &readings.compass, &readings.gyro, &readings.speed,
-        &readings.vaneAngle, &readings.vaneSpeed, &readings.heel})
+  for (const engine::Reading* reading : {&readings.gpsX, &readings.gpsY, &readings.compass, &readings.gyro,
+                                         &readings.speed, &readings.vaneAngle, &readings.vaneSpeed, &readings.heel})
     log.readings[column++][row] = reading->value;
 }
 
@@ -251,7 +250,7 @@ struct PyRun {
   engine::RunSummary summary;
   std::optional<Log> log;
   std::int64_t ticks = 0;
-  std::string pilotLine;    ///< For a pilot written in Python: its line in the summary
+  std::string pilotLine;  ///< For a pilot written in Python: its line in the summary
   bool conditions = false;  ///< Whether the run sailed with conditions (and its log holds them)
   bool sensors = false;     ///< Whether the run sailed with sensors (and its log holds their readings)
 
@@ -304,11 +303,11 @@ engine::RunSinks sinksOf(PyRun& run, SignalCheck& signals) {
 }
 
 // A pilot written in Python, adapted to the run's tick (engine::AdaptedPilot): it
-// answers, the engine's tick takes the answer. pilot(boat, time) is called for every tick with a new Boat
-// holding the boat as the tick starts (the pilot's own, which it may keep: a pilot that keeps past ticks'
-// boats keeps each as it was) and the time (s) since the run began, and answers Setpoints or Rates. The
-// autopilot's own fields that it writes into the boat, cap, q and capd, go into the run's boat; what else it
-// writes there is not taken.
+// answers, the engine's tick takes the answer. pilot(boat, time) is called for every tick with a new Boat holding the boat as the tick starts (the pilot's own,
+// which it may keep: a pilot that keeps past ticks' boats keeps each as it was) and the
+// time (s) since the run began, and answers Setpoints or Rates. The autopilot's own
+// fields that it writes into the boat, cap, q and capd, go into the run's boat; what
+// else it writes there is not taken.
 //
 // The run draws from a sequence of its own; what the pilot draws from this thread's
 // (a look-ahead with Boat.evolution, korvalen.random) is undone when it returns.
@@ -352,8 +351,7 @@ class PythonPilot {
       *view_ = etat;
     }
     const double conditions[] = {flow.windFrom, flow.currentX, flow.currentY};
-    for (std::size_t i = 0; i < std::size(kPilotConditions); ++i)
-      boat_.attr(kPilotConditions[i]) = conditions[i];
+    for (std::size_t i = 0; i < std::size(kPilotConditions); ++i) boat_.attr(kPilotConditions[i]) = conditions[i];
     showReadings(etat, time, flowGiven, sensors);
     py::object answer;
     try {
@@ -427,10 +425,9 @@ void runWithPythonPilot(PyRun& run, const engine::RunSettings& settings, py::obj
   auto pilot = std::make_shared<PythonPilot>(std::move(callable));
   SignalCheck signals(true);
   // The pilot is asked after the tick's shifts are drawn: the flow it is given is the tick's.
-  engine::Simulation simulation(
-      settings, engine::AdaptedPilot{[pilot, &simulation](const Voilier& etat, std::int64_t n) {
-        return (*pilot)(etat, n, simulation.conditions().flow(), simulation.sensors());
-      }});
+  engine::Simulation simulation(settings, engine::AdaptedPilot{[pilot, &simulation](const Voilier& etat, std::int64_t n) {
+                                  return (*pilot)(etat, n, simulation.conditions().flow(), simulation.sensors());
+                                }});
   simulation.run(
       settings.ticks,
       [&](std::int64_t n, const Voilier& etat, float w1, float w2) {
@@ -525,12 +522,10 @@ void writeRows(const Log& log, std::int64_t ticks, engine::AtomicFile& out) {
     });
     if (sensors) {
       std::size_t column = 0;
-      for (engine::Reading* reading :
-           {&readings.gpsX, &readings.gpsY, &readings.compass, &readings.gyro, &readings.speed,
-            &readings.vaneAngle, &readings.vaneSpeed, &readings.heel})
+      for (engine::Reading* reading : {&readings.gpsX, &readings.gpsY, &readings.compass, &readings.gyro,
+                                       &readings.speed, &readings.vaneAngle, &readings.vaneSpeed, &readings.heel})
         reading->value = log.readings[column++][row];
-      const double values[] = {conditions ? log.conditions[0][row] : 0,
-                               conditions ? log.conditions[1][row] : 0,
+      const double values[] = {conditions ? log.conditions[0][row] : 0, conditions ? log.conditions[1][row] : 0,
                                conditions ? log.conditions[2][row] : 0};
       csv.add(n, etat, setpoints[0], setpoints[1], conditions ? values : nullptr, readings);
     } else if (conditions)
@@ -662,11 +657,10 @@ py::dict taskScoreDict(const engine::Task& task, const engine::TrackScore& score
 
 void checkPilotSeesReadings(const engine::PilotPlugin* plugin, const engine::SensorSettings& sensors) {
   if (plugin && plugin->version() == 1 && sensors.set() && !sensors.pilotSeesTruth)
-    throw engine::PilotError(
-        "pilot: pilot " + engine::quoted(plugin->identity().name()) +
-        " speaks version 1 of the pilot interface, written for the truth: it cannot steer "
-        "from the readings of sensors " +
-        engine::quoted(sensors.profile) + " (give pilot_sees_truth=True to hand it the truth)");
+    throw engine::PilotError("pilot: pilot " + engine::quoted(plugin->identity().name()) +
+                             " speaks version 1 of the pilot interface, written for the truth: it cannot steer "
+                             "from the readings of sensors " +
+                             engine::quoted(sensors.profile) + " (give pilot_sees_truth=True to hand it the truth)");
 }
 
 std::shared_ptr<const engine::PilotPlugin> pluginFrom(py::handle pilot) {
@@ -709,8 +703,7 @@ void bindRun(py::module_& m) {
   reading.attr("__module__") = "korvalen";
   m.attr("Reading") = reading;
   std::string readingNames;
-  for (const char* name : engine::kLogSensorColumns)
-    readingNames += std::string(readingNames.empty() ? "" : " ") + name;
+  for (const char* name : engine::kLogSensorColumns) readingNames += std::string(readingNames.empty() ? "" : " ") + name;
   py::object readings = collections.attr("namedtuple")("Readings", readingNames);
   readings.attr("__doc__") =
       "The sensors' readings a pilot is given, each a korvalen.Reading: gps_x, gps_y (m), compass\n"
@@ -758,8 +751,7 @@ void bindRun(py::module_& m) {
     const char* lacking = i >= sensorStart ? "sensors" : "conditions";
     run.def_property_readonly(names[i].c_str(),
                               [columnIndex, lacking, name = names[i]](PyRun& self) -> py::object {
-                                if (!self.log)
-                                  throw py::value_error("the run kept no log (run it with log=True)");
+                                if (!self.log) throw py::value_error("the run kept no log (run it with log=True)");
                                 const std::ptrdiff_t at = columnIndex(self, name);
                                 if (at < 0)
                                   throw py::value_error(std::string("the run sailed without ") + lacking +
@@ -849,8 +841,7 @@ void bindRun(py::module_& m) {
          py::handle conditions, py::handle sensors, py::handle pilotSeesTruth, const py::kwargs& figures) {
         const bool logged = flag(log, "log");
         engine::RunSettings settings;
-        settings.conditions =
-            readConditions(windDirection, directionShift, speedShift, current, seed, conditions);
+        settings.conditions = readConditions(windDirection, directionShift, speedShift, current, seed, conditions);
         settings.sensors = readSensors(sensors, pilotSeesTruth, figures, "run");
         settings.ticks = readDuration(duration, "duration");
         settings.wind = readWind(wind);
