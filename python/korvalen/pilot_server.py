@@ -32,10 +32,10 @@ Messages, in the machine's byte order, standard sizes, no padding:
 LAYOUT names the fields and their widths as the window sends them ("x:f,y:f,...",
 then the conditions; under sensors the readings last, "...,gps_x:ddB,...,heel:ddB,
 truth:B"); a korvalen module that lays the boat out otherwise is refused. The pilot
-finds the conditions and the readings on its Boat, as korvalen.run hands them. An exception of the
-script is answered "E" with its last line, its traceback going to standard error; the
-server goes on and waits for the next request. What the script prints goes to
-standard error: standard output is the window's channel.
+finds the conditions and the readings on its Boat, as korvalen.run hands them. An
+exception of the script is answered "E" with its last line, its traceback going to
+standard error; the server goes on and waits for the next request. What the script
+prints goes to standard error: standard output is the window's channel.
 """
 
 import os
