@@ -153,11 +153,6 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
   if (IsPythonPilot(Line.PilotPath) && !Line.RecordPath.empty())
     throw TCommandLineError(
         "--record: cannot be used with a pilot written in Python: korvalen-sim --replay plays only plug-ins");
-  // A pilot written in Python is handed the boat itself, not the sensors' readings.
-  if (IsPythonPilot(Line.PilotPath) && Line.Sensors.set() && !Line.Sensors.pilotSeesTruth)
-    throw TCommandLineError(Line.SensorOption +
-                            ": a pilot written in Python is given the boat's exact state in the window, not "
-                            "the readings; give --pilot-sees-truth to steer it so under the sensors");
   // Qt expects the list to end with a null pointer, as main's argv does.
   Line.QtArguments.push_back(nullptr);
   return Line;
@@ -266,10 +261,10 @@ sensors' figures, and korvalen-sim --replay reads the same readings:
   --pilot-sees-truth under a profile, give the pilot the boat's exact state
                      besides the readings, for analysis
   Under a profile other than ideal, the boat's own autopilot steers its
-  guidance from the GPS's fixes, a plug-in sees the readings and NaN in place
-  of the motion state, the wind and the current, and a plug-in of version 1 is
-  refused; a pilot written in Python, which is given the boat itself, goes only
-  with --pilot-sees-truth. The read-outs show the boat, not the readings
+  guidance from the GPS's fixes, a plug-in or a pilot written in Python sees
+  the readings and NaN in place of the motion state, the wind and the current,
+  and a plug-in of version 1 is refused. The read-outs show the boat, not the
+  readings
 
 Task (docs/tasks.md):
   --task FILE        sail a task, the JSON file that korvalen-sim --task takes,

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "boat/VoilierFields.h"
 #include "engine/Conditions.h"
 #include "engine/RunSettings.h"
+#include "engine/Sensors.h"
 #include "engine/Simulation.h"
 #include "engine/Tick.h"
 #include "platform/Application.h"
@@ -59,15 +62,28 @@ constexpr std::size_t kReadBytes = 4096;
 constexpr const char* kConditionNames[] = {"wind_direction", "current_x", "current_y"};
 
 // The boat's fields and their widths as the messages lay them out, then the tick's
-// conditions: "x:f,y:f,...,cap:d,wind_direction:d,current_x:d,current_y:d".
-std::string FieldLayout() {
+// conditions: "x:f,y:f,...,cap:d,wind_direction:d,current_x:d,current_y:d"; with
+// Readings, then each sensor's reading (its value and time, doubles, and whether it is
+// new, a byte) and whether the pilot is given the truth (a byte):
+// "...,gps_x:ddB,...,heel:ddB,truth:B".
+std::string FieldLayout(bool Readings) {
   std::string Layout;
   for (const VoilierField& Field : kVoilierFields) {
     if (!Layout.empty()) Layout += ',';
     Layout += std::string(Field.name) + (Field.single ? ":f" : ":d");
   }
   for (const char* Name : kConditionNames) Layout += std::string(",") + Name + ":d";
+  if (Readings) {
+    for (const char* Name : engine::kLogSensorColumns) Layout += std::string(",") + Name + ":ddB";
+    Layout += ",truth:B";
+  }
   return Layout;
+}
+
+// Appends the bytes of a value to a request.
+template <class T>
+void Append(std::string& Request, const T& Value) {
+  Request.append(reinterpret_cast<const char*>(&Value), sizeof Value);
 }
 
 // The script's file, quoted as the pilot plug-ins' messages quote theirs.
@@ -100,7 +116,8 @@ struct TScriptPilot::TAnswer {
   std::string Text;
 };
 
-TScriptPilot::TScriptPilot(const std::string& FileAndArgs) {
+TScriptPilot::TScriptPilot(const std::string& FileAndArgs, const engine::SensorSettings& Sensors)
+    : Readings_(Sensors.set()) {
   const std::size_t Colon = FileAndArgs.find(':');
   File_ = FileAndArgs.substr(0, Colon);
   if (Colon != std::string::npos) Args_ = FileAndArgs.substr(Colon + 1);
@@ -160,7 +177,7 @@ void TScriptPilot::Spawn() {
   for (std::string& Text : Environment) Envp.push_back(Text.data());
   Envp.push_back(nullptr);
 
-  std::string Layout = FieldLayout();
+  std::string Layout = FieldLayout(Readings_);
   std::vector<std::string> Arguments = {kPython, "-P", "-m", "korvalen.pilot_server", Layout, File_, Args_};
   std::vector<char*> Argv;
   for (std::string& Argument : Arguments) Argv.push_back(Argument.data());
@@ -304,24 +321,44 @@ void TScriptPilot::Tick() {
   }
   if (!Ready_ || Outstanding_ > 0 || Socket_ < 0) return;
   std::string Request(1, 'T');
-  const double Time = engine::tickTime(Sent_);
-  Request.append(reinterpret_cast<const char*>(&Time), sizeof Time);
+  Append(Request, engine::tickTime(Sent_));
   for (const VoilierField& Field : kVoilierFields) {
     if (Field.single)
-      Request.append(reinterpret_cast<const char*>(&(Form_->etat.*Field.single)), sizeof(float));
+      Append(Request, Form_->etat.*Field.single);
     else
-      Request.append(reinterpret_cast<const char*>(&(Form_->etat.*Field.wide)), sizeof(double));
+      Append(Request, Form_->etat.*Field.wide);
   }
   // The conditions the tick will sail in: its shifts are drawn as it starts, so they
   // are drawn here on a copy.
   engine::Conditions Next = Form_->Run.conditions();
   if (Next.active()) Next.advance();
   const Flow World = Next.flow() ? *Next.flow() : Flow{};
-  for (const double Value : {World.windFrom, World.currentX, World.currentY})
-    Request.append(reinterpret_cast<const char*>(&Value), sizeof Value);
+  for (const double Value : {World.windFrom, World.currentX, World.currentY}) Append(Request, Value);
+  if (Readings_) AppendReadings(Request, Next.flow());
   if (!Send(Request)) return Fail(Ended());
   ++Sent_;
   ++Outstanding_;
+}
+
+// The sensors' readings of the boat as the tick starts, which the run's pilot is handed,
+// and whether it is given the truth. Before the run's first tick the sensors have not
+// read the boat yet: they read it on a copy, as the tick will, in its flow.
+void TScriptPilot::AppendReadings(std::string& Request, const Flow* TickFlow) const {
+  const engine::Sensors& RunSensors = Form_->Run.sensors();
+  std::optional<engine::Sensors> First;
+  if (!RunSensors.started()) {
+    First = RunSensors;
+    First->read(Form_->etat, TickFlow, Form_->Run.ticks());
+  }
+  const engine::Sensors& Sensors = First ? *First : RunSensors;
+  const engine::SensorReadings& R = Sensors.readings();
+  for (const engine::Reading* One :
+       {&R.gpsX, &R.gpsY, &R.compass, &R.gyro, &R.speed, &R.vaneAngle, &R.vaneSpeed, &R.heel}) {
+    Append(Request, One->value);
+    Append(Request, One->time);
+    Request.push_back(char(One->fresh));
+  }
+  Request.push_back(char(Sensors.pilotSeesTruth()));
 }
 
 void TScriptPilot::Restart() {

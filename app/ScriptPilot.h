@@ -10,6 +10,9 @@
 // module korvalen.pilot_server, which describes the messages), over a socket: each
 // simulation tick sends the boat as the tick starts and the time since the instance
 // began, and the tick's step is taken when the answer comes, as the loop hands it over.
+// Under sensors (korvalen --sensors) the tick also sends their readings of that boat,
+// which the script's Boat holds as korvalen.run's pilot's Boat holds them: the readings,
+// and NaN in place of the truth unless --pilot-sees-truth.
 // The window never waits for the script: a tick that comes while the answer to the one
 // before is still awaited is a tick lost, and the boat holds, as it does when the
 // clock's ticks come late. Start makes a new instance: the script runs anew.
@@ -29,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/Sensors.h"
 #include "engine/Tick.h"
 
 class QSocketNotifier;
@@ -44,8 +48,9 @@ class TScriptPilotError : public std::runtime_error {
 class TScriptPilot {
  public:
   /// Starts the script's process and makes its first instance, waiting for it. Throws
-  /// TScriptPilotError.
-  explicit TScriptPilot(const std::string& FileAndArgs);
+  /// TScriptPilotError. `Sensors` are those of the run it will steer (the form's
+  /// Run.setSensors()): with any, each tick sends their readings.
+  explicit TScriptPilot(const std::string& FileAndArgs, const engine::SensorSettings& Sensors = {});
   /// Ends the script's process.
   ~TScriptPilot();
   TScriptPilot(const TScriptPilot&) = delete;
@@ -87,10 +92,12 @@ class TScriptPilot {
   bool TakeAnswer(TAnswer& Answer);
   void ReadAnswers();
   void Apply(const TAnswer& Answer);
+  void AppendReadings(std::string& Request, const Flow* TickFlow) const;
   void Fail(const std::string& Why);
   std::string Ended();
 
   std::string File_, Args_;
+  bool Readings_ = false;  // each tick sends the sensors' readings
   pid_t Pid_ = -1;
   int Socket_ = -1;
   std::unique_ptr<QSocketNotifier> Notifier_;

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     // A pilot written in Python starts its process and makes its first instance now;
     // a plug-in is loaded.
     if (IsPythonPilot(Line.PilotPath)) {
-      ScriptPilot = std::make_unique<TScriptPilot>(Line.PilotPath);
+      ScriptPilot = std::make_unique<TScriptPilot>(Line.PilotPath, Line.Sensors);
     } else if (!Line.PilotPath.empty()) {
       // A plug-in that crashes, as it is loaded or later, is named (OnPilotCrash).
       struct sigaction Action {};

@@ -14,23 +14,28 @@ request at a time, each answered before the next is read:
   ``pilot(boat, time)``, with a Boat of the instance's own that holds the boat as the
   tick starts and the time (s) since the instance began, and answers
   korvalen.Setpoints(w1, w2) or korvalen.Rates(u1, u2). The autopilot's own fields
-  that it writes into the boat, cap, q and capd, go back to the window's boat.
+  that it writes into the boat, cap, q and capd, go back to the window's boat. Under
+  sensors (korvalen --sensors) the Boat holds their readings, and NaN in place of the
+  truth unless the window gives the pilot the truth, as korvalen.run hands them.
 
 Messages, in the machine's byte order, standard sizes, no padding:
 
     request  "N"                                   a new instance
              "T" time:d then every field of Boat.FIELDS at its width (f or d), then
-                 the tick's conditions wind_direction:d current_x:d current_y:d
+                 the tick's conditions wind_direction:d current_x:d current_y:d, then
+                 under sensors each reading of korvalen.Readings, value:d time:d
+                 fresh:B, and truth:B (whether the pilot is given the truth)
     answer   kind:B a:d b:d cap:d q:d capd:f length:i, then `length` bytes of text
              kind "K": the instance is ready; "S": setpoints a = w1, b = w2;
              "R": rates a = u1, b = u2; "E": the text says what went wrong
 
 LAYOUT names the fields and their widths as the window sends them ("x:f,y:f,...",
-the conditions last); a korvalen module that lays the boat out otherwise is refused.
-The pilot finds the conditions on its Boat, as korvalen.run hands them. An exception of the
-script is answered "E" with its last line, its traceback going to standard error; the
-server goes on and waits for the next request. What the script prints goes to
-standard error: standard output is the window's channel.
+then the conditions; under sensors the readings last, "...,gps_x:ddB,...,heel:ddB,
+truth:B"); a korvalen module that lays the boat out otherwise is refused. The pilot
+finds the conditions and the readings on its Boat, as korvalen.run hands them. An
+exception of the script is answered "E" with its last line, its traceback going to
+standard error; the server goes on and waits for the next request. What the script
+prints goes to standard error: standard output is the window's channel.
 """
 
 import os
@@ -43,6 +48,8 @@ import traceback
 ANSWER = struct.Struct("=Bddddfi")
 # The tick's conditions, after the boat's fields in a tick request: set on the Boat.
 CONDITIONS = ("wind_direction", "current_x", "current_y")
+# One sensor's reading in a tick request under sensors: value, time, fresh.
+READING = "ddB"
 # The longest error text sent back (bytes): the window shows one line of it.
 MAX_TEXT = 2000
 
@@ -110,11 +117,15 @@ class Instance:
         self.korvalen = korvalen
         self.boat = korvalen.Boat()
 
-    def tick(self, fields, values, time):
-        """The pilot's answer for the tick that starts from the boat `values`."""
+    def tick(self, fields, values, time, readings=None, truth=True):
+        """The pilot's answer for the tick that starts from the boat `values`; under
+        sensors, with their `readings` ((value, time, fresh) for each of
+        korvalen.Readings) and the truth hidden unless `truth`."""
         boat = self.boat
         for name, value in zip(fields, values):
             setattr(boat, name, value)
+        if readings is not None:
+            self.korvalen._korvalen._hand_readings(boat, readings, truth)
         result = self.pilot(boat, time)
         own = (boat.cap, boat.q, float(boat.capd))
         if isinstance(result, self.korvalen.Setpoints):
@@ -130,7 +141,7 @@ def serve(channel, layout, script, args):
     # The script's folder first on the path, as when Python runs the script itself.
     sys.path.insert(0, os.path.dirname(os.path.abspath(script)))
     setup_error = None
-    fields, tick_request = (), None
+    fields, tick_request, sensed = (), None, False
     try:
         import korvalen
 
@@ -138,12 +149,16 @@ def serve(channel, layout, script, args):
         widths = ["f" if korvalen.BOAT_DTYPE[name].itemsize == 4 else "d" for name in korvalen.Boat.FIELDS]
         widths += ["d"] * len(CONDITIONS)
         own_layout = ",".join(f"{name}:{width}" for name, width in zip(fields, widths))
-        if own_layout != layout:
+        # Under sensors, the readings follow, then whether the pilot is given the truth.
+        readings = korvalen.Readings._fields
+        sensed_layout = own_layout + "".join(f",{name}:{READING}" for name in readings) + ",truth:B"
+        if layout not in (own_layout, sensed_layout):
             raise ImportError(
                 f"the korvalen module at {os.path.dirname(korvalen.__file__)} lays the boat out otherwise than "
                 "this program: it belongs to another version"
             )
-        tick_request = struct.Struct("=d" + "".join(widths))
+        sensed = layout == sensed_layout
+        tick_request = struct.Struct("=d" + "".join(widths) + (READING * len(readings) + "B" if sensed else ""))
     except Exception as error:  # noqa: BLE001 - said to the window, whatever it is
         setup_error = f"cannot start the pilot: {last_line(error)}"
         korvalen = None
@@ -166,7 +181,12 @@ def serve(channel, layout, script, args):
                 answer(channel, "K")
             elif kind == b"T" and instance is not None:
                 time, *values = tick_request.unpack(request)
-                answer(channel, *instance.tick(fields, values, time))
+                if sensed:
+                    read = values[len(fields) : -1]
+                    readings = [read[i : i + len(READING)] for i in range(0, len(read), len(READING))]
+                    answer(channel, *instance.tick(fields, values[: len(fields)], time, readings, bool(values[-1])))
+                else:
+                    answer(channel, *instance.tick(fields, values, time))
             else:
                 raise RuntimeError(f"a request of no meaning: {kind!r}")
         except (BrokenPipeError, ConnectionResetError):

@@ -78,6 +78,14 @@ struct PilotReadings {
 };
 inline constexpr const char* kPilotReadingsKey = "_readings";
 
+/// Hands a pilot written in Python its sensors on the Boat `boat`, whose boat is `etat`:
+/// `shown` kept under kPilotReadingsKey and, unless `shown.truth`, NaN in place of what
+/// only the world knows: the boat's motion (x, y, theta, v, omega, phi, dphi), its
+/// wind V, the forces fg and fv, and the conditions of kPilotConditions. The boat's
+/// parameters, its target and its autopilot's fields stay. korvalen.run's pilots and
+/// the window's (through korvalen.pilot_server) are handed their sensors by it.
+void handReadings(py::handle boat, Voilier& etat, const PilotReadings& shown);
+
 /// Where a field lies in a Voilier (bytes from its start).
 std::size_t fieldOffset(const VoilierField& field);
 

@@ -100,6 +100,20 @@ std::size_t fieldOffset(const VoilierField& field) {
   return std::size_t(bytesOf(probe, field) - reinterpret_cast<const char*>(&probe));
 }
 
+void handReadings(py::handle boat, Voilier& etat, const PilotReadings& shown) {
+  boat.attr(kPilotReadingsKey) = py::bytes(reinterpret_cast<const char*>(&shown), sizeof shown);
+  if (shown.truth) return;
+  // What only the world knows: the boat's motion, the wind and the forces it makes, and
+  // the conditions.
+  constexpr float kHiddenSingle = std::numeric_limits<float>::quiet_NaN();
+  constexpr double kHidden = std::numeric_limits<double>::quiet_NaN();
+  for (float Voilier::*field : {&Voilier::x, &Voilier::y, &Voilier::theta, &Voilier::v, &Voilier::omega,
+                                &Voilier::phi, &Voilier::dphi})
+    etat.*field = kHiddenSingle;
+  for (double Voilier::*field : {&Voilier::V, &Voilier::fg, &Voilier::fv}) etat.*field = kHidden;
+  for (const char* condition : kPilotConditions) boat.attr(condition) = kHidden;
+}
+
 py::dtype boatDtype() {
   // Made once, since every view of the boats takes it (building it costs microseconds), and
   // never freed: the interpreter may end before static objects.
@@ -176,6 +190,34 @@ void bindBoat(py::module_& m) {
       "Whether the boat's motion, its wind V, its forces and its conditions are the truth;\n"
       "under a sensor profile they are NaN, unless the run gives its pilot the truth.");
   m.attr("BOAT_DTYPE") = boatDtype();
+  // The window's pilot server hands a script's Boat the readings the window's sensors
+  // sent it, as korvalen.run hands its pilot's.
+  m.def(
+      "_hand_readings",
+      [](py::handle boat, const py::sequence& readings, bool truth) {
+        if (!py::isinstance<Voilier>(boat))
+          throw py::type_error("_hand_readings: expected a Boat, got " + shown(boat));
+        if (readings.size() != std::size(engine::kLogSensorColumns))
+          throw py::value_error("_hand_readings: expected " +
+                                std::to_string(std::size(engine::kLogSensorColumns)) + " readings, got " +
+                                std::to_string(readings.size()));
+        PilotReadings handed{};
+        handed.sensors = true;
+        handed.truth = truth;
+        engine::SensorReadings& r = handed.readings;
+        std::size_t i = 0;
+        for (engine::Reading* one :
+             {&r.gpsX, &r.gpsY, &r.compass, &r.gyro, &r.speed, &r.vaneAngle, &r.vaneSpeed, &r.heel}) {
+          const py::sequence reading = readings[i++];
+          *one = {reading[0].cast<double>(), reading[1].cast<double>(), py::bool_(reading[2]).cast<bool>()};
+        }
+        handReadings(boat, boat.cast<Voilier&>(), handed);
+      },
+      py::arg("boat"), py::arg("readings"), py::arg("truth"),
+      "Hands `boat` the readings of sensors, each (value, time, fresh) in the order of\n"
+      "korvalen.Readings, as korvalen.run hands its pilot's: boat.readings, boat.sensors\n"
+      "True, boat.truth `truth`, and without the truth NaN in place of the boat's motion,\n"
+      "its wind, its forces and its conditions. For korvalen.pilot_server.");
 
   boat.def(
           "guidage", [](Voilier& etat, py::handle dT) { return etat.guidage(float(number(dT, "dT"))); },

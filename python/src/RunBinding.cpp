@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -351,20 +350,9 @@ class PythonPilot {
     } else {
       *view_ = etat;
     }
-    const bool hidden = sensors.active() && !sensors.pilotSeesTruth();
-    constexpr double kHidden = std::numeric_limits<double>::quiet_NaN();
     const double conditions[] = {flow.windFrom, flow.currentX, flow.currentY};
-    for (std::size_t i = 0; i < std::size(kPilotConditions); ++i)
-      boat_.attr(kPilotConditions[i]) = hidden ? kHidden : conditions[i];
+    for (std::size_t i = 0; i < std::size(kPilotConditions); ++i) boat_.attr(kPilotConditions[i]) = conditions[i];
     showReadings(etat, time, flowGiven, sensors);
-    if (hidden) {
-      // What only the world knows: the boat's motion, the wind and the forces it makes.
-      constexpr float kHiddenSingle = std::numeric_limits<float>::quiet_NaN();
-      for (float Voilier::*field : {&Voilier::x, &Voilier::y, &Voilier::theta, &Voilier::v, &Voilier::omega,
-                                    &Voilier::phi, &Voilier::dphi})
-        view_->*field = kHiddenSingle;
-      for (double Voilier::*field : {&Voilier::V, &Voilier::fg, &Voilier::fv}) view_->*field = kHidden;
-    }
     py::object answer;
     try {
       answer = callable_(boat_, time);
@@ -401,7 +389,8 @@ class PythonPilot {
   }
 
   // The Boat's sensors, truth and readings: the sensors' readings, or without sensors
-  // the truth read at the tick's start, new at every tick.
+  // the truth read at the tick's start, new at every tick; under sensors that hide the
+  // truth, NaN in its place.
   void showReadings(const Voilier& etat, double time, const Flow* flow, const engine::Sensors& sensors) {
     PilotReadings shown{};
     shown.sensors = sensors.active();
@@ -421,7 +410,7 @@ class PythonPilot {
       truth(r.vaneSpeed, wind.speed);
       truth(r.heel, double(etat.phi));
     }
-    boat_.attr(kPilotReadingsKey) = py::bytes(reinterpret_cast<const char*>(&shown), sizeof shown);
+    handReadings(boat_, *view_, shown);
   }
 
   py::object callable_;

@@ -11,12 +11,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "app/ScriptPilot.h"
 #include "engine/RunSettings.h"
+#include "engine/Sensors.h"
+#include "engine/Simulation.h"
 #include "engine/Tick.h"
 
 using namespace testing_app;
@@ -66,6 +73,23 @@ def pilot(boat, time):
     return korvalen.Rates(0.1, -0.2)
 )";
 
+// A pilot that writes down, a line a tick, what it is handed: whether there are
+// sensors and whether it sees the truth, x and wind_direction, then each reading's
+// value, time and fresh, every one as a float's repr (which reads back to its bits).
+// Each instance adds to the file.
+const char* const kReadingsScript = R"(import korvalen
+def make_pilot(path):
+    out = open(path, "a")
+    def pilot(boat, time):
+        seen = [boat.sensors, boat.truth, boat.x, boat.wind_direction]
+        for reading in boat.readings:
+            seen += list(reading)
+        out.write(" ".join(repr(float(value)) for value in seen) + "\n")
+        out.flush()
+        return korvalen.Setpoints(0.3, 1.0)
+    return pilot
+)";
+
 // A pilot whose first answer takes 1.5 s: late past the caption's second.
 const char* const kSlowScript = R"(import time as clock, korvalen
 def pilot(boat, time):
@@ -73,6 +97,17 @@ def pilot(boat, time):
         clock.sleep(1.5)
     return korvalen.Setpoints(0, 0)
 )";
+
+// The numbers of one line that kReadingsScript wrote.
+std::vector<double> Numbers(const std::string& Line) {
+  std::vector<double> Values;
+  std::istringstream Words(Line);
+  for (std::string Word; Words >> Word;) Values.push_back(std::strtod(Word.c_str(), nullptr));
+  return Values;
+}
+
+// The same double, bit for bit (a NaN the same NaN).
+bool SameBits(double A, double B) { return std::memcmp(&A, &B, sizeof A) == 0; }
 
 bool ErrorBoxShown() {
   for (QWidget* W : QApplication::topLevelWidgets())
@@ -185,6 +220,73 @@ class PilotTest : public QObject {
     QCOMPARE(Form1->etat.q, 0.0);
   }
 
+  // Under sensors a Python pilot is handed, tick for tick, the readings that the
+  // engine's run hands its pilot: a copy of the window's run, stepped with a pilot of
+  // its own, is asked from the same readings (the first tick's read before it, the GPS
+  // fresh at every other tick, and on through Start, as the sensors go on reading).
+  // The truth is NaN unless the pilot sees it.
+  void pythonPilotSeesTheReadings_data() {
+    QTest::addColumn<bool>("truth");
+    QTest::newRow("typical") << false;
+    QTest::newRow("typical, the pilot sees the truth") << true;
+  }
+
+  void pythonPilotSeesTheReadings() {
+    QFETCH(bool, truth);
+    constexpr int kTicks = 24, kStartAt = 12;
+    engine::SensorSettings Sensors;
+    engine::readSensorProfile("typical", Sensors);
+    Sensors.pilotSeesTruth = truth;
+    const QString Seen = Dir.filePath(QStringLiteral("seen-%1.txt").arg(truth));
+    QVERIFY(ShowNewForm(true));
+    Form1->Run.setSensors(Sensors, 5, 0);
+    Script = std::make_unique<TScriptPilot>(
+        (WriteScript(Dir, "readings.py", kReadingsScript) + QStringLiteral(":") + Seen).toStdString(),
+        Sensors);
+    Script->Attach(*Form1);
+
+    // What the engine's run hands its pilot at each tick: its readings, and the boat's x.
+    std::vector<std::vector<double>> Expected;
+    for (int I = 0; I < kTicks; ++I) {
+      if (I == kStartAt) QTest::mouseClick(Form1->ButtonStart, Qt::LeftButton);
+      Form1->TimerAffichageClock(Form1->TimerAffichage);
+      engine::Simulation Twin = Form1->Run;
+      Twin.pilot() = engine::AdaptedPilot{[&](const Voilier& etat, std::int64_t) {
+        const engine::SensorReadings& R = Twin.sensors().readings();
+        std::vector<double> Row = {1, double(truth), truth ? double(etat.x) : NAN, truth ? 0.0 : NAN};
+        for (const engine::Reading* One :
+             {&R.gpsX, &R.gpsY, &R.compass, &R.gyro, &R.speed, &R.vaneAngle, &R.vaneSpeed, &R.heel})
+          Row.insert(Row.end(), {One->value, One->time, double(One->fresh)});
+        Expected.push_back(Row);
+        engine::PilotAnswer Answer;
+        Answer.cap = etat.cap;
+        Answer.q = etat.q;
+        Answer.capd = etat.capd;
+        return Answer;
+      }};
+      Twin.step();
+      QVERIFY(ScriptTick());
+    }
+    QVERIFY2(Form1->PilotStopped.empty(), Form1->PilotStopped.c_str());
+
+    std::ifstream File(Seen.toStdString());
+    std::string Line;
+    int Fresh = 0;
+    for (int Tick = 0; Tick < kTicks; ++Tick) {
+      QVERIFY(std::getline(File, Line));
+      const std::vector<double> Got = Numbers(Line);
+      QCOMPARE(Got.size(), Expected[Tick].size());
+      for (std::size_t I = 0; I < Got.size(); ++I)
+        QVERIFY2(SameBits(Got[I], Expected[Tick][I]), qPrintable(QStringLiteral("tick %1, value %2: %3")
+                                                                     .arg(Tick + 1)
+                                                                     .arg(I)
+                                                                     .arg(QString::fromStdString(Line))));
+      Fresh += int(Got[6]);
+    }
+    // The GPS at 5 Hz: a fix at every other tick.
+    QCOMPARE(Fresh, kTicks / 2);
+  }
+
   // On the window's own clocks the Python pilot steers too, one answer a tick.
   void pythonPilotOnTheClocks() {
     StartScript(WriteScript(Dir, "steer.py", kSteerScript) + QStringLiteral(":0.5"));
@@ -258,21 +360,27 @@ class PilotTest : public QObject {
   }
 
   // The program names its pilot in its window's caption, a plug-in as a script (which
-  // it runs with the Python module of the build tree it runs from).
+  // it runs with the Python module of the build tree it runs from), under sensors too.
   void programNamesItsPilot_data() {
     QTest::addColumn<QString>("pilot");
+    QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("plug-in") << QStringLiteral(KORVALEN_TEST_PILOT_PATH)
+    const QString Steer = WriteScript(Dir, "steer.py", kSteerScript) + QStringLiteral(":0.5");
+    QTest::newRow("plug-in") << QStringLiteral(KORVALEN_TEST_PILOT_PATH) << QStringList()
                              << QStringLiteral("Simulation d'un bateau \u2014 pilot test-pilot");
-    QTest::newRow("Python") << WriteScript(Dir, "steer.py", kSteerScript) + QStringLiteral(":0.5")
+    QTest::newRow("Python") << Steer << QStringList()
                             << QStringLiteral("Simulation d'un bateau \u2014 pilot steer.py:0.5");
+    QTest::newRow("Python under sensors")
+        << Steer << QStringList{QStringLiteral("--sensors"), QStringLiteral("poor")}
+        << QStringLiteral("Simulation d'un bateau \u2014 pilot steer.py:0.5");
   }
 
   void programNamesItsPilot() {
     QFETCH(QString, pilot);
+    QFETCH(QStringList, options);
     QFETCH(QString, caption);
     QProcess Program;
-    Program.start(QStringLiteral(KORVALEN_PATH), {QStringLiteral("--pilot"), pilot});
+    Program.start(QStringLiteral(KORVALEN_PATH), QStringList{QStringLiteral("--pilot"), pilot} + options);
     QVERIFY(Program.waitForStarted(20000));
     const QByteArray Wanted = '"' + caption.toUtf8() + '"';
     const bool Shown = QTest::qWaitFor(

@@ -577,10 +577,10 @@ class RecordingTest : public QObject {
         << QStringList{Sensors, QStringLiteral("poor"), QStringLiteral("--replay"), QStringLiteral("log.csv")}
         << QStringLiteral("--sensors: cannot be used with --replay: a replay shows the log's rows") << 0.0
         << false;
+    // A pilot written in Python is handed the readings, as a plug-in of version 2 is.
     QTest::newRow("a pilot written in Python")
         << QStringList{QStringLiteral("--gps-noise=1"), QStringLiteral("--pilot"), QStringLiteral("steer.py")}
-        << QStringLiteral("--gps-noise: a pilot written in Python is given the boat's exact state") << 0.0
-        << false;
+        << QString() << 1.0 << false;
   }
 
   void sensorOptionsAreKorvalenSims() {
