@@ -191,31 +191,19 @@ void PilotInstance::toReadings(const Voilier& etat, const PilotSight& sight, kor
   const auto put = [](korvalen_pilot_reading& to, const Reading& from) {
     to = {from.value, from.time, from.fresh ? 1u : 0u, 0};
   };
-  if (sight.readings) {
-    const SensorReadings& r = *sight.readings;
-    state.sensors = 1;
-    put(state.gps_x, r.gpsX);
-    put(state.gps_y, r.gpsY);
-    put(state.compass, r.compass);
-    put(state.gyro, r.gyro);
-    put(state.speed, r.speed);
-    put(state.vane_angle, r.vaneAngle);
-    put(state.vane_speed, r.vaneSpeed);
-    put(state.heel, r.heel);
-  } else {
-    // No sensors: the truth, read now.
-    const auto truth = [&sight](korvalen_pilot_reading& to, double value) { to = {value, sight.time, 1, 0}; };
-    const ApparentWind wind = apparentWind(etat, sight.flow);
-    state.sensors = 0;
-    truth(state.gps_x, double(etat.x));
-    truth(state.gps_y, double(etat.y));
-    truth(state.compass, double(etat.theta));
-    truth(state.gyro, double(etat.omega));
-    truth(state.speed, double(etat.v));
-    truth(state.vane_angle, wind.angle);
-    truth(state.vane_speed, wind.speed);
-    truth(state.heel, double(etat.phi));
-  }
+  // Without sensors, the truth, read now.
+  SensorReadings truth;
+  if (!sight.readings) truth = truthReadings(etat, sight.flow, sight.time);
+  const SensorReadings& r = sight.readings ? *sight.readings : truth;
+  state.sensors = sight.readings ? 1 : 0;
+  put(state.gps_x, r.gpsX);
+  put(state.gps_y, r.gpsY);
+  put(state.compass, r.compass);
+  put(state.gyro, r.gyro);
+  put(state.speed, r.speed);
+  put(state.vane_angle, r.vaneAngle);
+  put(state.vane_speed, r.vaneSpeed);
+  put(state.heel, r.heel);
   state.truth = sight.truthHidden ? 0 : 1;
   if (sight.truthHidden) {
     // What only the world knows: the boat's motion, the wind and the forces it makes.

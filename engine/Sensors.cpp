@@ -216,6 +216,14 @@ ApparentWind apparentWind(const Voilier& etat, const Flow* flow) {
   return apparentWindOf(etat.theta, etat.v, etat.phi, etat.derive, etat.V, flow);
 }
 
+SensorReadings truthReadings(const Voilier& etat, const Flow* flow, double time) {
+  const ApparentWind wind = apparentWind(etat, flow);
+  const auto truth = [time](double value) { return Reading{value, time, true}; };
+  return {truth(double(etat.x)),     truth(double(etat.y)),     truth(double(etat.theta)),
+          truth(double(etat.omega)), truth(double(etat.v)),     truth(wind.angle),
+          truth(wind.speed),         truth(double(etat.phi))};
+}
+
 Sensors::Sensors(const SensorSettings& s, std::uint64_t seed, std::int64_t run)
     : active_(s.set()),
       pilotSeesTruth_(s.pilotSeesTruth),

@@ -121,6 +121,10 @@ struct ApparentWind {
 };
 ApparentWind apparentWind(const Voilier& etat, const Flow* flow);
 
+/// The readings of sensors that read the truth: every one the boat's or the apparent
+/// wind's own value at `time`, new. What a pilot without sensors is handed.
+SensorReadings truthReadings(const Voilier& etat, const Flow* flow, double time);
+
 /// The sensors of a run as they stand: the profile's figures, their random numbers
 /// and the last readings. A plain value: a copy of a run copies them.
 ///

@@ -395,21 +395,7 @@ class PythonPilot {
     PilotReadings shown{};
     shown.sensors = sensors.active();
     shown.truth = !sensors.active() || sensors.pilotSeesTruth();
-    if (sensors.active()) {
-      shown.readings = sensors.readings();
-    } else {
-      const engine::ApparentWind wind = engine::apparentWind(etat, flow);
-      engine::SensorReadings& r = shown.readings;
-      const auto truth = [time](engine::Reading& to, double value) { to = {value, time, true}; };
-      truth(r.gpsX, double(etat.x));
-      truth(r.gpsY, double(etat.y));
-      truth(r.compass, double(etat.theta));
-      truth(r.gyro, double(etat.omega));
-      truth(r.speed, double(etat.v));
-      truth(r.vaneAngle, wind.angle);
-      truth(r.vaneSpeed, wind.speed);
-      truth(r.heel, double(etat.phi));
-    }
+    shown.readings = sensors.active() ? sensors.readings() : engine::truthReadings(etat, flow, time);
     handReadings(boat_, *view_, shown);
   }
 
