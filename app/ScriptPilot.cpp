@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -334,31 +333,23 @@ void TScriptPilot::Tick() {
   if (Next.active()) Next.advance();
   const Flow World = Next.flow() ? *Next.flow() : Flow{};
   for (const double Value : {World.windFrom, World.currentX, World.currentY}) Append(Request, Value);
-  if (Readings_) AppendReadings(Request, Next.flow());
+  if (Readings_) AppendReadings(Request);
   if (!Send(Request)) return Fail(Ended());
   ++Sent_;
   ++Outstanding_;
 }
 
 // The sensors' readings of the boat as the tick starts, which the run's pilot is handed,
-// and whether it is given the truth. Before the run's first tick the sensors have not
-// read the boat yet: they read it on a copy, as the tick will, in its flow.
-void TScriptPilot::AppendReadings(std::string& Request, const Flow* TickFlow) const {
-  const engine::Sensors& RunSensors = Form_->Run.sensors();
-  std::optional<engine::Sensors> First;
-  if (!RunSensors.started()) {
-    First = RunSensors;
-    First->read(Form_->etat, TickFlow, Form_->Run.ticks());
-  }
-  const engine::Sensors& Sensors = First ? *First : RunSensors;
-  const engine::SensorReadings& R = Sensors.readings();
+// and whether it is given the truth.
+void TScriptPilot::AppendReadings(std::string& Request) const {
+  const engine::SensorReadings R = Form_->Run.nextTickReadings();
   for (const engine::Reading* One :
        {&R.gpsX, &R.gpsY, &R.compass, &R.gyro, &R.speed, &R.vaneAngle, &R.vaneSpeed, &R.heel}) {
     Append(Request, One->value);
     Append(Request, One->time);
     Request.push_back(char(One->fresh));
   }
-  Request.push_back(char(Sensors.pilotSeesTruth()));
+  Request.push_back(char(Form_->Run.sensors().pilotSeesTruth()));
 }
 
 void TScriptPilot::Restart() {

@@ -92,7 +92,7 @@ class TScriptPilot {
   bool TakeAnswer(TAnswer& Answer);
   void ReadAnswers();
   void Apply(const TAnswer& Answer);
-  void AppendReadings(std::string& Request, const Flow* TickFlow) const;
+  void AppendReadings(std::string& Request) const;
   void Fail(const std::string& Why);
   std::string Ended();
 

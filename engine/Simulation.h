@@ -207,6 +207,20 @@ class Simulation {
   /// The sensors as the last tick left them: their readings of the boat at its end.
   const Sensors& sensors() const { return sensors_; }
   Sensors& sensors() { return sensors_; }
+  /// The readings that the next tick's pilot is handed: the sensors' last ones, or,
+  /// before their first, those of the boat as the first tick will read it, after its
+  /// shifts of the wind and its repaints. For a front-end that hands a pilot of its own
+  /// the readings before the tick.
+  SensorReadings nextTickReadings() const {
+    if (!sensors_.active() || sensors_.started()) return sensors_.readings();
+    Conditions conditions = conditions_;
+    if (conditions.active()) conditions.advance();
+    Voilier boat = etat_;
+    if (repaintsPerTick_ > 0) boat.V = conditions.windSpeed(wind_);
+    Sensors first = sensors_;
+    first.read(boat, conditions.flow(), ticks_);
+    return first.readings();
+  }
   /// The sensors that `settings` set in place of the run's, their streams keyed by
   /// (seed, run), before any reading: for a front-end that sets them before its first
   /// tick.

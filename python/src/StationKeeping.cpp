@@ -209,20 +209,7 @@ void StationKeeping::observe(std::size_t k, float* observation) {
 void StationKeeping::observeReadings(std::size_t k, float* observation) {
   engine::Simulation& run = fleet_.run(k);
   const Voilier& etat = run.boat();
-  // Before the run's first tick the sensors have not read the boat yet: its first tick
-  // reads it after its conditions' shifts and its repaints, as the readings here do.
-  engine::Sensors first;
-  const engine::Sensors* sensors = &run.sensors();
-  if (sensors->active() && !sensors->started()) {
-    engine::Conditions conditions = run.conditions();
-    if (conditions.active()) conditions.advance();
-    Voilier boat = etat;
-    if (fleet_.settings().repaintsPerTick > 0) boat.V = conditions.windSpeed(run.wind());
-    first = *sensors;
-    first.read(boat, conditions.flow(), run.ticks());
-    sensors = &first;
-  }
-  const engine::SensorReadings& r = sensors->readings();
+  const engine::SensorReadings r = run.nextTickReadings();
   // Before the GPS's first fix, the boat at its target, as the boat's own autopilot takes it.
   const bool fixed = std::isfinite(r.gpsX.value) && std::isfinite(r.gpsY.value);
   observation[0] = fixed ? float(r.gpsX.value - etat.xd) : 0.0f;
